@@ -1,0 +1,65 @@
+#include "platform/Bitmap.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vt {
+
+uint64_t physicalMemoryBytes() {
+  static const uint64_t bytes = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return uint64_t(4) << 30;  // assume 4 GiB
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+  }();
+  return bytes;
+}
+
+bool bitmapSizeAllowed(int64_t width, int64_t height, std::string* why) {
+  auto refuse = [&](const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (width <= 0 || height <= 0)
+    return refuse("The image size " + std::to_string(width) + " x " + std::to_string(height) +
+                  " is empty.");
+  if (width > kMaxImageSide || height > kMaxImageSide)
+    return refuse("The image is " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels; at most " + std::to_string(kMaxImageSide) + " pixels on a side are supported.");
+  const uint64_t bytes = static_cast<uint64_t>(rowBytesForWidth(static_cast<int>(width))) *
+                         static_cast<uint64_t>(height);
+  if (bytes > physicalMemoryBytes() / 2)
+    return refuse("The image is " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels and would need " + std::to_string(bytes >> 20) +
+                  " MB, more than half of this computer's memory.");
+  return true;
+}
+
+void Bitmap::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+
+std::unique_ptr<Bitmap> Bitmap::create(int width, int height, std::string* why) {
+  if (!bitmapSizeAllowed(width, height, why)) return nullptr;
+  auto bitmap = std::make_unique<Bitmap>();
+  bitmap->mWidth = width;
+  bitmap->mHeight = height;
+  bitmap->mRowBytes = rowBytesForWidth(width);
+  // calloc gives zeroed pages straight from the kernel for large blocks, far
+  // cheaper than writing zeros ourselves.
+  bitmap->mData.reset(static_cast<uint8_t*>(std::calloc(bitmap->byteCount(), 1)));
+  if (!bitmap->mData) {
+    if (why) *why = "Not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image.";
+    return nullptr;
+  }
+  return bitmap;
+}
+
+std::unique_ptr<Bitmap> Bitmap::clone() const {
+  if (empty()) return std::make_unique<Bitmap>();
+  auto copy = create(mWidth, mHeight);
+  if (copy) std::memcpy(copy->data(), data(), byteCount());
+  return copy;
+}
+
+}  // namespace vt

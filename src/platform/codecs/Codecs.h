@@ -1,0 +1,62 @@
+// Picture files in and out of the canvas buffer. The readers decode by content,
+// not by name, into a premultiplied A,R,G,B Bitmap at natural size, top row
+// first; the writers encode a Bitmap without changing it.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+
+namespace vt::codecs {
+
+// The comment every picture we write as JPEG carries in its EXIF block.
+inline constexpr const char* kEditComment = "Edited by Vantelo -- simple, yet powerful image editing";
+
+enum class FileKind { Unknown, Tiff, Jpeg, Png, Psd };
+
+// The kind of picture the first bytes announce (Unknown when none we read).
+FileKind sniffKind(const uint8_t* bytes, size_t size);
+
+struct DecodeResult {
+  std::unique_ptr<Bitmap> bitmap;  // null on failure
+  FileKind kind = FileKind::Unknown;
+  std::string error;               // what failed and where, for the user
+  bool ok() const { return bitmap != nullptr; }
+};
+
+// The one entry point for reading pictures: the canvas, the clipboard, the
+// batch processor and the fuzz targets all come through here.
+DecodeResult decodeMemory(const uint8_t* bytes, size_t size);
+DecodeResult decodeFile(const std::string& path);
+
+// Pixel size from the header alone, without decoding (the library's
+// dimension column). False when the header cannot be read.
+bool readDimensions(const std::string& path, int* width, int* height);
+
+struct WriteResult {
+  bool ok = true;
+  std::string error;  // the reason, e.g. "No space left on device"
+};
+
+// TIFF: LZW with the horizontal predictor, RGBA with associated alpha.
+WriteResult writeTiff(const Bitmap& bitmap, const std::string& path);
+std::vector<uint8_t> encodeTiff(const Bitmap& bitmap);  // for the clipboard
+
+// JPEG at quality 70, composited over white, with the EXIF UserComment.
+WriteResult writeJpeg(const Bitmap& bitmap, const std::string& path,
+                      const std::string& userComment = kEditComment);
+
+// PNG: 8-bit RGBA, colour un-premultiplied, default compression.
+WriteResult writePng(const Bitmap& bitmap, const std::string& path);
+std::vector<uint8_t> encodePng(const Bitmap& bitmap);  // for the clipboard
+
+// The undo store's colour file: the stored colour samples as they are
+// (the image over black), JPEG quality 70, no EXIF. Streams rows straight
+// from the buffer and never writes to it.
+WriteResult writeSnapshotJpeg(const BitmapView& pixels, const std::string& path);
+// Reads a snapshot colour file back into the colour samples of an existing
+// buffer of the same size, leaving the alpha bytes for the RLE reader.
+bool readSnapshotJpeg(const std::string& path, const BitmapView& into, std::string* error);
+
+}  // namespace vt::codecs

@@ -1,0 +1,54 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <fstream>
+#include <sstream>
+
+namespace vt::test {
+
+std::string fixturePath(const std::string& name) { return std::string(VT_FIXTURES) + "/" + name; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bool(out);
+}
+
+ScopedHome::ScopedHome()
+    : mOldHome(qgetenv("HOME")),
+      mOldData(qgetenv("XDG_DATA_HOME")),
+      mOldConfig(qgetenv("XDG_CONFIG_HOME")),
+      mOldRuntime(qgetenv("XDG_RUNTIME_DIR")) {
+  const QString home = mDir.path();
+  qputenv("HOME", home.toUtf8());
+  qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+  QDir(home).mkpath("run");
+  QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (home + "/run").toUtf8());
+  QDir(home).mkpath("Pictures");
+}
+
+static void restore(const char* name, const QByteArray& value) {
+  if (value.isNull())
+    qunsetenv(name);
+  else
+    qputenv(name, value);
+}
+
+ScopedHome::~ScopedHome() {
+  restore("HOME", mOldHome);
+  restore("XDG_DATA_HOME", mOldData);
+  restore("XDG_CONFIG_HOME", mOldConfig);
+  restore("XDG_RUNTIME_DIR", mOldRuntime);
+}
+
+}  // namespace vt::test

@@ -1,0 +1,29 @@
+// Small helpers shared by the test suites: temporary folders and fixture paths.
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+#include <string>
+
+namespace vt::test {
+
+// Absolute path of a committed fixture under tests/fixtures.
+std::string fixturePath(const std::string& name);
+
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
+
+// Points HOME and the XDG folders at a fresh temporary folder for the
+// lifetime of the object, so tests never touch the real user's files.
+class ScopedHome {
+ public:
+  ScopedHome();
+  ~ScopedHome();
+  QString path() const { return mDir.path(); }
+
+ private:
+  QTemporaryDir mDir;
+  QByteArray mOldHome, mOldData, mOldConfig, mOldRuntime;
+};
+
+}  // namespace vt::test
