@@ -51,12 +51,4 @@ WriteResult writeJpeg(const Bitmap& bitmap, const std::string& path,
 WriteResult writePng(const Bitmap& bitmap, const std::string& path);
 std::vector<uint8_t> encodePng(const Bitmap& bitmap);  // for the clipboard
 
-// The undo store's colour file: the stored colour samples as they are
-// (the image over black), JPEG quality 70, no EXIF. Streams rows straight
-// from the buffer and never writes to it.
-WriteResult writeSnapshotJpeg(const BitmapView& pixels, const std::string& path);
-// Reads a snapshot colour file back into the colour samples of an existing
-// buffer of the same size, leaving the alpha bytes for the RLE reader.
-bool readSnapshotJpeg(const std::string& path, const BitmapView& into, std::string* error);
-
 }  // namespace vt::codecs
