@@ -1,0 +1,209 @@
+#include "app/VTMainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace vt {
+
+namespace {
+const QStringList kZoomTitles = {"25 %", "33 %", "50 %", "66 %", "100 %", "150 %", "200 %", "400 %", "800 %"};
+constexpr int kZoom100 = 4;
+}  // namespace
+
+
+bool isOpenablePictureName(const QString& path) {
+  static const QStringList kinds = {"tif", "tiff", "jpg", "jpeg", "png", "psd", "psb"};
+  return kinds.contains(QFileInfo(path).suffix().toLower());
+}
+
+VTMainWindow::VTMainWindow(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle("Vantelo");
+  setAcceptDrops(true);
+  auto* area = new QScrollArea(this);
+  area->setAlignment(Qt::AlignCenter);
+  area->setBackgroundRole(QPalette::Dark);
+  QPalette gray = area->palette();
+  gray.setColor(QPalette::Dark, QColor(128, 128, 128));
+  area->setPalette(gray);
+  mCanvas = new VTCanvas;
+  area->setWidget(mCanvas);
+  setCentralWidget(area);
+  buildOptionBar();
+  resize(1200, 800);
+}
+
+void VTMainWindow::buildOptionBar() {
+  QToolBar* bar = addToolBar("Options");
+  bar->setObjectName("options");
+  bar->setMovable(false);
+
+  auto* tools = new QComboBox(bar);
+  tools->setObjectName("toolPopUp");
+  for (int i = 0; i < toolTitles().size(); ++i) {
+    tools->addItem(toolTitles()[i]);
+    tools->setItemData(i, QString("%1 (key %2)").arg(toolTitles()[i]).arg((i + 1) % 10), Qt::ToolTipRole);
+  }
+  tools->setToolTip("Tool (keys 1 to 9 and 0)");
+  bar->addWidget(tools);
+
+  auto* zoom = new QComboBox(bar);
+  zoom->setObjectName("zoomPopUp");
+  zoom->addItems(kZoomTitles);
+  zoom->setCurrentIndex(kZoom100);
+  zoom->setToolTip("Zoom (+ and -)");
+  bar->addWidget(zoom);
+
+  bar->addWidget(new QLabel(" Size ", bar));
+  auto* size = new QDoubleSpinBox(bar);
+  size->setObjectName("sizeControl");
+  size->setRange(1, 500);
+  size->setDecimals(0);
+  size->setValue(20);
+  size->setToolTip("Width of the brush, pencil and eraser; diameter of the clone stamp");
+  bar->addWidget(size);
+
+  auto* well = new QToolButton(bar);
+  well->setObjectName("colorWell");
+  well->setToolTip("Paint colour (with opacity)");
+  well->setFixedSize(32, 24);
+  bar->addWidget(well);
+
+  auto* brushes = new QComboBox(bar);
+  brushes->setObjectName("brushPopUp");
+  for (int k = 1; k <= 6; ++k) {
+    const QString name = QString("B%1").arg(k);
+    QPixmap tip(QString(":/brushes/%1.png").arg(name));
+    if (tip.isNull()) break;
+    brushes->addItem(QIcon(tip), name);
+  }
+  brushes->setToolTip("Brush tip");
+  QAction* brushAction = bar->addWidget(brushes);
+
+  auto* slider = new QSlider(Qt::Horizontal, bar);
+  slider->setObjectName("toleranceSlider");
+  slider->setRange(0, 100);
+  slider->setValue(10);
+  slider->setFixedWidth(120);
+  slider->setToolTip("Tolerance of the magic wand and the paint bucket, in percent");
+  auto* field = new QSpinBox(bar);
+  field->setObjectName("toleranceField");
+  field->setRange(0, 100);
+  field->setValue(10);
+  QAction* sliderAction = bar->addWidget(slider);
+  QAction* fieldAction = bar->addWidget(field);
+
+  auto* info = new QLineEdit(bar);
+  info->setObjectName("infoField");
+  info->setReadOnly(true);
+  info->setFixedWidth(260);
+  info->setToolTip("Bounds of the selection");
+  bar->addSeparator();
+  bar->addWidget(info);
+
+  auto* busy = new QProgressBar(bar);
+  busy->setObjectName("busyIndicator");
+  busy->setRange(0, 0);
+  busy->setFixedWidth(60);
+  busy->setTextVisible(false);
+  QAction* busyAction = bar->addWidget(busy);
+  busyAction->setVisible(false);
+
+  auto* retina = new QAction("2x Display Mode", this);
+  retina->setCheckable(true);
+
+  mControls = {tools, well, zoom, brushes, slider, field, busy, info, retina, size};
+
+  // Toolbar widgets show and hide through their actions.
+  connect(mCanvas, &VTCanvas::busyChanged, this, [busyAction](bool on) { busyAction->setVisible(on); });
+  auto showOptions = [=, this](int index) {
+    mCanvas->mTool = index;
+    brushAction->setVisible(index == Brush);
+    sliderAction->setVisible(index == MagicWand || index == FloodFill);
+    fieldAction->setVisible(index == MagicWand || index == FloodFill);
+    mCanvas->tool();
+  };
+  connect(tools, &QComboBox::currentIndexChanged, this, showOptions);
+  connect(zoom, &QComboBox::currentIndexChanged, mCanvas, [this] { mCanvas->zoom(); });
+  connect(size, &QDoubleSpinBox::valueChanged, this, [this](double v) { mCanvas->mSize = float(v); });
+  connect(slider, &QSlider::valueChanged, mCanvas, [this] { mCanvas->toleranceSlider(); });
+  connect(field, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+  connect(well, &QToolButton::clicked, this, &VTMainWindow::chooseColor);
+  connect(brushes, &QComboBox::currentIndexChanged, this, [this](int k) {
+    const QImage tip(QString(":/brushes/B%1.png").arg(k + 1));
+    if (!tip.isNull()) mCanvas->mBrushImage = tip;
+  });
+  connect(retina, &QAction::triggered, mCanvas, [this] { mCanvas->retina(); });
+  mCanvas->awakeFromNib(mControls);
+  showOptions(0);
+  updateColorWell();
+}
+
+void VTMainWindow::chooseColor() {
+  const Color c = mCanvas->mColor;
+  const QColor chosen = QColorDialog::getColor(QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)), this,
+                                               "Paint Colour", QColorDialog::ShowAlphaChannel);
+  if (chosen.isValid()) setPaintColor({chosen.redF(), chosen.greenF(), chosen.blueF(), chosen.alphaF()});
+}
+
+void VTMainWindow::setPaintColor(const Color& color) {
+  mCanvas->mColor = color;
+  updateColorWell();
+  mCanvas->update();
+}
+
+void VTMainWindow::updateColorWell() {
+  const Color c = mCanvas->mColor;
+  QPixmap swatch(24, 16);
+  swatch.fill(QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)));
+  if (auto* well = qobject_cast<QToolButton*>(mControls.colorWell)) {
+    well->setIcon(QIcon(swatch));
+    well->setIconSize(swatch.size());
+  }
+}
+
+QMenu* VTMainWindow::menuTitled(const QString& title) const {
+  for (QAction* a : menuBar()->actions())
+    if (a->menu() && a->text().remove('&') == title) return a->menu();
+  return nullptr;
+}
+
+void VTMainWindow::closeEvent(QCloseEvent* event) {
+  // Closing the main window is quitting; the controller asks first.
+  event->ignore();
+  emit quitRequested();
+}
+
+void VTMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const auto urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.first().isLocalFile() && isOpenablePictureName(urls.first().toLocalFile()))
+    event->acceptProposedAction();
+}
+
+void VTMainWindow::dropEvent(QDropEvent* event) {
+  const auto urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  emit fileDropped(urls.first().toLocalFile());
+}
+
+const QStringList& toolTitles() {
+  static const QStringList titles = {"Selection", "Lasso",       "Magic Wand", "Brush", "Pencil",
+                                     "Eraser",    "Paint Bucket", "Eyedropper", "Text",  "Clone Stamp"};
+  return titles;
+}
+
+}  // namespace vt

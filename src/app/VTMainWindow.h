@@ -1,0 +1,51 @@
+// The main window: the option bar (tool, zoom, size, colour, brush, tolerance,
+// information, busy indicator), the scrolling canvas and the menus.
+#pragma once
+#include <QMainWindow>
+
+#include "canvas/VTCanvas.h"
+
+class QProgressBar;
+class QToolButton;
+class QDoubleSpinBox;
+
+namespace vt {
+
+class VTMainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit VTMainWindow(QWidget* parent = nullptr);
+
+  VTCanvas* canvas() const { return mCanvas; }
+  const CanvasControls& controls() const { return mControls; }
+  QMenu* menuTitled(const QString& title) const;
+  QAction* retinaMenuItem() const { return mControls.retinaMenuItem; }
+
+  // Sets the colour well and the canvas's paint colour together.
+  void setPaintColor(const Color& color);
+
+ signals:
+  void quitRequested();
+  void fileDropped(const QString& path);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void buildOptionBar();
+  void chooseColor();
+  void updateColorWell();
+
+  VTCanvas* mCanvas = nullptr;
+  CanvasControls mControls;
+};
+
+// The tool pop-up's titles, in ToolId order; each names its icon resource.
+const QStringList& toolTitles();
+
+// True when the file name has one of the picture extensions we open.
+bool isOpenablePictureName(const QString& path);
+
+}  // namespace vt

@@ -1,0 +1,24 @@
+#include "platform/Keyboard.h"
+
+#include <QGuiApplication>
+
+namespace vt {
+
+namespace {
+std::optional<int> gOverride;
+}
+
+int currentModifiers() {
+  if (gOverride) return *gOverride;
+  const Qt::KeyboardModifiers qt = QGuiApplication::queryKeyboardModifiers();
+  int bits = 0;
+  if (qt & Qt::ControlModifier) bits |= kCommandKey;
+  if (qt & Qt::ShiftModifier) bits |= kShiftKey;
+  if (qt & Qt::AltModifier) bits |= kOptionKey;
+  if (qt & Qt::MetaModifier) bits |= kControlKey;
+  return bits;
+}
+
+void overrideModifiers(std::optional<int> modifiers) { gOverride = modifiers; }
+
+}  // namespace vt

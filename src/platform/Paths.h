@@ -1,0 +1,34 @@
+// The Linux places of the editor's folders and files (XDG locations under $HOME).
+#pragma once
+#include <QString>
+
+namespace vt::paths {
+
+QString home();
+QString picturesFolder();      // the XDG pictures folder
+QString imageLibraryFolder();  // <pictures>/Vantelo Image Library
+QString appDataFolder();       // ~/.local/share/Vantelo
+QString selectionsFolder();    // <app data>/Selections
+QString watermarksFolder();    // <app data>/Watermarks
+QString configFolder();        // ~/.config/Vantelo
+QString retinaModeFile();      // <config>/2xRetina.txt
+QString preferencesFile();     // <config>/Vantelo.conf
+
+// Expands a leading "~" or "~/" to the home folder.
+QString expandTilde(const QString& path);
+
+// A private folder for this process's undo snapshots: made with mkdtemp
+// (mode 0700) under $XDG_RUNTIME_DIR, or the temp folder, and named after
+// "Vantelo Undo Support". Empty string when it cannot be made.
+QString makePrivateUndoFolder();
+// Removes undo folders of ours whose process has ended (after a crash).
+// Returns how many were removed.
+int removeStaleUndoFolders();
+// Removes a folder with everything in it.
+bool removeFolder(const QString& path);
+
+// True when a name typed by the user can be a file name inside a folder:
+// not empty, no path separator, not "." or "..".
+bool isPlainFileName(const QString& name);
+
+}  // namespace vt::paths

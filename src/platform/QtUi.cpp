@@ -1,0 +1,91 @@
+#include "platform/QtUi.h"
+
+#include <canberra.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vt {
+
+QtUi::QtUi() {
+  if (ca_context_create(&mSound) != CA_SUCCESS) mSound = nullptr;
+}
+
+QtUi::~QtUi() {
+  if (mSound) ca_context_destroy(mSound);
+}
+
+int QtUi::alert(const Alert& alert) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(QApplication::applicationDisplayName());
+  box.setText(alert.title);
+  box.setInformativeText(alert.message);
+  QStringList buttons = alert.buttons.isEmpty() ? QStringList{"OK"} : alert.buttons;
+  std::vector<QPushButton*> made;
+  for (int i = 0; i < buttons.size(); ++i) {
+    // The first button is the default; the others keep their order after it.
+    auto role = i == 0 ? QMessageBox::AcceptRole : i == 1 && buttons.size() == 2 ? QMessageBox::RejectRole
+                                                                                 : QMessageBox::ActionRole;
+    made.push_back(box.addButton(buttons[i], role));
+  }
+  box.setDefaultButton(made.front());
+  box.setEscapeButton(made.size() > 1 ? made.back() : made.front());
+  box.exec();
+  for (size_t i = 0; i < made.size(); ++i)
+    if (box.clickedButton() == made[i]) return static_cast<int>(i);
+  return static_cast<int>(made.size()) - 1;
+}
+
+QString QtUi::soundEventId(const QString& name) {
+  if (name == "Frog") return "dialog-warning";
+  if (name == "Glass") return "complete";
+  if (name == "Basso") return "dialog-error";
+  return "bell";
+}
+
+void QtUi::playEvent(const char* eventId) {
+  if (!mSound) return;
+  ca_context_play(mSound, 0, CA_PROP_EVENT_ID, eventId, nullptr);
+}
+
+void QtUi::beep() {
+  QApplication::beep();
+  playEvent("bell");
+}
+
+void QtUi::playSound(const QString& name) { playEvent(soundEventId(name).toUtf8().constData()); }
+
+static QString nameFilter(const QStringList& extensions) {
+  if (extensions.isEmpty()) return {};
+  // Qt's file dialog matches name filters in any letter case, as the
+  // desktop's own panels do, so photo.TIF and photo.Jpg are offered too.
+  QStringList patterns;
+  for (const auto& ext : extensions) patterns << "*." + ext;
+  return "Pictures (" + patterns.join(' ') + ")";
+}
+
+std::optional<QString> QtUi::openPanel(const FilePanelRequest& request) {
+  QString path;
+  if (request.chooseFolder) {
+    path = QFileDialog::getExistingDirectory(QApplication::activeWindow(), request.title, request.startFolder);
+  } else {
+    QFileDialog dialog(QApplication::activeWindow(), request.title, request.startFolder, nameFilter(request.extensions));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().first();
+  }
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+std::optional<QString> QtUi::savePanel(const FilePanelRequest& request) {
+  QFileDialog dialog(QApplication::activeWindow(), request.title, request.startFolder, nameFilter(request.extensions));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (!request.extensions.isEmpty()) dialog.setDefaultSuffix(request.extensions.first());
+  dialog.selectFile(request.startName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+}  // namespace vt

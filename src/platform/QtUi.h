@@ -1,0 +1,28 @@
+// The real Ui: Qt message boxes and file dialogs, sounds through libcanberra.
+#pragma once
+#include "platform/Ui.h"
+
+struct ca_context;
+
+namespace vt {
+
+class QtUi : public Ui {
+ public:
+  QtUi();
+  ~QtUi() override;
+
+  int alert(const Alert& alert) override;
+  void beep() override;
+  void playSound(const QString& name) override;
+  std::optional<QString> openPanel(const FilePanelRequest& request) override;
+  std::optional<QString> savePanel(const FilePanelRequest& request) override;
+
+  // The freedesktop sound-theme event id that stands for a named sound.
+  static QString soundEventId(const QString& name);
+
+ private:
+  void playEvent(const char* eventId);
+  ca_context* mSound = nullptr;
+};
+
+}  // namespace vt

@@ -1,0 +1,55 @@
+#include "platform/Ui.h"
+
+#include <cstdio>
+
+namespace vt {
+
+namespace {
+ConsoleUi gConsoleUi;
+Ui* gUi = &gConsoleUi;
+}  // namespace
+
+Ui& Ui::current() { return *gUi; }
+
+Ui* Ui::install(Ui* ui) {
+  Ui* previous = gUi;
+  gUi = ui ? ui : &gConsoleUi;
+  return previous;
+}
+
+int ConsoleUi::alert(const Alert& alert) {
+  std::fprintf(stderr, "vantelo: %s%s%s\n", qPrintable(alert.title), alert.message.isEmpty() ? "" : " ",
+               qPrintable(alert.message));
+  return 0;
+}
+
+RecordingUi::RecordingUi() : mPrevious(Ui::install(this)) {}
+RecordingUi::~RecordingUi() { Ui::install(mPrevious); }
+
+int RecordingUi::alert(const Alert& alert) {
+  alerts.push_back(alert);
+  events.push_back("alert:" + alert.title);
+  if (alertAnswers.empty()) return 0;
+  const int answer = alertAnswers.front();
+  alertAnswers.pop_front();
+  return answer;
+}
+
+std::optional<QString> RecordingUi::openPanel(const FilePanelRequest& request) {
+  panels.push_back(request);
+  events.push_back("panel:" + request.title);
+  if (panelAnswers.empty()) return std::nullopt;
+  auto answer = panelAnswers.front();
+  panelAnswers.pop_front();
+  return answer;
+}
+
+std::optional<QString> RecordingUi::savePanel(const FilePanelRequest& request) { return openPanel(request); }
+
+bool RecordingUi::alerted(const QString& title) const {
+  for (const auto& a : alerts)
+    if (a.title == title) return true;
+  return false;
+}
+
+}  // namespace vt

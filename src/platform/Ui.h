@@ -1,0 +1,89 @@
+// Every alert, modal panel, beep and named sound goes through this one seam.
+// The editor installs QtUi; the command line installs ConsoleUi; tests install
+// RecordingUi, which answers scripted buttons and records what was shown.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace vt {
+
+struct Alert {
+  QString title;
+  QString message;
+  QStringList buttons;  // the first is the default
+};
+
+// What an open or save panel is asked to do.
+struct FilePanelRequest {
+  QString title;
+  QString startFolder;
+  QString startName;        // save panels: the proposed file name
+  QStringList extensions;   // without dots; matched in any letter case
+  bool chooseFolder = false;
+};
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // Shows an alert and returns the index of the button chosen (0 = default).
+  virtual int alert(const Alert& alert) = 0;
+  virtual void beep() = 0;
+  // A named system sound ("Frog", "Glass" ...); silent where none can play.
+  virtual void playSound(const QString& name) = 0;
+  virtual std::optional<QString> openPanel(const FilePanelRequest& request) = 0;
+  virtual std::optional<QString> savePanel(const FilePanelRequest& request) = 0;
+
+  int alert(const QString& title, const QString& message = {}, const QStringList& buttons = {"OK"}) {
+    return this->alert(Alert{title, message, buttons});
+  }
+
+  // The Ui in use; never null (a silent console Ui until one is installed).
+  static Ui& current();
+  // Installs ui (not owned) and returns the one it replaces.
+  static Ui* install(Ui* ui);
+};
+
+// Writes alerts to stderr and answers with the default button.
+class ConsoleUi : public Ui {
+ public:
+  int alert(const Alert& alert) override;
+  void beep() override {}
+  void playSound(const QString&) override {}
+  std::optional<QString> openPanel(const FilePanelRequest&) override { return std::nullopt; }
+  std::optional<QString> savePanel(const FilePanelRequest&) override { return std::nullopt; }
+};
+
+// Records everything and answers from scripts; installs itself for its lifetime.
+class RecordingUi : public Ui {
+ public:
+  RecordingUi();
+  ~RecordingUi() override;
+
+  int alert(const Alert& alert) override;
+  void beep() override { ++beeps; events.push_back("beep"); }
+  void playSound(const QString& name) override { sounds.push_back(name); events.push_back("sound:" + name); }
+  std::optional<QString> openPanel(const FilePanelRequest& request) override;
+  std::optional<QString> savePanel(const FilePanelRequest& request) override;
+
+  // Scripted answers, used in order; alerts answer 0 when the script is empty,
+  // panels answer "cancelled".
+  std::deque<int> alertAnswers;
+  std::deque<std::optional<QString>> panelAnswers;
+
+  int beeps = 0;
+  std::vector<Alert> alerts;
+  QStringList sounds;
+  std::vector<FilePanelRequest> panels;
+  QStringList events;  // "beep", "sound:Frog", "alert:<title>", "panel:<title>"
+
+  bool alerted(const QString& title) const;
+
+ private:
+  Ui* mPrevious = nullptr;
+};
+
+}  // namespace vt
