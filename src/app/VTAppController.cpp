@@ -13,6 +13,7 @@
 
 #include "app/VTMainWindow.h"
 #include "app/VTNewImageDialog.h"
+#include "app/VTQuickSave.h"
 #include "canvas/VTCanvas.h"
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
@@ -95,8 +96,8 @@ void VTAppController::applicationDidFinishLaunching() {
 void VTAppController::prepareWorkingFiles() {
   QDir().mkpath(paths::configFolder());
   const bool firstLaunch = !QFile::exists(paths::preferencesFile());
-  if (firstLaunch && QFile::exists(":/Vantelo.conf")) {
-    QFile::copy(":/Vantelo.conf", paths::preferencesFile());
+  if (firstLaunch && QFile::exists(":/com.corvanne.Vantelo.conf")) {
+    QFile::copy(":/com.corvanne.Vantelo.conf", paths::preferencesFile());
     QFile::setPermissions(paths::preferencesFile(), QFile::ReadOwner | QFile::WriteOwner);
   }
   const QString library = paths::imageLibraryFolder();
@@ -153,16 +154,30 @@ void VTAppController::openFileNotif(const QString& path) {
   mCanvas->setImagePath(path);
 }
 
+void VTAppController::quickSave() {
+  VTQuickSaveDialog dialog(*mCanvas, mWindow);
+  dialog.exec();
+}
+
 void VTAppController::buildMenus() {
   QMenuBar* bar = mWindow->menuBar();
   QMenu* file = bar->addMenu("&File");
   file->addAction("&New…", QKeySequence::New, this, &VTAppController::newDocument);
   file->addAction("&Open…", QKeySequence::Open, this, &VTAppController::openDocument);
   file->addSeparator();
+  file->addAction("&Save", QKeySequence::Save, mCanvas, [this] { mCanvas->saveImage(); });
+  file->addAction("Save as &TIFF…", QKeySequence::SaveAs, mCanvas, [this] { mCanvas->saveImageAsTIFF(); });
+  file->addAction("Save as &JPEG…", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), mCanvas,
+                  [this] { mCanvas->saveImageAsJPEG(); });
+  file->addAction("&Quick Save…", QKeySequence(Qt::CTRL | Qt::Key_K), this, &VTAppController::quickSave);
+  file->addSeparator();
+  file->addAction("Open in Image &Viewer", mCanvas, [this] { mCanvas->openWithPreview(); });
+  file->addSeparator();
   file->addAction("&Quit", QKeySequence::Quit, this, &VTAppController::terminate);
 
   QMenu* edit = bar->addMenu("&Edit");
-  (void)edit;
+  edit->addAction("&Undo", QKeySequence::Undo, mCanvas, [this] { mCanvas->undo(); });
+  edit->addAction("&Redo", QKeySequence::Redo, mCanvas, [this] { mCanvas->redo(); });
 
   QMenu* view = bar->addMenu("&View");
   view->addAction(m2xRetinaMenuItem);

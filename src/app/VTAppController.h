@@ -35,6 +35,7 @@ class VTAppController : public QObject {
   void newDocument();
   void openDocument();
   void openFileNotif(const QString& path);
+  void quickSave();
 
   VTMainWindow* mainWindow() const { return mWindow; }
   VTCanvas* mCanvas = nullptr;

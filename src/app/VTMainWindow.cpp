@@ -84,7 +84,7 @@ void VTMainWindow::buildOptionBar() {
 
   auto* brushes = new QComboBox(bar);
   brushes->setObjectName("brushPopUp");
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= 20; ++k) {
     const QString name = QString("B%1").arg(k);
     QPixmap tip(QString(":/brushes/%1.png").arg(name));
     if (tip.isNull()) break;
@@ -201,7 +201,7 @@ void VTMainWindow::dropEvent(QDropEvent* event) {
 }
 
 const QStringList& toolTitles() {
-  static const QStringList titles = {"Selection", "Lasso",       "Magic Wand", "Brush", "Pencil",
+  static const QStringList titles = {"Shape Selection", "Lasso",       "Magic Wand", "Brush", "Pencil",
                                      "Eraser",    "Paint Bucket", "Eyedropper", "Text",  "Clone Stamp"};
   return titles;
 }

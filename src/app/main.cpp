@@ -1,55 +1,60 @@
-// Vantelo's entry point: the editor, or a command-line job.
+// Vantelo's entry point: the editor, or a command-line job without a window.
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "app/VTAppController.h"
+#include "app/VTCommandLine.h"
 #include "platform/QtUi.h"
 
 namespace {
 
-void printHelp() {
-  std::printf(
-      "Usage: vantelo [FILE]\n"
-      "  A raster image editor. FILE (TIFF, JPEG, PNG or PSD) opens at launch.\n\n"
-      "Options:\n"
-      "  -h, --help       show this help and exit\n"
-      "  -v, --version    show the version and exit\n");
+QStringList rawArguments(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+int runEditor(QApplication& app, const vt::CommandLine& cl) {
+  QApplication::setWindowIcon(QIcon(":/icons/vantelo.svg"));
+  vt::QtUi ui;
+  vt::Ui::install(&ui);
+  int status = 0;
+  {
+    vt::VTAppController controller;
+    controller.applicationWillFinishLaunching();
+    if (!cl.file.isEmpty()) controller.application_openFile(cl.file);
+    controller.applicationDidFinishLaunching();
+    status = app.exec();
+  }
+  vt::Ui::install(nullptr);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      printHelp();
+  const vt::CommandLine cl = vt::parseCommandLine(rawArguments(argc, argv));
+  switch (cl.mode) {
+    case vt::CommandLine::Mode::Help:
+      std::fputs(qPrintable(vt::helpText()), stdout);
       return 0;
-    }
-    if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-v")) {
+    case vt::CommandLine::Mode::Version:
       std::printf("Vantelo %s\n", VT_VERSION);
       return 0;
-    }
+    case vt::CommandLine::Mode::Error:
+      std::fprintf(stderr, "vantelo: %s\n%s", qPrintable(cl.error), qPrintable(vt::helpText()));
+      return 2;
+    default:
+      break;
   }
+  // Jobs need no display.
+  if (cl.mode != vt::CommandLine::Mode::Editor) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vantelo");
   QApplication::setApplicationDisplayName("Vantelo");
   QApplication::setApplicationVersion(VT_VERSION);
-  QApplication::setWindowIcon(QIcon(":/icons/vantelo.svg"));
-  vt::QtUi ui;
-  vt::Ui::install(&ui);
-
-  vt::VTAppController controller;
-  controller.applicationWillFinishLaunching();
-  const QStringList args = QApplication::arguments();
-  for (int i = 1; i < args.size(); ++i)
-    if (!args[i].startsWith('-')) {
-      controller.application_openFile(args[i]);
-      break;
-    }
-  controller.applicationDidFinishLaunching();
-  const int status = QApplication::exec();
-  vt::Ui::install(nullptr);
-  return status;
+  if (cl.mode == vt::CommandLine::Mode::Export) return vt::runExport(cl.file, cl.output);
+  return runEditor(app, cl);
 }

@@ -97,6 +97,18 @@ class VTCanvas : public QWidget {
   // Takes a finished buffer as the image (geometry, undo); size follows it.
   void replaceBitmap(std::unique_ptr<Bitmap> bitmap);
 
+  // ---- Saving (canvas/VTCanvas_save.cpp); each reports a failed write ----
+  bool saveImage();
+  bool saveImageAsTIFF();  // through a save panel
+  bool saveImageAsJPEG();
+  bool saveImageAsTIFF(const QString& path);
+  bool saveImageAsJPEG(const QString& path);
+  bool saveImageAsPNG(const QString& path);
+  bool quickSave(const QString& path);  // TIFF to exactly this path
+  void openWithPreview();
+  // path without the extension of its last component, plus "." + extension.
+  static QString targetName(const QString& path, const QString& extension);
+
   // ---- Rendering (canvas/VTCanvas_draw.cpp) ----
   void selectionTimerFired();
   void restartMarchingAnts();
@@ -200,6 +212,9 @@ class VTCanvas : public QWidget {
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
   void reportOpenFailure(const QString& path, const std::string& reason);
   void ensureUndoFolder();
+  enum class SaveFormat { Tiff, Jpeg, Png };
+  bool writeEncoding(SaveFormat format, const QString& target);
+  bool saveThroughPanel(SaveFormat format);
   void applyRestored(SnapshotStore::Restore restored);
 
   CanvasControls mControls;
