@@ -16,9 +16,20 @@
 #include "platform/codecs/Codecs.h"
 #include "undo/SnapshotStore.h"
 
+// The compiled-in resources live in a static library, so they are registered
+// by hand before the first use.
+static void registerResources() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(resources);
+    return true;
+  }();
+  (void)done;
+}
+
 namespace vt {
 
 VTCanvas::VTCanvas(QWidget* parent) : QWidget(parent), _ptArray(new StrokePoint[kPointQueueCapacity]()) {
+  registerResources();
   mBrushImage = QImage(":/brushes/Brush60.png");
   setAttribute(Qt::WA_OpaquePaintEvent);  // we paint every pixel we are asked for
   setFocusPolicy(Qt::StrongFocus);

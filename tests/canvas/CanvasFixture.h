@@ -24,6 +24,7 @@ class CanvasTest : public ::testing::Test {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->resize(800, 600);
+    area->show();  // lays out the viewport
     canvas = new VTCanvas;
     area->setWidget(canvas);
     zoomPopUp = new QComboBox(area.get());

@@ -1,0 +1,170 @@
+// Saving: the target-name table, the formats' promises (transparency in TIFF,
+// white and the comment in JPEG), failures that keep the old file, and the
+// quick save's names.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include "app/VTQuickSave.h"
+#include "canvas/CanvasFixture.h"
+#include "platform/codecs/Codecs.h"
+
+namespace vt {
+namespace {
+
+using test::CanvasTest;
+
+class SaveTest : public CanvasTest {
+ protected:
+  // A 20 x 10 image: left half opaque red, right half fully transparent.
+  void makeHalfTransparent() {
+    ASSERT_TRUE(canvas->newImageWithSize({20, 10}));
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* p = canvas->bitmap()->pixel(x, y);
+        p[0] = 255, p[1] = 255, p[2] = 0, p[3] = 0;
+      }
+  }
+  QString dir() const { return home.path(); }
+  void touch(const QString& path, const QByteArray& bytes = "old") {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+};
+
+TEST(TargetName, ReplacesOrAddsTheExtensionOfTheLastComponent) {
+  EXPECT_EQ(VTCanvas::targetName("/a/photo.tif", "tiff"), "/a/photo.tiff");
+  EXPECT_EQ(VTCanvas::targetName("/a/photo", "tiff"), "/a/photo.tiff");
+  EXPECT_EQ(VTCanvas::targetName("/a.b/photo", "jpg"), "/a.b/photo.jpg");
+  EXPECT_EQ(VTCanvas::targetName("/a/x.y.JPG", "jpg"), "/a/x.y.jpg");
+}
+
+TEST_F(SaveTest, SaveFollowsTheExtensionAsWritten) {
+  makeHalfTransparent();
+  struct Case {
+    const char* opened;
+    const char* written;  // empty: nothing is written
+  };
+  const Case cases[] = {{"a.JPG", "a.jpg"}, {"b.tif", "b.tiff"}, {"c.png", "c.png"}, {"d.jpeg", ""}, {"e.TIF", ""}};
+  for (const Case& c : cases) {
+    const QString opened = dir() + "/" + c.opened;
+    canvas->setImagePathOnly(opened);
+    const bool wrote = canvas->saveImage();
+    EXPECT_EQ(wrote, *c.written != 0) << c.opened;
+    if (*c.written) EXPECT_TRUE(codecs::decodeFile((dir() + "/" + c.written).toStdString()).ok()) << c.written;
+    EXPECT_EQ(canvas->imagePath(), opened);  // the path stays as it was
+  }
+  EXPECT_FALSE(QFile::exists(dir() + "/b.tif"));
+  EXPECT_TRUE(ui.alerts.empty());
+}
+
+TEST_F(SaveTest, APsdAlertsAndNoFileBeeps) {
+  makeHalfTransparent();
+  canvas->setImagePathOnly(dir() + "/layers.psd");
+  EXPECT_FALSE(canvas->saveImage());
+  EXPECT_TRUE(ui.alerted("Cannot save PSD file (Photoshop file)"));
+  canvas->setImagePathOnly({});
+  EXPECT_FALSE(canvas->saveImage());
+  EXPECT_EQ(ui.beeps, 1);
+}
+
+TEST_F(SaveTest, TiffKeepsTransparencyAndJpegShowsWhiteWithTheComment) {
+  makeHalfTransparent();
+  ASSERT_TRUE(canvas->saveImageAsTIFF(dir() + "/out.tif"));
+  EXPECT_EQ(canvas->imagePath(), dir() + "/out.tif");
+  auto tiff = codecs::decodeFile((dir() + "/out.tiff").toStdString());
+  ASSERT_TRUE(tiff.ok()) << tiff.error;
+  EXPECT_EQ(tiff.bitmap->pixel(15, 5)[0], 0);
+  EXPECT_EQ(tiff.bitmap->pixel(5, 5)[1], 255);
+
+  ASSERT_TRUE(canvas->saveImageAsJPEG(dir() + "/out"));
+  const std::string jpegBytes = test::readFile((dir() + "/out.jpg").toStdString());
+  EXPECT_NE(jpegBytes.find(codecs::kEditComment), std::string::npos);
+  auto jpeg = codecs::decodeFile((dir() + "/out.jpg").toStdString());
+  ASSERT_TRUE(jpeg.ok()) << jpeg.error;
+  const uint8_t* white = jpeg.bitmap->pixel(17, 5);
+  EXPECT_EQ(white[0], 255);
+  for (int c = 1; c < 4; ++c) EXPECT_GE(white[c], 245);
+}
+
+TEST_F(SaveTest, SavePanelsStartInPicturesOrBesideTheFile) {
+  makeHalfTransparent();
+  ui.panelAnswers = {std::nullopt, std::nullopt};
+  EXPECT_FALSE(canvas->saveImageAsJPEG());
+  canvas->setImagePathOnly("/x/y/photo.png");
+  EXPECT_FALSE(canvas->saveImageAsTIFF());
+  ASSERT_EQ(ui.panels.size(), 2u);
+  EXPECT_EQ(ui.panels[0].startFolder, home.path() + "/Pictures");
+  EXPECT_EQ(ui.panels[0].startName, "My Great Image.jpg");
+  EXPECT_EQ(ui.panels[1].startFolder, "/x/y");
+  EXPECT_EQ(ui.panels[1].startName, "photo.tiff");
+  EXPECT_EQ(canvas->imagePath(), "/x/y/photo.png");  // cancelled: nothing changes
+
+  ui.panelAnswers = {dir() + "/chosen"};
+  EXPECT_TRUE(canvas->saveImageAsTIFF());
+  EXPECT_EQ(canvas->imagePath(), dir() + "/chosen");
+  EXPECT_TRUE(QFile::exists(dir() + "/chosen.tiff"));
+}
+
+TEST_F(SaveTest, AFailedWriteAlertsAndLeavesTheOldFileIntact) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  makeHalfTransparent();
+  const QString folder = dir() + "/locked";
+  QDir().mkpath(folder);
+  touch(folder + "/keep.tiff", "precious");
+  ::chmod(QFile::encodeName(folder).constData(), 0555);
+  EXPECT_FALSE(canvas->saveImageAsTIFF(folder + "/keep.tiff"));
+  ::chmod(QFile::encodeName(folder).constData(), 0755);
+  ASSERT_EQ(ui.alerts.size(), 1u);
+  EXPECT_TRUE(ui.alerts[0].title.contains("keep.tiff"));
+  EXPECT_EQ(test::readFile((folder + "/keep.tiff").toStdString()), "precious");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temporary left
+}
+
+TEST_F(SaveTest, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
+  makeHalfTransparent();
+  // A target whose folder vanishes: the temporary cannot be made at all.
+  EXPECT_FALSE(canvas->saveImageAsJPEG(dir() + "/no/such/folder/x.jpg"));
+  EXPECT_EQ(ui.alerts.size(), 1u);
+  // A target that cannot be replaced (a folder stands there): the rename fails,
+  // the alert says so, and nothing is left behind.
+  QDir().mkpath(dir() + "/taken.tiff/inside");
+  EXPECT_FALSE(canvas->saveImageAsTIFF(dir() + "/taken.tiff"));
+  EXPECT_EQ(ui.alerts.size(), 2u);
+  EXPECT_TRUE(QDir(dir() + "/taken.tiff/inside").exists());
+  EXPECT_TRUE(QDir(dir()).entryList({".taken*"}, QDir::Files | QDir::Hidden).isEmpty());
+  // Replacing an existing file goes through a complete new file.
+  touch(dir() + "/same.tiff", "old contents");
+  ASSERT_TRUE(canvas->saveImageAsTIFF(dir() + "/same.tiff"));
+  EXPECT_TRUE(codecs::decodeFile((dir() + "/same.tiff").toStdString()).ok());
+}
+
+TEST_F(SaveTest, QuickSaveProposesTheFirstFreeNameAndStaysInTheLibrary) {
+  makeHalfTransparent();
+  const QString lib = dir() + "/lib";
+  QDir().mkpath(lib);
+  touch(lib + "/My Great Image 1.tiff");
+  touch(lib + "/My Great Image 2.tiff");
+  EXPECT_EQ(proposeQuickSavePath(lib), lib + "/My Great Image 3.tiff");
+  for (int i = 3; i <= 99; ++i) touch(lib + QString("/My Great Image %1.tiff").arg(i));
+  EXPECT_EQ(proposeQuickSavePath(lib), lib + "/My Great Image 99.tiff");
+
+  ui.alertAnswers = {1};  // "No" to overwriting
+  EXPECT_FALSE(quickSaveNamed(*canvas, lib, "My Great Image 99.tiff"));
+  EXPECT_TRUE(ui.alerted("File already exists"));
+
+  for (const char* bad : {"", "../x", "a/b", "..", "."}) EXPECT_FALSE(quickSaveNamed(*canvas, lib, bad)) << bad;
+  EXPECT_FALSE(QFile::exists(dir() + "/x.tiff"));
+
+  EXPECT_TRUE(quickSaveNamed(*canvas, lib, "holiday.png"));
+  EXPECT_TRUE(QFile::exists(lib + "/holiday.tiff"));
+  EXPECT_EQ(canvas->imagePath(), lib + "/holiday.tiff");
+  EXPECT_TRUE(canvas->quickSave(lib + "/exact.tiff"));
+  EXPECT_TRUE(QFile::exists(lib + "/exact.tiff"));
+}
+
+}  // namespace
+}  // namespace vt
