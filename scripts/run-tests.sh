@@ -1,16 +1,45 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite with ctest.
+# Builds and runs the test suite three times: a plain build, a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
+# under ThreadSanitizer. Each run ends with ctest's summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Tests that start threads: snapshot writers, brush strokes, smart fill,
+# batch runs, the clipboard.
+threaded='Snapshot|Undo|Brush|Stroke|SmartFill|Synth|Batch|Clipboard|Thread'
 
-run_suite() {  # name build-dir cmake-args...
-  local name=$1 dir=$2; shift 2
-  echo "== $name =="
+build() {  # dir cmake-args...
+  local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
 }
 
-run_suite "plain build" build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest() {  # dir ctest-args...
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 900 "$@")
+}
+
+status=0
+echo "== plain build =="
+build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest build-test || status=1
+
+if [ "${VT_SKIP_SANITIZERS:-0}" != 1 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
+  build build-asan -DCMAKE_BUILD_TYPE=Debug "-DVT_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-O1
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest build-asan || status=1
+
+  echo "== ThreadSanitizer (threaded tests) =="
+  build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1
+  # Some kernels randomise the address space more than the sanitizer's
+  # runtime allows; setarch -R turns that off for the run.
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
+    setarch "$(uname -m)" -R bash -c "cd build-tsan && ctest --output-on-failure -j$jobs --timeout 900 -R '$threaded'" \
+    || status=1
+fi
+exit $status

@@ -14,6 +14,7 @@
 #include "app/VTMainWindow.h"
 #include "app/VTNewImageDialog.h"
 #include "app/VTQuickSave.h"
+#include "app/VTResizeDialog.h"
 #include "canvas/VTCanvas.h"
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
@@ -126,15 +127,16 @@ void VTAppController::terminate() {
   mTerminated = true;
   applicationWillTerminate();
   mWindow->hide();
-  QApplication::quit();
+  QCoreApplication::exit(0);  // not quit(): that would close the window and ask again
 }
 
 void VTAppController::newDocument() {
-  VTNewImageDialog dialog(mWindow);
-  dialog.proposeClipboardSize();
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (!mNewDialog) mNewDialog = new VTNewImageDialog(mWindow);
+  mNewDialog->proposeClipboardSize();
+  if (mNewDialog->exec() != QDialog::Accepted) return;
   showMainWindow();
-  if (mCanvas->newImageWithSize({double(dialog.imageWidth()), double(dialog.imageHeight())})) mCanvas->setImagePath({});
+  if (mCanvas->newImageWithSize({double(mNewDialog->imageWidth()), double(mNewDialog->imageHeight())}))
+    mCanvas->setImagePath({});
 }
 
 void VTAppController::openDocument() {
@@ -159,6 +161,13 @@ void VTAppController::quickSave() {
   dialog.exec();
 }
 
+void VTAppController::resize() {
+  if (!mCanvas->imageLoaded()) return Ui::current().beep();
+  if (!mResizeDialog) mResizeDialog = new VTResizeDialog(*mCanvas, mWindow);
+  mResizeDialog->loadCurrentSize();
+  mResizeDialog->exec();  // OK applies the size itself
+}
+
 void VTAppController::buildMenus() {
   QMenuBar* bar = mWindow->menuBar();
   QMenu* file = bar->addMenu("&File");
@@ -178,6 +187,15 @@ void VTAppController::buildMenus() {
   QMenu* edit = bar->addMenu("&Edit");
   edit->addAction("&Undo", QKeySequence::Undo, mCanvas, [this] { mCanvas->undo(); });
   edit->addAction("&Redo", QKeySequence::Redo, mCanvas, [this] { mCanvas->redo(); });
+
+  QMenu* image = bar->addMenu("&Image");
+  image->addAction("&Resize…", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), this, &VTAppController::resize);
+  image->addAction("&Crop to Selection", mCanvas, [this] { mCanvas->cropToSelection(); });
+  image->addSeparator();
+  image->addAction("Rotate 90° Clock&wise", mCanvas, [this] { mCanvas->rotateCW(); });
+  image->addAction("Rotate 90° Cou&nter-clockwise", mCanvas, [this] { mCanvas->rotateCCW(); });
+  image->addAction("Flip &Vertical", mCanvas, [this] { mCanvas->flipV(); });
+  image->addAction("Flip &Horizontal", mCanvas, [this] { mCanvas->flipH(); });
 
   QMenu* view = bar->addMenu("&View");
   view->addAction(m2xRetinaMenuItem);

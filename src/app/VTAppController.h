@@ -11,6 +11,8 @@ namespace vt {
 
 class VTCanvas;
 class VTMainWindow;
+class VTNewImageDialog;
+class VTResizeDialog;
 
 class VTAppController : public QObject {
   Q_OBJECT
@@ -37,6 +39,9 @@ class VTAppController : public QObject {
   void openFileNotif(const QString& path);
   void quickSave();
 
+  // Image commands: the Resize dialog, applied to the canvas.
+  void resize();
+
   VTMainWindow* mainWindow() const { return mWindow; }
   VTCanvas* mCanvas = nullptr;
   QComboBox* mToolsPopUp = nullptr;
@@ -51,6 +56,9 @@ class VTAppController : public QObject {
 
   VTMainWindow* mWindow = nullptr;
   bool mTerminated = false;
+  // The size dialogs live as long as the window, so their fields keep their values.
+  VTNewImageDialog* mNewDialog = nullptr;
+  VTResizeDialog* mResizeDialog = nullptr;
 };
 
 }  // namespace vt

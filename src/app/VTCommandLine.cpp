@@ -13,7 +13,20 @@ QString helpText() {
          "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG or PSD)\n"
          "  vantelo INPUT --export OUTPUT   save INPUT as OUTPUT without a window; the kind\n"
          "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png\n"
-         "  vantelo --help | --version\n";
+         "  vantelo --help | --version\n"
+         "  vantelo FILE --screenshot PNG   start, save a picture of the window as PNG, quit\n";
+}
+
+static CommandLine only(CommandLine::Mode mode) {
+  CommandLine cl;
+  cl.mode = mode;
+  return cl;
+}
+
+static CommandLine failure(const QString& why) {
+  CommandLine cl = only(CommandLine::Mode::Error);
+  cl.error = why;
+  return cl;
 }
 
 CommandLine parseCommandLine(const QStringList& args) {
@@ -21,14 +34,17 @@ CommandLine parseCommandLine(const QStringList& args) {
   QStringList rest = args.mid(1);
   for (int i = 0; i < rest.size(); ++i) {
     const QString& a = rest[i];
-    if (a == "-h" || a == "--help") return {CommandLine::Mode::Help, {}, {}, {}};
-    if (a == "-v" || a == "--version") return {CommandLine::Mode::Version, {}, {}, {}};
+    if (a == "-h" || a == "--help") return only(CommandLine::Mode::Help);
+    if (a == "-v" || a == "--version") return only(CommandLine::Mode::Version);
     if (a == "--export") {
-      if (i + 1 >= rest.size()) return {CommandLine::Mode::Error, {}, {}, "--export needs an output file"};
+      if (i + 1 >= rest.size()) return failure("--export needs an output file");
       cl.mode = CommandLine::Mode::Export;
       cl.output = rest[++i];
+    } else if (a == "--screenshot") {
+      if (i + 1 >= rest.size()) return failure("--screenshot needs a file");
+      cl.screenshot = rest[++i];
     } else if (a.startsWith("--")) {
-      return {CommandLine::Mode::Error, {}, {}, "unknown option " + a};
+      return failure("unknown option " + a);
     } else if (a.startsWith('-') && a.size() > 1) {
       // Qt's own options (-platform offscreen, -style fusion ...) are Qt's business.
       static const QStringList withValue = {"-platform", "-style", "-display", "-qwindowgeometry", "-qwindowtitle"};
@@ -36,11 +52,11 @@ CommandLine parseCommandLine(const QStringList& args) {
     } else if (cl.file.isEmpty()) {
       cl.file = a;
     } else {
-      return {CommandLine::Mode::Error, {}, {}, "more than one input file: " + a};
+      return failure("more than one input file: " + a);
     }
   }
   if (cl.mode == CommandLine::Mode::Export && cl.file.isEmpty())
-    return {CommandLine::Mode::Error, {}, {}, "--export needs an input file"};
+    return failure("--export needs an input file");
   return cl;
 }
 

@@ -13,6 +13,7 @@ struct CommandLine {
   QString file;    // the picture to open, or the job's input
   QString output;  // --export target
   QString error;   // for Mode::Error
+  QString screenshot;  // editor: save a picture of the window here, then quit
 };
 
 CommandLine parseCommandLine(const QStringList& args);

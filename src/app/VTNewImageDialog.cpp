@@ -12,8 +12,23 @@
 
 #include "app/SizeEstimate.h"
 #include "platform/Bitmap.h"
+#include "platform/codecs/Codecs.h"
 
 namespace vt {
+
+std::optional<QSize> clipboardPictureSize(const QMimeData* data) {
+  if (!data) return std::nullopt;
+  for (const char* format : {"image/tiff", "image/png"}) {
+    if (!data->hasFormat(format)) continue;
+    const QByteArray bytes = data->data(format);
+    const auto decoded = codecs::decodeMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    if (decoded.ok()) return QSize(decoded.bitmap->width(), decoded.bitmap->height());
+  }
+  if (!data->hasImage()) return std::nullopt;
+  const QImage image = qvariant_cast<QImage>(data->imageData());
+  if (image.isNull()) return std::nullopt;
+  return image.size();
+}
 
 VTNewImageDialog::VTNewImageDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("New Image");
@@ -43,12 +58,10 @@ VTNewImageDialog::VTNewImageDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void VTNewImageDialog::proposeClipboardSize() {
-  const QMimeData* data = QApplication::clipboard()->mimeData();
-  if (!data || !data->hasImage()) return;
-  const QImage image = qvariant_cast<QImage>(data->imageData());
-  if (image.isNull()) return;
-  mNew_Width->setValue(image.width());
-  mNew_Height->setValue(image.height());
+  const auto size = clipboardPictureSize(QApplication::clipboard()->mimeData());
+  if (!size) return;
+  mNew_Width->setValue(size->width());
+  mNew_Height->setValue(size->height());
   new_set();
 }
 

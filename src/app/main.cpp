@@ -1,10 +1,12 @@
 // Vantelo's entry point: the editor, or a command-line job without a window.
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/VTAppController.h"
+#include "app/VTMainWindow.h"
 #include "app/VTCommandLine.h"
 #include "platform/QtUi.h"
 
@@ -26,6 +28,15 @@ int runEditor(QApplication& app, const vt::CommandLine& cl) {
     controller.applicationWillFinishLaunching();
     if (!cl.file.isEmpty()) controller.application_openFile(cl.file);
     controller.applicationDidFinishLaunching();
+    if (!cl.screenshot.isEmpty()) {
+      // A picture of the window as the user sees it once it is shown (the
+      // README screenshot; the start-up benchmark times it).
+      QTimer::singleShot(0, &controller, [&] {
+        controller.mainWindow()->grab().save(cl.screenshot, "PNG");
+        controller.applicationWillTerminate();
+        QCoreApplication::exit(0);
+      });
+    }
     status = app.exec();
   }
   vt::Ui::install(nullptr);
