@@ -5,6 +5,7 @@
 namespace vt {
 
 uint8_t Color::toByte(double c) {
+  if (!(c == c)) return 0;                  // NaN: no colour at all
   const double v = std::round(c * 255.0);  // std::round rounds halves away from zero
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
