@@ -35,7 +35,7 @@ void startupTime() {
     auto photo = bench::makePhotoLike(1600, 1200, 3);
     toQImage(photo->view()).save(QString::fromStdString(picture), "JPEG", 85);
   }
-  const std::string run = "QT_QPA_PLATFORM=offscreen " + binary + " " + picture + " --screenshot /tmp/vantelo-startup.png >/dev/null 2>&1";
+  const std::string run = "QT_QPA_PLATFORM=offscreen " + binary + " " + picture + " --screenshot /tmp/vantelo-startup.bmp >/dev/null 2>&1";
   bench::runCommand(run);  // warm the caches
   const double ms = bench::timeMs(7, [&] { bench::runCommand(run); });
   bench::report("startup_first_window", ms);

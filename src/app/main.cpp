@@ -8,6 +8,7 @@
 #include "app/VTAppController.h"
 #include "app/VTMainWindow.h"
 #include "app/VTCommandLine.h"
+#include "panels/VTBatchCommand.h"
 #include "platform/QtUi.h"
 
 namespace {
@@ -32,7 +33,7 @@ int runEditor(QApplication& app, const vt::CommandLine& cl) {
       // A picture of the window as the user sees it once it is shown (the
       // README screenshot; the start-up benchmark times it).
       QTimer::singleShot(0, &controller, [&] {
-        controller.mainWindow()->grab().save(cl.screenshot, "PNG");
+        controller.mainWindow()->grab().save(cl.screenshot);  // kind by suffix
         controller.applicationWillTerminate();
         QCoreApplication::exit(0);
       });
@@ -67,5 +68,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Vantelo");
   QApplication::setApplicationVersion(VT_VERSION);
   if (cl.mode == vt::CommandLine::Mode::Export) return vt::runExport(cl.file, cl.output);
+  if (cl.mode == vt::CommandLine::Mode::Batch) return vt::runBatchCommand(cl.batch);
   return runEditor(app, cl);
 }

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <bit>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "canvas/VTCanvas.h"
 #include "platform/Keyboard.h"
@@ -111,17 +113,26 @@ void VTCanvas::drawImageRegion(QPainter& painter, const QRect& deviceRect, bool 
   std::vector<int> columns(area.width());
   for (int i = 0; i < area.width(); ++i)
     columns[i] = std::min(bitmap->width() - 1, int((area.left() + i + 0.5) / z));
-  for (int j = 0; j < area.height(); ++j) {
-    const int y = std::min(bitmap->height() - 1, int((area.top() + j + 0.5) / z));
-    const uint32_t* src = reinterpret_cast<const uint32_t*>(bitmap->row(y));
-    uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
-    if (z == 1.0) {
-      src += area.left();
-      for (int i = 0; i < area.width(); ++i) dst[i] = screenWord(src[i], overGray);
-    } else {
-      for (int i = 0; i < area.width(); ++i) dst[i] = screenWord(src[columns[i]], overGray);
+  auto convertRows = [&](int from, int to) {
+    for (int j = from; j < to; ++j) {
+      const int y = std::min(bitmap->height() - 1, int((area.top() + j + 0.5) / z));
+      const uint32_t* src = reinterpret_cast<const uint32_t*>(bitmap->row(y));
+      uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
+      if (z == 1.0) {
+        src += area.left();
+        for (int i = 0; i < area.width(); ++i) dst[i] = screenWord(src[i], overGray);
+      } else {
+        for (int i = 0; i < area.width(); ++i) dst[i] = screenWord(src[columns[i]], overGray);
+      }
     }
-  }
+  };
+  // A full view is a few million pixels: share the rows among the cores.
+  const int rows = area.height();
+  const int parts = area.width() * rows > 250'000 ? std::clamp(int(std::thread::hardware_concurrency()), 1, 4) : 1;
+  std::vector<std::thread> helpers;
+  for (int p = 1; p < parts; ++p) helpers.emplace_back(convertRows, rows * p / parts, rows * (p + 1) / parts);
+  convertRows(0, rows / parts);
+  for (auto& t : helpers) t.join();
   painter.drawImage(area.topLeft(), screen);
 }
 
