@@ -1,5 +1,6 @@
 #include "platform/Bitmap.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,7 +38,32 @@ bool bitmapSizeAllowed(int64_t width, int64_t height, std::string* why) {
   return true;
 }
 
-void Bitmap::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+void BitmapBlockDeleter::operator()(uint8_t* p) const {
+  if (mappedBytes)
+    ::munmap(p, mappedBytes);
+  else
+    std::free(p);
+}
+
+namespace {
+
+constexpr size_t kMapThreshold = size_t(4) << 20;
+
+// A zeroed block. Column walks (fills, the magic wand, rotations) touch a new
+// page per row; huge pages cut the address translations they cost.
+uint8_t* allocateZeroed(size_t bytes, size_t* mappedBytes) {
+  *mappedBytes = 0;
+  if (bytes < kMapThreshold) return static_cast<uint8_t*>(std::calloc(bytes, 1));
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  *mappedBytes = bytes;
+  return static_cast<uint8_t*>(p);
+}
+
+}  // namespace
 
 std::unique_ptr<Bitmap> Bitmap::create(int width, int height, std::string* why) {
   if (!bitmapSizeAllowed(width, height, why)) return nullptr;
@@ -45,9 +71,9 @@ std::unique_ptr<Bitmap> Bitmap::create(int width, int height, std::string* why) 
   bitmap->mWidth = width;
   bitmap->mHeight = height;
   bitmap->mRowBytes = rowBytesForWidth(width);
-  // calloc gives zeroed pages straight from the kernel for large blocks, far
-  // cheaper than writing zeros ourselves.
-  bitmap->mData.reset(static_cast<uint8_t*>(std::calloc(bitmap->byteCount(), 1)));
+  size_t mapped = 0;
+  uint8_t* block = allocateZeroed(bitmap->byteCount(), &mapped);
+  bitmap->mData = std::unique_ptr<uint8_t[], FreeDeleter>(block, FreeDeleter{mapped});
   if (!bitmap->mData) {
     if (why) *why = "Not enough memory for a " + std::to_string(width) + " x " + std::to_string(height) + " image.";
     return nullptr;

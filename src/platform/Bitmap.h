@@ -35,6 +35,13 @@ struct BitmapView {
   bool empty() const { return width <= 0 || height <= 0; }
 };
 
+// Large blocks are mapped straight from the kernel (zero pages, huge pages
+// where it offers them); small ones come from the heap.
+struct BitmapBlockDeleter {
+  size_t mappedBytes = 0;  // 0: a heap block
+  void operator()(uint8_t* p) const;
+};
+
 class Bitmap {
  public:
   Bitmap() = default;  // 0 x 0, no block
@@ -63,9 +70,7 @@ class Bitmap {
   std::unique_ptr<Bitmap> clone() const;
 
  private:
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const;
-  };
+  using FreeDeleter = BitmapBlockDeleter;
   int mWidth = 0;
   int mHeight = 0;
   int mRowBytes = 0;

@@ -40,6 +40,7 @@ class Path {
   void appendOval(const RectF& r);
   void appendPath(const Path& other);  // the elements only, not the settings
   void clear() { mElements.clear(); }
+  void reserve(size_t elements) { mElements.reserve(elements); }
 
   const std::vector<PathElement>& elements() const { return mElements; }
   int elementCount() const { return static_cast<int>(mElements.size()); }

@@ -33,7 +33,9 @@ TEST(Bitmap, RefusesSizesThatCannotBeHad) {
   EXPECT_FALSE(Bitmap::create(65536, 1, &why));
   EXPECT_NE(why.find("65535"), std::string::npos);
   // 65535 x 65535 x 4 bytes is 16 GiB: refused on machines with less than 32 GiB.
-  if (physicalMemoryBytes() < (uint64_t(32) << 30)) EXPECT_FALSE(bitmapSizeAllowed(65535, 65535));
+  if (physicalMemoryBytes() < (uint64_t(32) << 30)) {
+    EXPECT_FALSE(bitmapSizeAllowed(65535, 65535));
+  }
   EXPECT_TRUE(bitmapSizeAllowed(1, 1));
 }
 

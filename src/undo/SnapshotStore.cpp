@@ -1,0 +1,364 @@
+// The snapshot writer works from its own copy of the pixels, taken on the main
+// thread when the snapshot is requested, so the live buffer may be drawn on,
+// replaced or freed meanwhile, and its alpha is never touched.
+#include "undo/SnapshotStore.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/Log.h"
+#include "undo/AlphaRLE.h"
+#include "undo/SnapshotCodec.h"
+
+namespace vt {
+
+namespace {
+
+// Pairs above a new snapshot are unreachable; at least this many numbers past
+// it are always cleared, and further ones if this store ever wrote them.
+constexpr int kStaleWindow = 99;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+void removeFile(const std::string& path) { std::remove(path.c_str()); }
+
+std::string partPath(const std::string& path) { return path + ".part"; }
+
+// Writes a file under a temporary name; the real name appears only by the
+// rename in publish(), so no reader ever sees half a file.
+template <class Fill>
+bool writePart(const std::string& path, std::string* error, Fill&& fill) {
+  const std::string part = partPath(path);
+  std::FILE* out = std::fopen(part.c_str(), "wb");
+  if (!out) {
+    *error = part + ": " + std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  bool ok = fill(out) && !std::ferror(out);
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) {
+    if (error->empty()) *error = part + ": " + std::strerror(errno ? errno : EIO);
+    removeFile(part);
+  }
+  return ok;
+}
+
+bool publish(const std::string& path, std::string* error) {
+  if (std::rename(partPath(path).c_str(), path.c_str()) == 0) return true;
+  *error = path + ": " + std::strerror(errno);
+  removeFile(partPath(path));
+  return false;
+}
+
+// The whole file, or false when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info;
+  bool ok = ::fstat(fileno(in), &info) == 0 && info.st_size >= 0;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(info.st_size));
+    ok = std::fread(bytes->data(), 1, bytes->size(), in) == bytes->size();
+  }
+  if (!ok) *error = path + ": read error";
+  std::fclose(in);
+  return ok;
+}
+
+// The stored colour has been through JPEG and may exceed its restored alpha
+// (ringing next to a transparent area); a premultiplied sample above its alpha
+// would brighten whatever it is later drawn over.
+void clampColourToAlpha(Bitmap& bitmap) {
+  for (int y = 0; y < bitmap.height(); ++y) {
+    uint8_t* p = bitmap.row(y);
+    for (int x = 0; x < bitmap.width(); ++x, p += 4) {
+      const uint8_t alpha = p[0];
+      if (alpha == 255) continue;
+      p[1] = std::min(p[1], alpha);
+      p[2] = std::min(p[2], alpha);
+      p[3] = std::min(p[3], alpha);
+    }
+  }
+}
+
+// Large pictures are copied and first touched by a few threads at once: one
+// core alone can neither fault in fresh pages nor move memory at full speed.
+constexpr size_t kParallelFromBytes = size_t(16) << 20;
+constexpr unsigned kMaxSliceThreads = 4;
+
+// Calls work(firstRow, endRow) for slices of the rows of a buffer of `bytes`
+// bytes, on the calling thread and up to three helpers, and returns when all
+// are done.
+template <class Work>
+void inRowSlices(int rows, size_t bytes, Work&& work) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned slices = bytes < kParallelFromBytes ? 1 : std::min(kMaxSliceThreads, cores);
+  std::vector<std::thread> helpers;
+  const int perSlice = (rows + int(slices) - 1) / int(slices);
+  for (unsigned i = 1; i < slices; ++i) {
+    const int first = int(i) * perSlice, end = std::min(rows, first + perSlice);
+    if (first >= end) break;
+    try {
+      helpers.emplace_back([&work, first, end] { work(first, end); });
+    } catch (const std::system_error&) {
+      work(first, end);  // no thread to be had: do the slice here
+    }
+  }
+  work(0, std::min(rows, perSlice));
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void copyPixels(const Bitmap& from, Bitmap& to) {
+  const size_t rowBytes = size_t(from.rowBytes());
+  inRowSlices(from.height(), from.byteCount(), [&](int first, int end) {
+    std::memcpy(to.row(first), from.row(first), rowBytes * size_t(end - first));
+  });
+}
+
+// Writes one byte of every page of a fresh buffer (zero, as it already is),
+// so that the page faults are taken in parallel rather than by the decoder.
+void touchPages(Bitmap& bitmap) {
+  constexpr size_t kPage = 4096;
+  uint8_t* const data = bitmap.data();
+  const size_t rowBytes = size_t(bitmap.rowBytes());
+  inRowSlices(bitmap.height(), bitmap.byteCount(), [&](int first, int end) {
+    volatile uint8_t* p = data;
+    for (size_t offset = size_t(first) * rowBytes; offset < size_t(end) * rowBytes; offset += kPage) p[offset] = 0;
+  });
+}
+
+// C_<digits>.jpg or .rle, perhaps with the .part of a write in progress.
+bool isSnapshotFileName(std::string_view name) {
+  if (name.ends_with(".part")) name.remove_suffix(5);
+  if (name.size() < 7 || !name.starts_with("C_") || !(name.ends_with(".jpg") || name.ends_with(".rle")))
+    return false;
+  const std::string_view number = name.substr(2, name.size() - 6);
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+struct SnapshotStore::Job {
+  std::string jpegPath;
+  std::string rlePath;
+  std::vector<std::string> stalePaths;
+  std::unique_ptr<Bitmap> pixels;
+  WriterFinished onWritten;
+  std::atomic<bool>* running = nullptr;
+  Written result;
+};
+
+SnapshotStore::SnapshotStore(std::string folder, WriterFinished onWritten)
+    : mFolder(std::move(folder)), mOnWritten(std::move(onWritten)) {}
+
+SnapshotStore::~SnapshotStore() { waitForWriter(); }
+
+std::string SnapshotStore::jpegPath(int index) const {
+  return mFolder + "/C_" + std::to_string(index) + ".jpg";
+}
+
+std::string SnapshotStore::rlePath(int index) const {
+  return mFolder + "/C_" + std::to_string(index) + ".rle";
+}
+
+void SnapshotStore::waitForWriter() {
+  if (mWriter.joinable()) mWriter.join();
+}
+
+void SnapshotStore::reset() {
+  waitForWriter();
+  // Only our own file names go, so a wrong folder never loses anything else.
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(mFolder, failure)) {
+    if (isSnapshotFileName(entry.path().filename().string())) std::filesystem::remove(entry.path(), failure);
+  }
+  mUndoIndex = -1;
+  mUndoRedoIndex = -1;
+  mHighestWritten = -1;
+  mJob.reset();  // a new picture follows; its size is likely another
+}
+
+std::unique_ptr<Bitmap> SnapshotStore::copyForWriter(const Bitmap& live) {
+  // The last writer's copy is reused when the size matches: copying into
+  // pages already mapped costs a fraction of mapping fresh ones.
+  std::unique_ptr<Bitmap> copy;
+  if (mJob && mJob->pixels && mJob->pixels->width() == live.width() && mJob->pixels->height() == live.height())
+    copy = std::move(mJob->pixels);
+  mJob.reset();  // free an old copy of another size before making a new one
+  if (!copy) copy = Bitmap::create(live.width(), live.height());
+  if (copy) copyPixels(live, *copy);
+  return copy;
+}
+
+SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live) {
+  if (mDontTakeSnapshot) return Request::SwitchedOff;
+  if (isWriting()) return Request::Busy;
+  if (live.empty()) {
+    VT_LOG("takeSnapshot: an empty image has no snapshot");
+    return Request::Refused;
+  }
+  waitForWriter();  // done writing; only the thread is left to join
+
+  std::unique_ptr<Bitmap> pixels = copyForWriter(live);
+  if (!pixels) {
+    VT_LOG("takeSnapshot: no memory for a copy of %d x %d pixels", live.width(), live.height());
+    return Request::Refused;
+  }
+  const int index = mUndoRedoIndex + 1;
+  auto job = std::make_unique<Job>();
+  job->jpegPath = jpegPath(index);
+  job->rlePath = rlePath(index);
+  for (int k = index + 1; k <= std::max(index + kStaleWindow, mHighestWritten); ++k) {
+    job->stalePaths.push_back(jpegPath(k));
+    job->stalePaths.push_back(rlePath(k));
+  }
+  job->pixels = std::move(pixels);
+  job->onWritten = mOnWritten;
+  job->running = &mUndoThreadRunning;
+  job->result.index = index;
+
+  // Set before the thread starts, so that no second writer can start.
+  mUndoThreadRunning.store(true, std::memory_order_release);
+  try {
+    mWriter = std::thread(&SnapshotStore::write, std::ref(*job));
+  } catch (const std::system_error& e) {
+    mUndoThreadRunning.store(false, std::memory_order_release);
+    VT_LOG("takeSnapshot: cannot start the writer: %s", e.what());
+    return Request::Refused;
+  }
+  mJob = std::move(job);
+  mUndoRedoIndex = index;
+  mUndoIndex = index;
+  mHighestWritten = std::max(mHighestWritten, index);
+  return Request::Started;
+}
+
+void SnapshotStore::write(Job& job) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const std::string& path : job.stalePaths) removeFile(path);
+  // The old pair of this number belongs to an undone step: it goes first, so
+  // a failed write leaves a gap rather than the wrong picture.
+  removeFile(job.jpegPath);
+  removeFile(job.rlePath);
+
+  // The alpha file is written beside the JPEG, on a second thread: the JPEG
+  // is bound by computation, the alpha scan by memory.
+  const BitmapView pixels = job.pixels->view();
+  std::string alphaError;
+  bool alphaOk = false;
+  auto writeAlpha = [&] {
+    const auto t1 = std::chrono::steady_clock::now();
+    alphaOk = writePart(job.rlePath, &alphaError, [&](std::FILE* out) { return writeAlphaRLE(pixels, out); });
+    VT_LOG("takeSnapshot: RLE: %f", secondsSince(t1));
+  };
+  std::thread alphaWriter;
+  try {
+    alphaWriter = std::thread(writeAlpha);
+  } catch (const std::system_error&) {
+    writeAlpha();  // no second thread: one after the other
+  }
+  std::string error;
+  bool ok = writePart(job.jpegPath, &error, [&](std::FILE* out) { return writeSnapshotJpeg(pixels, out, &error); });
+  VT_LOG("takeSnapshot: JPG: %f", secondsSince(t0));
+  if (alphaWriter.joinable()) alphaWriter.join();
+  if (ok && !alphaOk) error = alphaError;
+  ok = ok && alphaOk;
+  // The colour file appears last: once C_n.jpg exists, the pair is complete.
+  ok = ok && publish(job.rlePath, &error) && publish(job.jpegPath, &error);
+  if (!ok) {
+    VT_LOG("takeSnapshot: %s", error.c_str());
+    removeFile(partPath(job.jpegPath));
+    removeFile(partPath(job.rlePath));
+    removeFile(job.rlePath);
+    removeFile(job.jpegPath);
+  }
+  job.result.ok = ok;
+  job.result.error = error;
+
+  job.running->store(false, std::memory_order_release);
+  if (job.onWritten) job.onWritten(job.result);
+}
+
+SnapshotStore::Restore SnapshotStore::restoreSnapshot(int index) {
+  waitForWriter();
+  auto fail = [](Outcome outcome, const std::string& why) {
+    VT_LOG("restoreSnapshot: %s", why.c_str());
+    Restore r;
+    r.outcome = outcome;
+    return r;
+  };
+  if (index < 0 || index > mUndoIndex) return fail(Outcome::Missing, "no snapshot " + std::to_string(index));
+  const std::string jpeg = jpegPath(index);
+  const std::string rle = rlePath(index);
+  if (!fileExists(jpeg) || !fileExists(rle)) return fail(Outcome::Missing, "missing " + jpeg + " or " + rle);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  std::string error;
+  std::vector<uint8_t> bytes;
+  if (!readWholeFile(jpeg, &bytes, &error)) return fail(Outcome::Damaged, error);
+  int width = 0, height = 0;
+  if (!readSnapshotJpegSize(bytes.data(), bytes.size(), &width, &height, &error))
+    return fail(Outcome::Damaged, jpeg + ": " + error);
+  std::unique_ptr<Bitmap> bitmap = Bitmap::create(width, height, &error);
+  if (!bitmap) return fail(Outcome::Damaged, jpeg + ": " + error);
+  touchPages(*bitmap);
+  if (!decodeSnapshotJpeg(bytes.data(), bytes.size(), *bitmap, &error))
+    return fail(Outcome::Damaged, jpeg + ": " + error);
+  VT_LOG("restoreSnapshot: JPG: %f", secondsSince(t0));
+
+  const auto t1 = std::chrono::steady_clock::now();
+  AlphaRLEStats stats;
+  if (!readAlphaRLEFile(rle, bitmap->view(), &stats, &error)) return fail(Outcome::Damaged, error);
+  // Our writer codes exactly one sample per pixel and always ends on a
+  // literal or a count; anything else is a damaged file.
+  const uint64_t pixelCount = uint64_t(bitmap->width()) * uint64_t(bitmap->height());
+  if (stats.samples != pixelCount || stats.countMissing)
+    return fail(Outcome::Damaged, rle + ": holds " + std::to_string(stats.samples) + " samples for " +
+                                      std::to_string(pixelCount) + " pixels");
+  if (stats.belowOpaque) clampColourToAlpha(*bitmap);
+  VT_LOG("restoreSnapshot: RLE: %f", secondsSince(t1));
+
+  Restore restored;
+  restored.outcome = Outcome::Restored;
+  restored.bitmap = std::move(bitmap);
+  return restored;
+}
+
+SnapshotStore::Restore SnapshotStore::undo() {
+  const int position = mUndoRedoIndex;
+  if (position <= 0) return {};  // nothing older; a position of -1 (no history) stays -1
+  Restore restored = restoreSnapshot(position - 1);
+  if (restored.ok()) mUndoRedoIndex = position - 1;
+  return restored;
+}
+
+SnapshotStore::Restore SnapshotStore::redo() {
+  const int position = mUndoRedoIndex;
+  if (position >= mUndoIndex) return {};
+  Restore restored = restoreSnapshot(position + 1);
+  if (restored.ok()) mUndoRedoIndex = position + 1;
+  return restored;
+}
+
+}  // namespace vt
