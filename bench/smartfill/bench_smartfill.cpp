@@ -1,0 +1,180 @@
+// Smart fill speed and quality: our patch synthesis on square holes in a
+// generated brick texture, against OpenCV's Telea inpainting as the peer.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "smartfill/PatchSynthesizer.h"
+#include "support/BenchSupport.h"
+
+#ifdef VT_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/photo.hpp>
+#endif
+
+namespace {
+
+using namespace vt;
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 750;
+constexpr unsigned kSeed = 12345;
+
+// Offset rows of bricks with mortar joints, per-brick colour and pixel noise:
+// texture with edges and grain that smearing visibly loses.
+std::unique_ptr<Bitmap> makeBrickTexture(int width, int height, unsigned seed) {
+  auto bitmap = Bitmap::create(width, height);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> shade(-30, 30), grain(-12, 12);
+  constexpr int kBrickW = 36, kBrickH = 16, kJoint = 3;
+  const int columns = width / kBrickW + 2, rows = height / kBrickH + 1;
+  std::vector<int> brickShade(static_cast<size_t>(columns * rows));
+  for (int& s : brickShade) s = shade(rng);
+  for (int y = 0; y < height; ++y) {
+    const int row = y / kBrickH;
+    const int shift = (row % 2) * kBrickW / 2;
+    for (int x = 0; x < width; ++x) {
+      const int column = (x + shift) / kBrickW;
+      const bool joint = y % kBrickH < kJoint || (x + shift) % kBrickW < kJoint;
+      const int s = joint ? -70 : brickShade[static_cast<size_t>(row * columns + column)];
+      uint8_t* p = bitmap->pixel(x, y);
+      p[0] = 255;
+      const int base[3] = {170, 90, 60};
+      for (int c = 0; c < 3; ++c) p[1 + c] = static_cast<uint8_t>(std::clamp(base[c] + s + grain(rng), 0, 255));
+    }
+  }
+  return bitmap;
+}
+
+std::vector<uint8_t> holeMask(const RectI& hole) {
+  std::vector<uint8_t> mask(static_cast<size_t>(kWidth) * kHeight, 0);
+  for (int y = hole.top; y < hole.bottom; ++y)
+    std::memset(&mask[static_cast<size_t>(y) * kWidth + hole.left], 255, static_cast<size_t>(hole.width()));
+  return mask;
+}
+
+// Plain R, G, B planes interleaved, so ours and the peer are measured alike.
+using Rgb = std::vector<uint8_t>;
+
+Rgb toRgb(const Bitmap& b) {
+  Rgb rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = b.pixel(x, y)[1 + c];
+  return rgb;
+}
+
+double meanAbsError(const Rgb& result, const Rgb& original, const RectI& hole) {
+  double sum = 0;
+  for (int y = hole.top; y < hole.bottom; ++y)
+    for (int x = hole.left; x < hole.right; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3 + c;
+        sum += std::abs(int(result[i]) - int(original[i]));
+      }
+  return sum / (3.0 * hole.width() * hole.height());
+}
+
+// Mean squared Laplacian of the luminance inside the hole: the high-frequency
+// energy that texture keeps and smoothing removes.
+double laplacianEnergy(const Rgb& rgb, const RectI& hole) {
+  auto lum = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3;
+    return (rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3.0;
+  };
+  double sum = 0;
+  for (int y = hole.top; y < hole.bottom; ++y)
+    for (int x = hole.left; x < hole.right; ++x) {
+      const double l = 4 * lum(x, y) - lum(x - 1, y) - lum(x + 1, y) - lum(x, y - 1) - lum(x, y + 1);
+      sum += l * l;
+    }
+  return sum / (double(hole.width()) * hole.height());
+}
+
+void reportQuality(const std::string& name, const Rgb& result, const Rgb& original, const RectI& hole) {
+  char text[160];
+  std::snprintf(text, sizeof text, "mae=%.2f hf_ratio=%.3f", meanAbsError(result, original, hole),
+                laplacianEnergy(result, hole) / laplacianEnergy(original, hole));
+  bench::info(name, text);
+}
+
+RectI centredHole(int side) {
+  const int left = (kWidth - side) / 2, top = (kHeight - side) / 2;
+  return {left, top, left + side, top + side};
+}
+
+// One smart fill as the worker runs it: radius 100 %, fixed seed.
+void fillOnce(Bitmap& bitmap, const std::vector<uint8_t>& mask, const RectI& hole, bool faster) {
+  const RectF bounds{double(hole.left), double(hole.top), double(hole.width()), double(hole.height())};
+  const SmartFillArea area = workingRect(bounds, 100, faster, kWidth, kHeight);
+  gSmartFillFaster = faster;
+  gSmartFillWriteRect.store(area.write);
+  PatchSynthesizer engine;
+  engine.setSeed(kSeed);
+  const auto f = area.fetch;
+  if (engine.synthesizeRect(bitmap.view(), mask.data(), f.left, f.top, f.right, f.bottom) !=
+      SynthesisResult::Filled) {
+    std::fprintf(stderr, "smart fill did not complete\n");
+  }
+}
+
+void benchOursOnly(const std::string& name, const Bitmap& original, int side, bool faster, int reps) {
+  const RectI hole = centredHole(side);
+  const auto mask = holeMask(hole);
+  auto work = original.clone();
+  const double ms = bench::timeMs(reps, [&] {
+    std::memcpy(work->data(), original.data(), original.byteCount());
+    fillOnce(*work, mask, hole, faster);
+  });
+  bench::report(name, ms);
+  reportQuality(name, toRgb(*work), toRgb(original), hole);
+}
+
+void benchAgainstTelea(const Bitmap& original, int reps) {
+  const std::string name = "smartfill_300";
+  const RectI hole = centredHole(300);
+  const auto mask = holeMask(hole);
+  auto work = original.clone();
+  auto ours = [&] {
+    std::memcpy(work->data(), original.data(), original.byteCount());
+    fillOnce(*work, mask, hole, false);
+  };
+#ifdef VT_HAVE_OPENCV
+  const Rgb originalRgb = toRgb(original);
+  cv::Mat source(kHeight, kWidth, CV_8UC3), result;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* p = original.pixel(x, y);
+      source.at<cv::Vec3b>(y, x) = cv::Vec3b(p[3], p[2], p[1]);  // B, G, R
+    }
+  const cv::Mat cvMask(kHeight, kWidth, CV_8UC1, const_cast<uint8_t*>(mask.data()));
+  auto peer = [&] { cv::inpaint(source, cvMask, result, 3, cv::INPAINT_TELEA); };
+  const bench::Pair t = bench::timeAlternating(reps, ours, peer);
+  bench::report(name, t.oursMs, "opencv_telea", t.peerMs);
+  reportQuality(name + "_ours", toRgb(*work), originalRgb, hole);
+  Rgb peerRgb(originalRgb.size());
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const cv::Vec3b v = result.at<cv::Vec3b>(y, x);
+      uint8_t* out = &peerRgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+      out[0] = v[2], out[1] = v[1], out[2] = v[0];
+    }
+  reportQuality(name + "_opencv_telea", peerRgb, originalRgb, hole);
+#else
+  bench::report(name, bench::timeMs(reps, ours));
+  reportQuality(name + "_ours", toRgb(*work), toRgb(original), hole);
+#endif
+}
+
+}  // namespace
+
+int main() {
+  const auto texture = makeBrickTexture(kWidth, kHeight, 1);
+  benchOursOnly("smartfill_100", *texture, 100, false, 7);
+  benchOursOnly("smartfill_100_faster", *texture, 100, true, 7);
+  benchAgainstTelea(*texture, 3);
+  return 0;
+}

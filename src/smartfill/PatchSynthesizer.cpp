@@ -1,0 +1,307 @@
+// Texture synthesis for the smart fill: grids copied from the working
+// rectangle, points filled in shuffled order and refined, result written back
+// only when the run completes, so a cancelled run leaves the bitmap as it was.
+#include "smartfill/PatchSynthesizer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "platform/Log.h"
+#include "smartfill/CandidateScorer.h"
+#include "smartfill/SynthesisRandom.h"
+
+namespace vt {
+
+std::atomic<bool> gSmartFillCancel{false};
+std::atomic<bool> gSmartFillFaster{false};
+AtomicRectI gSmartFillWriteRect;
+
+void AtomicRectI::store(const RectI& r) {
+  left.store(r.left);
+  top.store(r.top);
+  right.store(r.right);
+  bottom.store(r.bottom);
+}
+
+RectI AtomicRectI::load() const { return {left.load(), top.load(), right.load(), bottom.load()}; }
+
+namespace {
+
+constexpr int kProgressInterval = 1024;
+constexpr int kRandomCandidates = 200;
+constexpr unsigned kPrefetchDistance = 16;
+
+// Truncation toward zero; values beyond any image side saturate instead of
+// overflowing, and a NaN edge counts as 0.
+int truncToInt(float v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
+int raiseIfOdd(int v) { return (v & 1) ? v + 1 : v; }
+int lowerIfOdd(int v) { return (v & 1) ? v - 1 : v; }
+
+RectI intersect(const RectI& a, const RectI& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+std::array<int32_t, 512> makeChannelCostTable() {
+  std::array<int32_t, 512> table{};
+  for (int d = -256; d <= 255; ++d) {
+    const double scaled = d * 0.00390625 / 0.117;
+    const double curve = std::log(scaled * scaled + 1.0) / 4.3047588403794155;
+    table[static_cast<size_t>(256 + d)] = static_cast<int32_t>(curve * 65536.0);
+  }
+  return table;
+}
+
+}  // namespace
+
+SmartFillArea workingRect(const RectF& selectionBounds, int radiusPercent, bool faster,
+                          int imageWidth, int imageHeight) {
+  // Single precision throughout, as the selection bounds are kept.
+  const float r = static_cast<float>(radiusPercent) / 100.0f;
+  const float x = static_cast<float>(selectionBounds.x);
+  const float y = static_cast<float>(selectionBounds.y);
+  const float w = static_cast<float>(selectionBounds.width);
+  const float h = static_cast<float>(selectionBounds.height);
+
+  RectI fetch;
+  fetch.left = std::max(truncToInt(x - r * w), 0);
+  fetch.right = std::min(truncToInt((x + w) + r * w), imageWidth);
+  fetch.top = std::max(truncToInt(y - r * h), 0);
+  fetch.bottom = std::min(truncToInt((y + h) + r * h), imageHeight);
+  if (!faster) return {fetch, fetch};
+
+  RectI write;
+  write.left = truncToInt(x);
+  write.top = truncToInt(y);
+  write.right = truncToInt(w) + write.left;
+  write.bottom = truncToInt(h) + write.top;
+  write = {raiseIfOdd(write.left), raiseIfOdd(write.top), lowerIfOdd(write.right),
+           lowerIfOdd(write.bottom)};
+  fetch = {raiseIfOdd(fetch.left), raiseIfOdd(fetch.top), lowerIfOdd(fetch.right),
+           lowerIfOdd(fetch.bottom)};
+  // The fetched edges are even, so the clipped write area keeps even edges.
+  return {fetch, intersect(write, fetch)};
+}
+
+const std::array<int32_t, 512>& channelCostTable() {
+  static const std::array<int32_t, 512> table = makeChannelCostTable();
+  return table;
+}
+
+void extendForRefinement(std::vector<GridPoint>& points) {
+  size_t k = points.size();
+  while (3 * k >= 4) {
+    k = 3 * k / 4;
+    // Copy first: appending from the vector itself could reallocate under us.
+    const std::vector<GridPoint> head(points.begin(), points.begin() + static_cast<ptrdiff_t>(k));
+    points.insert(points.end(), head.begin(), head.end());
+  }
+}
+
+float progressAt(int index, int count) {
+  return 1.0f - static_cast<float>(index) / static_cast<float>(count);
+}
+
+// The working memory of one run, all of it sized to the working grid.
+struct PatchSynthesizer::Grids {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> target;     // pixels, overwritten as they are synthesized
+  std::vector<uint32_t> source;     // the untouched pixels copied from
+  std::vector<uint8_t> usable;      // may serve as source (mask below 255)
+  std::vector<uint8_t> known;       // holds a known or already synthesized value
+  std::vector<uint8_t> synthesized; // sourceOf is valid
+  std::vector<GridPoint> sourceOf;  // where a synthesized pixel was copied from
+  std::vector<int32_t> lastTriedBy; // list entry that last tried a source pixel
+  std::vector<GridPoint> fillPoints;
+  std::vector<GridPoint> sourcePoints;
+  DistanceOffsets offsets;
+  std::array<size_t, CandidateScorer::kMaxNeighbours> neighbourAt{};  // grid index per neighbour
+
+  size_t at(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x); }
+};
+
+void PatchSynthesizer::report(float progress) {
+  VT_LOG("update progress: %f", static_cast<double>(progress));
+  if (mProgress) mProgress(static_cast<double>(progress));
+}
+
+SynthesisResult PatchSynthesizer::synthesizeRect(const BitmapView& bitmap, const uint8_t* mask,
+                                                 int x0, int y0, int x1, int y1) {
+  gSmartFillCancel.store(false);
+  // Read once: a value changed mid-run must not mix two grid sizes.
+  const bool halfResolution = gSmartFillFaster.load();
+  const RectI writeRect = gSmartFillWriteRect.load();
+  VT_LOG("update progress: 0.0");
+  if (mProgress) mProgress(0.0);
+
+  if (bitmap.empty() || !bitmap.data || !mask) return SynthesisResult::NothingToFill;
+  // The caller clips; clipping again keeps a careless rectangle from reading
+  // outside the buffers.
+  const RectI rect = intersect({x0, y0, x1, y1}, {0, 0, bitmap.width, bitmap.height});
+  if (rect.isEmpty()) return SynthesisResult::NothingToFill;
+
+  Grids grids;
+  try {
+    return run(grids, bitmap, mask, Sampling{rect, halfResolution ? 2 : 1, writeRect});
+  } catch (const std::bad_alloc&) {
+    return SynthesisResult::OutOfMemory;
+  }
+}
+
+// Full resolution: the whole rectangle is rewritten, unselected pixels with
+// their own values. Half resolution: every 2 x 2 block of the write area, kept
+// inside the sampled rectangle, receives its block's one value.
+void PatchSynthesizer::writeBack(const Grids& g, const BitmapView& bitmap, const Sampling& sampling) {
+  const RectI& rect = sampling.rect;
+  if (sampling.step == 1) {
+    for (int gy = 0; gy < g.height; ++gy) {
+      std::memcpy(bitmap.pixel(rect.left, rect.top + gy), &g.target[g.at(0, gy)],
+                  4 * static_cast<size_t>(g.width));
+    }
+    return;
+  }
+  const RectI area = intersect(sampling.writeRect, {rect.left, rect.top, rect.left + 2 * g.width,
+                                                    rect.top + 2 * g.height});
+  for (int y = area.top; y < area.bottom; y += 2) {
+    for (int x = area.left; x < area.right; x += 2) {
+      const uint32_t v = g.target[g.at((x - rect.left) / 2, (y - rect.top) / 2)];
+      // An odd edge (a caller that broke the even rule) must not step outside.
+      const bool wide = x + 1 < area.right, tall = y + 1 < area.bottom;
+      std::memcpy(bitmap.pixel(x, y), &v, 4);
+      if (wide) std::memcpy(bitmap.pixel(x + 1, y), &v, 4);
+      if (tall) std::memcpy(bitmap.pixel(x, y + 1), &v, 4);
+      if (wide && tall) std::memcpy(bitmap.pixel(x + 1, y + 1), &v, 4);
+    }
+  }
+}
+
+// Target and source start as the same copy of the rectangle; the mask decides
+// which pixels are to be filled (non-zero) and which may be copied from (below 255).
+void PatchSynthesizer::fetch(Grids& g, const BitmapView& bitmap, const uint8_t* mask,
+                             const Sampling& sampling) {
+  const size_t cells = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
+  g.target.resize(cells);
+  g.usable.resize(cells);
+  g.known.resize(cells);
+  for (int gy = 0; gy < g.height; ++gy) {
+    const int y = sampling.rect.top + gy * sampling.step;
+    const uint8_t* maskRow = mask + static_cast<size_t>(y) * static_cast<size_t>(bitmap.width);
+    for (int gx = 0; gx < g.width; ++gx) {
+      const int x = sampling.rect.left + gx * sampling.step;
+      const size_t i = g.at(gx, gy);
+      std::memcpy(&g.target[i], bitmap.pixel(x, y), 4);
+      const uint8_t m = maskRow[x];
+      g.known[i] = m == 0;
+      if (m != 0) g.fillPoints.push_back({gx, gy});
+      g.usable[i] = m != 255;
+      if (m != 255) g.sourcePoints.push_back({gx, gy});
+    }
+  }
+  g.source = g.target;
+}
+
+// The nearest known pixels, the rectangle wrapped like a torus. The pixel
+// itself comes first (offset 0, 0, just marked known).
+void PatchSynthesizer::gatherNeighbours(Grids& g, GridPoint p, CandidateScorer& scorer) {
+  scorer.clearNeighbours();
+  for (size_t k = 0; !scorer.full() && g.offsets.reach(k); ++k) {
+    const GridPoint o = g.offsets[k];
+    int qx = p.x + o.x;
+    while (qx < 0) qx += g.width;
+    while (qx >= g.width) qx -= g.width;
+    int qy = p.y + o.y;
+    while (qy < 0) qy += g.height;
+    while (qy >= g.height) qy -= g.height;
+    const size_t q = g.at(qx, qy);
+    if (!g.known[q]) continue;
+    g.neighbourAt[static_cast<size_t>(scorer.neighbourCount())] = q;
+    scorer.addNeighbour(o, g.target[q]);
+  }
+}
+
+// First the candidates that continue the patches the neighbours were copied
+// from, then random ones so that a new patch can start anywhere; both stop
+// at a perfect match.
+void PatchSynthesizer::chooseSource(Grids& g, int entry, CandidateScorer& scorer,
+                                    DrawQueue& draws) {
+  scorer.resetBest();
+  const SourceGrid& source = scorer.source();
+  for (int k = 0; k < scorer.neighbourCount() && scorer.bestCost() != 0; ++k) {
+    const size_t q = g.neighbourAt[static_cast<size_t>(k)];
+    if (!g.synthesized[q]) continue;
+    const GridPoint c{g.sourceOf[q].x - scorer.offset(k).x, g.sourceOf[q].y - scorer.offset(k).y};
+    if (!source.contains(c.x, c.y)) continue;
+    const size_t ci = g.at(c.x, c.y);
+    if (!g.usable[ci] || g.lastTriedBy[ci] == entry) continue;
+    scorer.score(c);
+    g.lastTriedBy[ci] = entry;
+  }
+  // Random candidates land anywhere in the grid, so their memory is fetched
+  // ahead: the list entry kPrefetchDistance draws early, its pixels half as early.
+  for (int t = 0; t < kRandomCandidates && scorer.bestCost() != 0; ++t) {
+    __builtin_prefetch(&g.sourcePoints[draws.peek(kPrefetchDistance)]);
+    scorer.prefetch(g.sourcePoints[draws.peek(kPrefetchDistance / 2)]);
+    scorer.score(g.sourcePoints[draws.next()]);
+  }
+}
+
+SynthesisResult PatchSynthesizer::run(Grids& g, const BitmapView& bitmap, const uint8_t* mask,
+                                      const Sampling& sampling) {
+  SynthesisRandom random(mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr)));
+  g.width = sampling.width();
+  g.height = sampling.height();
+  if (g.width <= 0 || g.height <= 0) return SynthesisResult::NothingToFill;
+  fetch(g, bitmap, mask, sampling);
+  VT_LOG("image and mask fetched");
+  if (g.fillPoints.empty()) return SynthesisResult::NothingToFill;
+  // A fully selected rectangle has nothing to copy from.
+  if (g.sourcePoints.empty()) return SynthesisResult::NoSource;
+  // The refined list holds under 4n entries, counted in 32-bit ints.
+  if (g.fillPoints.size() > size_t(INT32_MAX / 4)) return SynthesisResult::OutOfMemory;
+
+  const size_t cells = g.target.size();
+  g.synthesized.assign(cells, 0);
+  g.sourceOf.resize(cells);
+  g.offsets.reset(g.width, g.height);
+  const size_t n = g.fillPoints.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::swap(g.fillPoints[i], g.fillPoints[random.below(static_cast<uint32_t>(n))]);
+  }
+  extendForRefinement(g.fillPoints);
+  g.lastTriedBy.assign(cells, -1);
+
+  // From here on every draw picks a source point.
+  DrawQueue draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
+  CandidateScorer scorer(channelCostTable().data(),
+                         SourceGrid{g.source.data(), g.usable.data(), g.width, g.height});
+  const int count = static_cast<int>(g.fillPoints.size());
+  // The list is walked from its end, so the refinement copies come first.
+  for (int i = count - 1; i >= 0; --i) {
+    if (i % kProgressInterval == 0) {
+      report(progressAt(i, count));
+      if (gSmartFillCancel.load()) return SynthesisResult::Cancelled;
+    }
+    const GridPoint p = g.fillPoints[static_cast<size_t>(i)];
+    const size_t pi = g.at(p.x, p.y);
+    g.known[pi] = 1;
+    gatherNeighbours(g, p, scorer);
+    chooseSource(g, i, scorer, draws);
+    const GridPoint best = scorer.bestSource();
+    g.target[pi] = g.source[g.at(best.x, best.y)];
+    g.synthesized[pi] = 1;
+    g.sourceOf[pi] = best;
+  }
+  writeBack(g, bitmap, sampling);
+  return SynthesisResult::Filled;
+}
+
+}  // namespace vt

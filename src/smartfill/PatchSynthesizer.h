@@ -1,0 +1,104 @@
+// The smart fill's texture-synthesis engine: refills the selected pixels of a
+// rectangle one by one, each copied from the source pixel whose neighbourhood
+// best matches the pixel's already known neighbourhood.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Geometry.h"
+#include "smartfill/DistanceOffsets.h"
+
+namespace vt {
+
+class CandidateScorer;
+class DrawQueue;
+
+// A rectangle shared between threads, each edge its own atomic word. The
+// worker stores it before the run starts, so the edges are never torn apart.
+struct AtomicRectI {
+  std::atomic<int> left{0}, top{0}, right{0}, bottom{0};
+  void store(const RectI& r);
+  RectI load() const;
+};
+
+// Set by the smart fill dialog and its worker, read by the engine.
+extern std::atomic<bool> gSmartFillCancel;  // stop at the next progress point
+extern std::atomic<bool> gSmartFillFaster;  // work at half resolution
+extern AtomicRectI gSmartFillWriteRect;     // what a half-resolution run rewrites
+
+enum class SynthesisResult {
+  Filled,         // the selected pixels were rewritten
+  NothingToFill,  // empty rectangle or no selected pixel in it: bitmap untouched
+  NoSource,       // every pixel of the rectangle is selected: nothing to copy from
+  Cancelled,      // stopped at a progress point: bitmap untouched
+  OutOfMemory,    // the working memory could not be had (or the hole is too large)
+};
+
+// The rectangles of one smart fill, in bitmap pixels, right and bottom exclusive.
+struct SmartFillArea {
+  RectI fetch;  // the working rectangle handed to the engine
+  RectI write;  // what the run may rewrite (at half resolution: gSmartFillWriteRect)
+};
+
+// The worker's arithmetic: the selection bounds grown by radiusPercent of their
+// width and height on each side, clipped to the image; with `faster` both
+// rectangles get even edges and the write area is the bounds shrunk to even
+// edges, kept inside the working rectangle.
+SmartFillArea workingRect(const RectF& selectionBounds, int radiusPercent, bool faster,
+                          int imageWidth, int imageHeight);
+
+// Cost of a channel difference d at index 256 + d, d = -256 ... 255: a slowly
+// growing log curve, so a few badly matching channels do not dominate.
+const std::array<int32_t, 512>& channelCostTable();
+
+// Appends the refinement copies: 3/4 of the list's head, then 3/4 of that ...
+void extendForRefinement(std::vector<GridPoint>& points);
+
+// Progress reported at list entry `index` of `count` entries, counting down.
+float progressAt(int index, int count);
+
+class PatchSynthesizer {
+ public:
+  using ProgressHandler = std::function<void(double)>;
+
+  // Without a seed every run is seeded from the clock (whole seconds).
+  void setSeed(std::optional<unsigned> seed) { mSeed = seed; }
+  // Called on the running thread with 0.0 first and 1.0 at the last point.
+  void setProgressHandler(ProgressHandler handler) { mProgress = std::move(handler); }
+
+  // Fills the pixels of [x0, x1) x [y0, y1) whose mask byte is non-zero from
+  // those whose mask byte is below 255 and writes the rectangle back, unless
+  // the run is cancelled. `mask` holds bitmap.width bytes per row (255 = fill,
+  // 0 = keep and copy from, in between = both). Reads gSmartFillFaster and
+  // gSmartFillWriteRect once at the start; clears gSmartFillCancel.
+  SynthesisResult synthesizeRect(const BitmapView& bitmap, const uint8_t* mask, int x0, int y0,
+                                 int x1, int y1);
+
+ private:
+  struct Grids;
+  // The rectangle sampled into the grids: every pixel (step 1), or at half
+  // resolution the top-left pixel of each 2 x 2 block (step 2, no averaging).
+  struct Sampling {
+    RectI rect;
+    int step = 1;
+    RectI writeRect;  // half resolution only
+    int width() const { return rect.width() / step; }
+    int height() const { return rect.height() / step; }
+  };
+  SynthesisResult run(Grids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  static void fetch(Grids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  static void gatherNeighbours(Grids& g, GridPoint p, CandidateScorer& scorer);
+  static void chooseSource(Grids& g, int entry, CandidateScorer& scorer, DrawQueue& draws);
+  static void writeBack(const Grids& g, const BitmapView& bitmap, const Sampling& sampling);
+  void report(float progress);
+
+  std::optional<unsigned> mSeed;
+  ProgressHandler mProgress;
+};
+
+}  // namespace vt

@@ -1,0 +1,91 @@
+// The smart fill's own pseudo-random sequence: the additive-feedback generator
+// of the C library's srand/rand, kept per run so that a seeded run repeats
+// exactly and other threads calling rand neither disturb it nor are disturbed.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace vt {
+
+class SynthesisRandom {
+ public:
+  explicit SynthesisRandom(unsigned seed = 1) { reseed(seed); }
+
+  // Same state as srand(seed): a Park-Miller run fills the 31 words, then 310
+  // outputs are thrown away so the low-quality start never shows.
+  void reseed(unsigned seed) {
+    mState[0] = static_cast<int32_t>(seed == 0 ? 1u : seed);
+    for (int i = 1; i < kDegree; ++i) {
+      // Schrage's method for 16807 * word mod (2^31 - 1) without overflow,
+      // in 64-bit arithmetic as the library does it.
+      const int64_t word = mState[i - 1];
+      const int64_t hi = word / 127773;
+      const int64_t lo = word % 127773;
+      int64_t next = 16807 * lo - 2836 * hi;
+      if (next < 0) next += 2147483647;
+      mState[i] = static_cast<int32_t>(next);
+    }
+    mFront = kSeparation;
+    mRear = 0;
+    for (int i = 0; i < 10 * kDegree; ++i) next();
+  }
+
+  // Same value as the next rand(): 0 ... 2^31 - 1.
+  int next() {
+    const uint32_t value = static_cast<uint32_t>(mState[mFront]) + static_cast<uint32_t>(mState[mRear]);
+    mState[mFront] = static_cast<int32_t>(value);
+    if (++mFront == kDegree) mFront = 0;
+    if (++mRear == kDegree) mRear = 0;
+    return static_cast<int>(value >> 1);
+  }
+
+  // rand() taken as unsigned, modulo n (n > 0).
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next()) % n; }
+
+ private:
+  static constexpr int kDegree = 31;
+  static constexpr int kSeparation = 3;
+  std::array<int32_t, kDegree> mState{};
+  int mFront = kSeparation;
+  int mRear = 0;
+};
+
+// Draws of rand() % n taken from the sequence ahead of their use, so that
+// the memory a later random candidate needs can be fetched in time. Values
+// are handed out in the order drawn: looking ahead never changes the sequence.
+class DrawQueue {
+ public:
+  static constexpr unsigned kMaxAhead = 63;
+
+  DrawQueue(SynthesisRandom& generator, uint32_t n)
+      : mGenerator(generator), mModulus(n), mInverse(~uint64_t(0) / n + 1) {}
+
+  uint32_t next() {
+    if (mQueued == 0) return draw();
+    --mQueued;
+    return mQueue[mHead++ & kMaxAhead];
+  }
+
+  // The draw that next() returns after `ahead` further calls (ahead <= kMaxAhead).
+  uint32_t peek(unsigned ahead) {
+    while (mQueued <= ahead) mQueue[(mHead + mQueued++) & kMaxAhead] = draw();
+    return mQueue[(mHead + ahead) & kMaxAhead];
+  }
+
+ private:
+  // rand() % n by two multiplications instead of a division (exact for every
+  // 32-bit value: Lemire's remainder by a precomputed 64-bit inverse).
+  uint32_t draw() {
+    const uint64_t fraction = mInverse * static_cast<uint32_t>(mGenerator.next());
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * mModulus) >> 64);
+  }
+
+  SynthesisRandom& mGenerator;
+  uint32_t mModulus;
+  uint64_t mInverse;
+  std::array<uint32_t, kMaxAhead + 1> mQueue{};
+  unsigned mHead = 0;
+  unsigned mQueued = 0;
+};
+
+}  // namespace vt

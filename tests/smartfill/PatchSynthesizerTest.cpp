@@ -1,0 +1,466 @@
+// Tests of the smart fill's synthesis engine and of the worker's rectangle
+// arithmetic, on small generated bitmaps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "smartfill/CandidateScorer.h"
+#include "smartfill/DistanceOffsets.h"
+#include "smartfill/PatchSynthesizer.h"
+#include "smartfill/SynthesisRandom.h"
+
+namespace vt {
+namespace {
+
+constexpr uint8_t kFill = 255;  // the smart fill's mask: 255 = fill, 0 = keep
+
+// A bitmap whose pixels are all different (and whose row padding is marked),
+// and a mask that selects nothing.
+struct Scene {
+  std::unique_ptr<Bitmap> bitmap;
+  std::vector<uint8_t> mask;
+
+  Scene(int w, int h) : bitmap(Bitmap::create(w, h)), mask(size_t(w) * h, 0) {
+    for (int y = 0; y < h; ++y) {
+      std::memset(bitmap->row(y), 0xA5, size_t(bitmap->rowBytes()));
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = bitmap->pixel(x, y);
+        p[0] = 255;
+        p[1] = uint8_t(x * 7 + y * 3);
+        p[2] = uint8_t(y * 11 + x);
+        p[3] = uint8_t((x * y) ^ 0x5A);
+      }
+    }
+  }
+  int width() const { return bitmap->width(); }
+  int height() const { return bitmap->height(); }
+  void select(const RectI& r, uint8_t value = kFill) {
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) mask[size_t(y) * width() + x] = value;
+  }
+  std::vector<uint8_t> bytes() const {
+    return {bitmap->data(), bitmap->data() + bitmap->byteCount()};
+  }
+  uint32_t word(int x, int y) const { return bitmap->view().word(x, y); }
+};
+
+struct FillRun {
+  SynthesisResult result;
+  std::vector<double> progress;
+};
+
+FillRun synthesize(Scene& s, const RectI& r, unsigned seed = 7, std::function<void(double)> extra = {}) {
+  PatchSynthesizer engine;
+  engine.setSeed(seed);
+  FillRun run;
+  engine.setProgressHandler([&](double p) {
+    run.progress.push_back(p);
+    if (extra) extra(p);
+  });
+  run.result = engine.synthesizeRect(s.bitmap->view(), s.mask.data(), r.left, r.top, r.right, r.bottom);
+  return run;
+}
+
+class SmartFillTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetFlags(); }
+  void TearDown() override { resetFlags(); }
+  static void resetFlags() {
+    gSmartFillCancel = false;
+    gSmartFillFaster = false;
+    gSmartFillWriteRect.store({});
+  }
+};
+
+TEST(ChannelCost, FollowsTheLogCurve) {
+  const auto& table = channelCostTable();
+  const std::pair<int, int> cases[] = {{0, 0},       {1, 16},      {-1, 16},     {2, 67},
+                                       {-2, 67},     {4, 269},     {-4, 269},    {8, 1049},
+                                       {16, 3821},   {32, 11592},  {64, 26134},  {128, 45035},
+                                       {-128, 45035}, {255, 65418}, {-255, 65418}, {-256, 65536}};
+  for (auto [d, cost] : cases) EXPECT_EQ(table[size_t(256 + d)], cost) << "d = " << d;
+}
+
+TEST(Refinement, AppendsShrinkingCopiesOfTheHead) {
+  std::vector<GridPoint> points;
+  for (int i = 0; i < 100; ++i) points.push_back({i, -i});
+  extendForRefinement(points);
+  ASSERT_EQ(points.size(), 381u);
+  size_t at = 100;
+  for (size_t block : {75, 56, 42, 31, 23, 17, 12, 9, 6, 4, 3, 2, 1}) {
+    for (size_t j = 0; j < block; ++j) ASSERT_EQ(points[at + j], points[j]) << "block " << block;
+    at += block;
+  }
+
+  for (auto [n, extended] : {std::pair<size_t, size_t>{0, 0}, {1, 1}, {2, 3}}) {
+    std::vector<GridPoint> small(n, GridPoint{3, 4});
+    extendForRefinement(small);
+    EXPECT_EQ(small.size(), extended) << "n = " << n;
+  }
+}
+
+TEST(Progress, ReportsEvery1024EntriesCountingDown) {
+  EXPECT_FLOAT_EQ(progressAt(2048, 3000), 0.3173333f);
+  EXPECT_FLOAT_EQ(progressAt(1024, 3000), 0.6586667f);
+  EXPECT_EQ(progressAt(0, 3000), 1.0f);
+}
+
+TEST(Offsets, EveryOffsetOnceNearestFirst) {
+  for (auto [sx, sy] : {std::pair{1, 1}, {1, 6}, {7, 3}, {40, 25}}) {
+    DistanceOffsets offsets;
+    offsets.reset(sx, sy);
+    std::set<std::pair<int, int>> seen;
+    long previous = -1;
+    size_t k = 0;
+    for (; offsets.reach(k); ++k) {
+      const GridPoint o = offsets[k];
+      const long d2 = long(o.x) * o.x + long(o.y) * o.y;
+      EXPECT_GE(d2, previous);
+      previous = d2;
+      EXPECT_LT(std::abs(o.x), sx);
+      EXPECT_LT(std::abs(o.y), sy);
+      seen.insert({o.x, o.y});
+    }
+    EXPECT_EQ(offsets[0], (GridPoint{0, 0}));
+    EXPECT_EQ(k, offsets.totalCount());
+    EXPECT_EQ(k, size_t(2 * sx - 1) * size_t(2 * sy - 1)) << sx << " x " << sy;
+    EXPECT_EQ(seen.size(), k);
+  }
+}
+
+#ifdef __GLIBC__
+TEST(Random, RepeatsTheLibrarySequence) {
+  for (unsigned seed : {0u, 1u, 7u, 1718000000u, 3000000000u}) {
+    SynthesisRandom ours(seed);
+    std::srand(seed);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(ours.next(), std::rand()) << "seed " << seed << " at " << i;
+  }
+}
+#endif
+
+// Looking ahead and the division-free remainder must not change a single draw.
+TEST(Random, QueuedDrawsMatchPlainRemainders) {
+  for (uint32_t n : {1u, 3u, 758u, 90000u, 2147483647u, 4294967295u}) {
+    SynthesisRandom plain(99), queued(99);
+    DrawQueue draws(queued, n);
+    std::map<unsigned, uint32_t> promised;  // draw number -> what a peek saw
+    for (unsigned i = 0; i < 2000; ++i) {
+      const unsigned ahead = (i * 7) % (DrawQueue::kMaxAhead + 1);
+      const uint32_t seen = draws.peek(ahead);
+      ASSERT_EQ(promised.emplace(i + ahead, seen).first->second, seen) << "two peeks disagree";
+      const uint32_t drawn = draws.next();
+      ASSERT_EQ(drawn, plain.below(n)) << "n " << n << " at " << i;
+      if (const auto it = promised.find(i); it != promised.end()) {
+        ASSERT_EQ(drawn, it->second) << "n " << n << " at " << i;
+      }
+    }
+  }
+}
+
+// A 5 x 1 source, pixel values by column; column 3 may not be copied from.
+class ScorerTest : public ::testing::Test {
+ protected:
+  static uint32_t pack(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    const uint8_t bytes[4] = {a, b, c, d};
+    uint32_t w;
+    std::memcpy(&w, bytes, 4);
+    return w;
+  }
+  static uint32_t grey(uint8_t v) { return pack(v, v, v, v); }
+  std::vector<uint32_t> pixels{grey(10), grey(100), grey(100), grey(0), grey(50)};
+  std::vector<uint8_t> usable{1, 1, 1, 0, 1};
+  CandidateScorer scorer{channelCostTable().data(), SourceGrid{pixels.data(), usable.data(), 5, 1}};
+
+  int costAt(GridPoint candidate) {
+    scorer.resetBest();
+    scorer.score(candidate);
+    return scorer.bestCost();
+  }
+};
+
+TEST_F(ScorerTest, SumsTheChannelCostsOfEachNeighbour) {
+  scorer.addNeighbour({0, 0}, pack(1, 2, 3, 4));  // the point itself never costs
+  scorer.addNeighbour({1, 0}, pack(101, 98, 100, 104));
+  EXPECT_EQ(costAt({0, 0}), 16 + 67 + 0 + 269);
+  EXPECT_EQ(scorer.bestSource(), (GridPoint{0, 0}));
+}
+
+TEST_F(ScorerTest, OffSourceOrUnusableNeighboursCostTheFullPenalty) {
+  scorer.addNeighbour({0, 0}, 0);
+  scorer.addNeighbour({1, 0}, grey(0));
+  EXPECT_EQ(costAt({2, 0}), 262144) << "column 3 is not usable, even though its value matches";
+
+  scorer.clearNeighbours();
+  scorer.addNeighbour({0, 0}, 0);
+  scorer.addNeighbour({-1, 0}, grey(50));
+  EXPECT_EQ(costAt({0, 0}), 262144) << "candidate neighbourhoods do not wrap to column 4";
+  scorer.addNeighbour({0, 1}, grey(10));  // below the one-row grid
+  EXPECT_EQ(costAt({1, 0}), 4 * channelCostTable()[256 + 40] + 262144);
+}
+
+TEST_F(ScorerTest, OnlyAStrictlyLowerSumReplacesTheBest) {
+  scorer.addNeighbour({0, 0}, 0);
+  scorer.addNeighbour({1, 0}, grey(90));
+  scorer.resetBest();
+  scorer.score({0, 0});  // neighbour at column 1 = 100: 10 off in each channel
+  scorer.score({1, 0});  // neighbour at column 2 = 100: the same cost
+  EXPECT_EQ(scorer.bestSource(), (GridPoint{0, 0}));
+  scorer.score({2, 0});  // neighbour at column 3 unusable: dearer, abandoned
+  EXPECT_EQ(scorer.bestSource(), (GridPoint{0, 0}));
+  EXPECT_EQ(scorer.bestCost(), 4 * channelCostTable()[256 - 10]);
+
+  scorer.clearNeighbours();
+  scorer.addNeighbour({0, 0}, 0);
+  scorer.addNeighbour({-1, 0}, grey(100));
+  scorer.resetBest();
+  scorer.score({1, 0});  // column 0 = 10: a poor match
+  scorer.score({2, 0});  // column 1 = 100: exact
+  EXPECT_EQ(scorer.bestCost(), 0);
+  EXPECT_EQ(scorer.bestSource(), (GridPoint{2, 0}));
+}
+
+TEST_F(SmartFillTest, FilledPixelsAreCopiesOfSourcePixelsAndTheRestIsUntouched) {
+  Scene s(40, 30);
+  s.select({12, 8, 20, 15});
+  const Scene original(40, 30);
+  const RectI rect{4, 2, 30, 24};
+  std::set<uint32_t> sources;
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x)
+      if (s.mask[size_t(y) * 40 + x] != kFill) sources.insert(original.word(x, y));
+
+  const FillRun run = synthesize(s, rect);
+  ASSERT_EQ(run.result, SynthesisResult::Filled);
+  int changed = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      if (s.mask[size_t(y) * 40 + x] == kFill) {
+        EXPECT_TRUE(sources.count(s.word(x, y))) << x << "," << y;
+        changed += s.word(x, y) != original.word(x, y);
+      } else {
+        EXPECT_EQ(s.word(x, y), original.word(x, y)) << x << "," << y;
+      }
+    }
+    // Row padding is never written.
+    EXPECT_EQ(0, std::memcmp(s.bitmap->row(y) + 160, original.bitmap->row(y) + 160, 32));
+  }
+  EXPECT_GT(changed, 0);
+
+  Scene again(40, 30);
+  again.select({12, 8, 20, 15});
+  synthesize(again, rect);
+  EXPECT_EQ(again.bytes(), s.bytes()) << "the same seed repeats the run";
+}
+
+// Vertical stripes two pixels wide: every hole pixel has an exact match, so a
+// sound search continues the stripes through the hole.
+TEST_F(SmartFillTest, ContinuesARegularTexture) {
+  Scene s(48, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 48; ++x) s.bitmap->view().setWord(x, y, (x / 2) % 2 ? 0xFF2040C0u : 0xFFE0C020u);
+  s.select({16, 12, 32, 28});
+  ASSERT_EQ(synthesize(s, {0, 0, 48, 40}).result, SynthesisResult::Filled);
+  int matching = 0;
+  for (int y = 12; y < 28; ++y)
+    for (int x = 16; x < 32; ++x) {
+      const uint32_t above = s.word(x, 0);
+      matching += s.word(x, y) == above;
+    }
+  EXPECT_GE(matching, 16 * 16 * 9 / 10);
+}
+
+// One pixel to fill at the left end of a row of five sources: its neighbours
+// to the left are the row's right end (the rectangle is a torus), and with
+// those the grey 234 matches best; without wrapping it would be 140.
+TEST_F(SmartFillTest, NeighboursWrapAcrossTheRectangle) {
+  Scene s(6, 1);
+  const uint8_t greys[6] = {0, 140, 160, 234, 139, 145};
+  for (int x = 0; x < 6; ++x) std::memset(s.bitmap->pixel(x, 0), greys[x], 4);
+  s.mask[0] = kFill;
+  ASSERT_EQ(synthesize(s, {0, 0, 6, 1}).result, SynthesisResult::Filled);
+  EXPECT_EQ(s.bitmap->pixel(0, 0)[1], 234);
+}
+
+TEST_F(SmartFillTest, ProgressCountsDownToExactlyOne) {
+  Scene s(50, 40);
+  s.select({0, 0, 50, 15});
+  s.select({0, 15, 8, 16});  // 758 pixels: 3004 entries after refinement
+  const FillRun run = synthesize(s, {0, 0, 50, 40});
+  ASSERT_EQ(run.result, SynthesisResult::Filled);
+  const std::vector<double> expected{0.0, progressAt(2048, 3004), progressAt(1024, 3004), 1.0};
+  EXPECT_EQ(run.progress, expected);
+
+  Scene one(10, 10);
+  one.select({4, 4, 5, 5});
+  const FillRun single = synthesize(one, {0, 0, 10, 10});
+  EXPECT_EQ(single.result, SynthesisResult::Filled);
+  EXPECT_EQ(single.progress, (std::vector<double>{0.0, 1.0}));
+}
+
+TEST_F(SmartFillTest, RunsWithNothingToFillLeaveTheBitmapAlone) {
+  for (bool faster : {false, true}) {
+    Scene s(20, 16);
+    gSmartFillFaster = faster;
+    gSmartFillWriteRect.store({0, 0, 20, 16});
+    const auto before = s.bytes();
+    for (const RectI& r : {RectI{0, 0, 20, 16}, RectI{5, 5, 5, 9}, RectI{8, 6, 4, 10}, RectI{2, 9, 12, 3}}) {
+      const FillRun run = synthesize(s, r);
+      EXPECT_EQ(run.result, SynthesisResult::NothingToFill);
+      EXPECT_EQ(run.progress, std::vector<double>{0.0});
+    }
+    EXPECT_EQ(s.bytes(), before) << "faster " << faster;
+  }
+}
+
+TEST_F(SmartFillTest, AFullySelectedRectangleHasNoSource) {
+  Scene s(20, 16);
+  s.select({4, 4, 12, 12});
+  const auto before = s.bytes();
+  const FillRun run = synthesize(s, {4, 4, 12, 12});
+  EXPECT_EQ(run.result, SynthesisResult::NoSource);
+  EXPECT_EQ(run.progress, std::vector<double>{0.0});
+  EXPECT_EQ(s.bytes(), before);
+}
+
+TEST_F(SmartFillTest, APartlySelectedPixelIsFilledAndCopiedFrom) {
+  Scene s(3, 1);
+  s.mask = {kFill, 128, kFill};
+  const uint32_t middle = s.word(1, 0);
+  ASSERT_EQ(synthesize(s, {0, 0, 3, 1}).result, SynthesisResult::Filled);
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(s.word(x, 0), middle);
+}
+
+TEST_F(SmartFillTest, ACancelledRunLeavesTheBitmapByteIdentical) {
+  Scene s(50, 40);
+  s.select({10, 10, 40, 30});
+  const auto before = s.bytes();
+  // Cancelled at the very last progress point, when everything is synthesized.
+  const FillRun run = synthesize(s, {0, 0, 50, 40}, 7, [](double p) {
+    if (p == 1.0) gSmartFillCancel = true;
+  });
+  EXPECT_EQ(run.result, SynthesisResult::Cancelled);
+  EXPECT_EQ(run.progress.back(), 1.0);
+  EXPECT_EQ(s.bytes(), before);
+
+  // A flag left over from an earlier cancel is cleared when a run starts.
+  gSmartFillCancel = true;
+  EXPECT_EQ(synthesize(s, {0, 0, 50, 40}).result, SynthesisResult::Filled);
+  EXPECT_NE(s.bytes(), before);
+}
+
+// As the dialog does it: the run on a worker thread, Cancel on this one.
+TEST_F(SmartFillTest, CancelFromAnotherThreadStopsAtAProgressPoint) {
+  Scene s(120, 100);
+  s.select({30, 20, 90, 80});
+  const auto before = s.bytes();
+  std::promise<void> reached, cancelled;
+  std::vector<double> progress;
+  SynthesisResult result = SynthesisResult::Filled;
+  std::thread worker([&] {
+    PatchSynthesizer engine;
+    engine.setSeed(3);
+    engine.setProgressHandler([&](double p) {
+      progress.push_back(p);
+      if (progress.size() == 2) {  // the first point after the start
+        reached.set_value();
+        cancelled.get_future().wait();
+      }
+    });
+    result = engine.synthesizeRect(s.bitmap->view(), s.mask.data(), 0, 0, 120, 100);
+  });
+  reached.get_future().wait();
+  gSmartFillCancel = true;
+  cancelled.set_value();
+  worker.join();
+  EXPECT_EQ(result, SynthesisResult::Cancelled);
+  EXPECT_EQ(progress.size(), 2u) << "the flag is read right after the report";
+  EXPECT_LT(progress.back(), 1.0);
+  EXPECT_EQ(s.bytes(), before);
+}
+
+TEST_F(SmartFillTest, HalfResolutionFillsWholeBlocksOfTheWriteArea) {
+  Scene s(40, 30);
+  const Scene original(40, 30);
+  const RectF selection{11.0, 9.0, 13.0, 9.0};  // odd left edge and odd width
+  s.select({11, 9, 24, 18});
+  const SmartFillArea area = workingRect(selection, 50, true, 40, 30);
+  EXPECT_EQ(area.fetch, (RectI{4, 4, 30, 22}));
+  EXPECT_EQ(area.write, (RectI{12, 10, 24, 18}));
+  gSmartFillFaster = true;
+  gSmartFillWriteRect.store(area.write);
+
+  std::set<uint32_t> samples;  // what the half-resolution grid holds
+  for (int y = area.fetch.top; y < area.fetch.bottom; y += 2)
+    for (int x = area.fetch.left; x < area.fetch.right; x += 2) samples.insert(original.word(x, y));
+  const FillRun run = synthesize(s, area.fetch);
+  ASSERT_EQ(run.result, SynthesisResult::Filled);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool inWrite = x >= 12 && x < 24 && y >= 10 && y < 18;
+      if (!inWrite) {
+        EXPECT_EQ(s.word(x, y), original.word(x, y)) << x << "," << y;
+        continue;
+      }
+      const int bx = x & ~1, by = y & ~1;
+      EXPECT_EQ(s.word(x, y), s.word(bx, by)) << "block of " << x << "," << y;
+      EXPECT_TRUE(samples.count(s.word(x, y)));
+    }
+}
+
+TEST_F(SmartFillTest, HalfResolutionWriteAreaStaysInsideTheImage) {
+  Scene s(20, 14);
+  s.select({0, 0, 8, 6});
+  const Scene original(20, 14);
+  gSmartFillFaster = true;
+  gSmartFillWriteRect.store({-4, -4, 26, 20});  // beyond the image on every side
+  ASSERT_EQ(synthesize(s, {0, 0, 12, 10}).result, SynthesisResult::Filled);
+  for (int y = 0; y < 14; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      if (x >= 12 || y >= 10) {
+        EXPECT_EQ(s.word(x, y), original.word(x, y)) << x << "," << y;
+      } else {
+        EXPECT_EQ(s.word(x, y), s.word(x & ~1, y & ~1)) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(0, std::memcmp(s.bitmap->row(13) + 80, original.bitmap->row(13) + 80, 48));
+}
+
+TEST(WorkingRect, GrowsTheSelectionByTheRadiusAndClipsToTheImage) {
+  struct Case {
+    RectF selection;
+    int radius;
+    bool faster;
+    RectI fetch, write;
+  };
+  const Case cases[] = {
+      // radius 0: the bounds truncated to whole pixels
+      {{10.6, 20.2, 30.9, 15.5}, 0, false, {10, 20, 41, 35}, {10, 20, 41, 35}},
+      // 50 %: 15 on each side horizontally, 5 vertically
+      {{40, 40, 30, 10}, 50, false, {25, 35, 85, 55}, {25, 35, 85, 55}},
+      // touching the edges: clipped at 0 and at the image size
+      {{2, 3, 90, 70}, 100, false, {0, 0, 100, 80}, {0, 0, 100, 80}},
+      // faster: x = 3.7, width 10.2 gives L = 4, R = 12; all edges even
+      {{3.7, 5.0, 10.2, 7.0}, 0, true, {4, 6, 12, 12}, {4, 6, 12, 12}},
+      {{3.7, 5.0, 10.2, 7.0}, 100, true, {0, 0, 24, 18}, {4, 6, 12, 12}},
+      // faster beyond the image: the write area is clipped to the fetched one
+      {{-5.5, 71.0, 20.0, 20.0}, 10, true, {0, 70, 16, 80}, {0, 72, 14, 80}},
+      // an odd image width: the fetched rectangle ends on an even column
+      {{90.0, 10.0, 9.0, 9.0}, 100, true, {82, 2, 98, 28}, {90, 10, 98, 18}},
+  };
+  for (const Case& c : cases) {
+    const SmartFillArea area = workingRect(c.selection, c.radius, c.faster, c.faster ? 99 : 100, 80);
+    EXPECT_EQ(area.fetch, c.fetch) << c.selection.x << " r " << c.radius;
+    EXPECT_EQ(area.write, c.write) << c.selection.x << " r " << c.radius;
+  }
+}
+
+}  // namespace
+}  // namespace vt
