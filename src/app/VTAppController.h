@@ -38,6 +38,14 @@ class VTAppController : public QObject {
   void openDocument();
   void openFileNotif(const QString& path);
   void quickSave();
+  // Answers "_giveMeCanvasNotif" with "_canvasNotif" carrying the canvas.
+  void _giveMeCanvasNotif();
+
+  // Window and panel commands.
+  void about();
+  void prefs();
+  void fileManager();
+  void imageProcessor();
 
   // Image commands: the Resize dialog, applied to the canvas.
   void resize();

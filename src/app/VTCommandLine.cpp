@@ -1,10 +1,15 @@
 #include "app/VTCommandLine.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 
 #include "canvas/VTCanvas.h"
+#include "panels/VTBatchCommand.h"
+#include "platform/Paths.h"
 #include "platform/Ui.h"
+#include "platform/codecs/Codecs.h"
+#include "smartfill/VTSmartFill.h"
 
 namespace vt {
 
@@ -13,6 +18,12 @@ QString helpText() {
          "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG or PSD)\n"
          "  vantelo INPUT --export OUTPUT   save INPUT as OUTPUT without a window; the kind\n"
          "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png\n"
+         + batchUsage() +
+         "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N]\n"
+         "                                  fill the dark pixels of MASK (grey below 128, a picture\n"
+         "                                  of INPUT's size) from the texture around them, taken\n"
+         "                                  within PERCENT (default 100) of their size; --faster\n"
+         "                                  works at half resolution; OUTPUT's kind as for --export\n"
          "  vantelo --help | --version\n"
          "  vantelo FILE --screenshot PNG   start, save a picture of the window as PNG, quit\n";
 }
@@ -29,8 +40,69 @@ static CommandLine failure(const QString& why) {
   return cl;
 }
 
+// The kinds a job writes, told by the output's extension.
+static bool outputKindKnown(const QString& output) {
+  static const QStringList kinds = {"tiff", "tif", "jpg", "jpeg", "png"};
+  return kinds.contains(QFileInfo(output).suffix().toLower());
+}
+
+static QString unknownKindMessage(const QString& output) {
+  return "cannot tell the kind of " + output + ": use .tiff, .tif, .jpg, .jpeg or .png";
+}
+
+static bool saveByExtension(VTCanvas& canvas, const QString& output) {
+  const QString ext = QFileInfo(output).suffix().toLower();
+  if (ext == "tiff" || ext == "tif") return canvas.saveImageAsTIFF(output);
+  if (ext == "png") return canvas.saveImageAsPNG(output);
+  return canvas.saveImageAsJPEG(output);
+}
+
+static CommandLine parseSmartFill(const QStringList& words) {
+  CommandLine cl = only(CommandLine::Mode::SmartFill);
+  SmartFillCommand& job = cl.smartfill;
+  QStringList files;
+  for (int i = 0; i < words.size(); ++i) {
+    const QString& a = words[i];
+    if (a == "-h" || a == "--help") return only(CommandLine::Mode::Help);
+    if (a == "--faster") {
+      job.faster = true;
+    } else if (a == "--radius" || a == "--seed") {
+      if (i + 1 >= words.size()) return failure(a + " needs a number");
+      bool ok = false;
+      const QString& value = words[++i];
+      if (a == "--radius") {
+        job.radiusPercent = value.toInt(&ok);
+        if (!ok || job.radiusPercent < 0) return failure("--radius needs a whole percentage of 0 or more, not " + value);
+      } else {
+        job.seed = value.toUInt(&ok);
+        if (!ok) return failure("--seed needs a whole number of 0 or more, not " + value);
+      }
+    } else if (a.startsWith("--")) {
+      return failure("unknown option for smartfill: " + a);
+    } else {
+      files << a;
+    }
+  }
+  if (files.size() != 3) return failure("smartfill needs INPUT MASK OUTPUT");
+  job.input = files[0];
+  job.mask = files[1];
+  job.output = files[2];
+  if (!outputKindKnown(job.output)) return failure(unknownKindMessage(job.output));
+  return cl;
+}
+
 CommandLine parseCommandLine(const QStringList& args) {
   CommandLine cl;
+  if (args.size() > 1 && args[1] == "batch") {
+    const QStringList words = args.mid(2);
+    if (words.contains("-h") || words.contains("--help")) return only(CommandLine::Mode::Help);
+    const BatchCommand batch = parseBatchCommand(words);
+    if (!batch.error.isEmpty()) return failure(batch.error);
+    cl.mode = CommandLine::Mode::Batch;
+    cl.batch = batch.settings;
+    return cl;
+  }
+  if (args.size() > 1 && args[1] == "smartfill") return parseSmartFill(args.mid(2));
   QStringList rest = args.mid(1);
   for (int i = 0; i < rest.size(); ++i) {
     const QString& a = rest[i];
@@ -67,20 +139,81 @@ int runExport(const QString& input, const QString& output) {
     Ui::install(previous);
     return status;
   };
-  const QString ext = QFileInfo(output).suffix().toLower();
-  if (ext != "tiff" && ext != "tif" && ext != "jpg" && ext != "jpeg" && ext != "png") {
-    std::fprintf(stderr, "vantelo: cannot tell the kind of %s: use .tiff, .tif, .jpg, .jpeg or .png\n",
-                 qPrintable(output));
+  if (!outputKindKnown(output)) {
+    std::fprintf(stderr, "vantelo: %s\n", qPrintable(unknownKindMessage(output)));
     return finish(2);
   }
   VTCanvas canvas;
   canvas.dontTakeSnapshot();  // nothing to undo in a one-shot job
   if (!canvas.setImagePath(input)) return finish(1);
-  bool saved = false;
-  if (ext == "tiff" || ext == "tif") saved = canvas.saveImageAsTIFF(output);
-  else if (ext == "png") saved = canvas.saveImageAsPNG(output);
-  else saved = canvas.saveImageAsJPEG(output);
-  if (!saved) return finish(1);
+  if (!saveByExtension(canvas, output)) return finish(1);
+  std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(canvas.imagePath()));
+  return finish(0);
+}
+
+// The mask picture as the canvas's smart fill mask: 255 where the picture
+// is dark (grey below 128, a transparent pixel counting as white), 0
+// elsewhere. Returns the bounds of the dark pixels, none when there are none.
+static std::optional<RectF> maskFromPicture(const Bitmap& picture, uint8_t* mask) {
+  int left = picture.width(), top = picture.height(), right = -1, bottom = -1;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const uint8_t* p = picture.pixel(x, y);  // premultiplied A, R, G, B
+      const int white = 255 - p[0];            // what shows through over white
+      const int grey = ((p[1] + white) * 299 + (p[2] + white) * 587 + (p[3] + white) * 114) / 1000;
+      const bool dark = grey < 128;
+      mask[size_t(y) * size_t(picture.width()) + size_t(x)] = dark ? 255 : 0;
+      if (!dark) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  return RectF{double(left), double(top), double(right - left + 1), double(bottom - top + 1)};
+}
+
+int runSmartFill(const SmartFillCommand& command) {
+  ConsoleUi console;  // alerts become lines on stderr
+  Ui* previous = Ui::install(&console);
+  auto finish = [&](int status) {
+    Ui::install(previous);
+    return status;
+  };
+  auto fail = [&](const QString& why) {
+    std::fprintf(stderr, "vantelo: %s\n", qPrintable(why));
+    return finish(1);
+  };
+  VTCanvas canvas;
+  canvas.dontTakeSnapshot();  // nothing to undo in a one-shot job
+  if (!canvas.setImagePath(command.input)) return finish(1);
+  const codecs::DecodeResult maskPicture = codecs::decodeFile(paths::expandTilde(command.mask).toStdString());
+  if (!maskPicture.ok())
+    return fail("cannot read the mask " + command.mask + ": " + QString::fromStdString(maskPicture.error));
+  const Bitmap& picture = *canvas.bitmap();
+  if (maskPicture.bitmap->width() != picture.width() || maskPicture.bitmap->height() != picture.height())
+    return fail(QString("the mask is %1 x %2 pixels but the picture is %3 x %4: they must be the same size")
+                    .arg(maskPicture.bitmap->width()).arg(maskPicture.bitmap->height())
+                    .arg(picture.width()).arg(picture.height()));
+  if (!canvas.mSelectionMaskData) return fail("there is not enough memory for the mask");
+  const std::optional<RectF> bounds = maskFromPicture(*maskPicture.bitmap, canvas.mSelectionMaskData.get());
+  if (!bounds) return fail("the mask marks nothing to fill: no pixel of it is darker than grey 128");
+
+  const SmartFillSettings settings{command.radiusPercent, command.faster, command.seed};
+  const auto job = SmartFillJob::prepare(picture.view(), canvas.mSelectionMaskData.get(), *bounds, settings);
+  if (!job) return fail("there is not enough memory for the smart fill");
+  int shown = -1;
+  const SynthesisResult result = job->run([&shown](double progress) {
+    const int percent = static_cast<int>(progress * 100.0);
+    if (percent <= shown) return;
+    shown = percent;
+    std::fprintf(stderr, "vantelo: smart fill %d%%\n", percent);
+  });
+  if (result == SynthesisResult::NoSource)
+    return fail("nothing to fill from: every pixel within the radius is marked too; use a larger --radius");
+  if (result == SynthesisResult::OutOfMemory)
+    return fail("there is not enough memory for the smart fill; try a smaller --radius or --faster");
+  job->apply(canvas.bitmap()->view());
+  if (!saveByExtension(canvas, command.output)) return finish(1);
   std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(canvas.imagePath()));
   return finish(0);
 }

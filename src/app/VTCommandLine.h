@@ -5,15 +5,28 @@
 #include <QStringList>
 #include <optional>
 
+#include "panels/VTBatchJob.h"
+
 namespace vt {
 
+// `vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N]`:
+// MASK's dark pixels (grey below 128) are filled from the texture around them.
+struct SmartFillCommand {
+  QString input, mask, output;
+  int radiusPercent = 100;
+  bool faster = false;
+  std::optional<unsigned> seed;
+};
+
 struct CommandLine {
-  enum class Mode { Editor, Help, Version, Export, Error };
+  enum class Mode { Editor, Help, Version, Export, Batch, SmartFill, Error };
   Mode mode = Mode::Editor;
   QString file;    // the picture to open, or the job's input
   QString output;  // --export target
   QString error;   // for Mode::Error
   QString screenshot;  // editor: save a picture of the window here, then quit
+  BatchSettings batch;  // `vantelo batch ...`
+  SmartFillCommand smartfill;  // `vantelo smartfill ...`
 };
 
 CommandLine parseCommandLine(const QStringList& args);
@@ -22,5 +35,6 @@ QString helpText();
 // Runs a job that needs no window; returns the process exit status.
 // Messages go to stderr.
 int runExport(const QString& input, const QString& output);
+int runSmartFill(const SmartFillCommand& command);
 
 }  // namespace vt

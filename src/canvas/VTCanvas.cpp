@@ -50,6 +50,8 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
   mControls = controls;
   if (QScrollArea* area = scrollArea()) area->viewport()->setCursor(Qt::CrossCursor);
   setCursor(Qt::CrossCursor);
+  NotificationCenter::defaultCenter().addObserver(this, "TextEditorNotif",
+                                                  [this](const Notification&) { textEditorNotif(); });
   // 2x display mode: exactly "YES" in the mode file turns it on.
   QFile file(paths::retinaModeFile());
   m2xRetina = file.open(QIODevice::ReadOnly) && file.readAll() == "YES";
@@ -87,6 +89,7 @@ void VTCanvas::resetDocumentState() {
 }
 
 bool VTCanvas::newImageWithSize(SizeF size) {
+  if (refuseWhileSmartFilling()) return false;
   std::string why;
   auto bitmap = Bitmap::create(static_cast<int>(size.width), static_cast<int>(size.height), &why);
   if (!bitmap) {
@@ -103,6 +106,7 @@ bool VTCanvas::newImageWithSize(SizeF size) {
 }
 
 bool VTCanvas::newImageForMeWithSize(SizeF size) {
+  if (refuseWhileSmartFilling()) return false;
   auto bitmap = Bitmap::create(static_cast<int>(size.width), static_cast<int>(size.height));
   if (!bitmap) return false;
   installBitmap(std::move(bitmap));
@@ -124,6 +128,7 @@ bool VTCanvas::setImagePath(const QString& path) {
 }
 
 bool VTCanvas::openIt(const QString& path) {
+  if (refuseWhileSmartFilling()) return false;
   const QString expanded = paths::expandTilde(path);
   codecs::DecodeResult decoded = codecs::decodeFile(expanded.toStdString());
   if (!decoded.ok()) {

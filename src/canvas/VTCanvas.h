@@ -10,7 +10,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "canvas/VTTransform.h"
 #include "platform/Bitmap.h"
@@ -192,6 +194,159 @@ class VTCanvas : public QWidget {
   void releaseSelectionMask();
   void clearSelectionMask();
   void clearSelectionMaskINVERT();
+  // Paint the inside of mSelectionPath as 0 (selected) or 255 into the mask,
+  // even-odd and anti-aliased; the outline keeps the even-odd rule. Nothing
+  // happens without an outline or a mask. Callers clear the mask first.
+  void selectionPathToMask();
+  void selectionPathToMaskINVERT();
+
+  // ---- Selection commands (selection/VTCanvas_selection.cpp) ----
+  // Menu actions. selectNoneAction is selectNone and then the sound "Frog";
+  // anchorSelectionAction floats when nothing floats and anchors otherwise.
+  void selectAll();
+  void selectNoneAction();
+  void selectInverse();  // beeps without an outline
+  void anchorSelectionAction();
+  // Drops the floating image unseen, the outline and the paste-into outline.
+  void selectNone();
+  // Lifts a copy of the pixels of the outline's bounding rectangle into the
+  // floating image and plays "Pop". Nothing without an outline; a beep when
+  // the rectangle is empty or too large for memory.
+  void floatSelection();
+  // Draws the floating image into the canvas at its placement, clipped to the
+  // outline and the paste-into outline, ends it and takes one snapshot. With
+  // Shift held the outline and its ants stay.
+  void anchorSelection();
+  // Clears the pixels inside the outline to transparent; the caller snapshots.
+  void clearSelection();
+  // The floating image's size in image pixels, that of the rectangle it was
+  // lifted or pasted from; it may be fractional, and the bitmap then has the
+  // whole pixels that cover it.
+  SizeF selectionImageSize() const;
+  SizeF mSelectionImageSize;
+  // Makes pixels the floating image of the rectangle `from` (its size is the
+  // image's size): scale 1, no rotation, centred on the rectangle.
+  void startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from);
+  // Drops the floating image and its adjusted version without drawing them.
+  void dropFloatingImage();
+  // The floating image as it is shown: its adjusted version when there is one.
+  const Bitmap* shownSelectionImage() const;
+  // Draws the floating image with its placement, at the paint colour's
+  // alpha, through ctx's transform and clip (anchoring and copying).
+  void drawFloatingImage(class DrawContext& ctx) const;
+  // The outline's bounds, with coordinates a hair beside a whole pixel (as a
+  // turn there and back leaves them) put on it.
+  static RectF snappedBounds(const Path& outline);
+  // The outline's bounds enlarged to whole pixels, as {{x, y}, {w, h}}; empty
+  // text without an outline.
+  static QString selectionInfoText(const std::optional<Path>& outline);
+  void showSelectionInfo() { setInfoText(selectionInfoText(mSelectionPath)); }
+
+  // ---- Clipboard (selection/VTCanvas_clipboard.cpp) ----
+  // Copy offers the selection as it looks (placement and adjustment included),
+  // or the whole image without an outline, as TIFF and PNG. Paste makes the
+  // clipboard's picture the floating selection at the top-left corner; paste
+  // into centres it on the current outline and clips it to it when anchored.
+  // A picture that cannot be decoded, or none, beeps and changes nothing.
+  void copy();
+  void cut();  // beeps without an outline
+  void paste();
+  void pasteInto();  // beeps without an outline
+  void deleteSelection();  // clears the selected pixels; beeps without an outline
+
+  // ---- Floating transform (selection/VTCanvas_transform.cpp) ----
+  // The current (scale, rotation in degrees); floats the selection first when
+  // nothing floats.
+  PointF transform();
+  // Sets scale and rotation (exactly (-1, -1): back to 1 and 0) and turns and
+  // scales the outline by the change about the floating image's centre. A
+  // scale of zero or less, a value that is not finite, or no floating image:
+  // a beep, nothing changed.
+  void transform_set(PointF scaleAndRotation);
+  // The dialog's OK and Cancel: the values last set stay in force either way.
+  void applyTransform() {}
+  void dontApplyTransform() {}
+
+  // ---- Colour adjustments (selection/VTCanvas_adjust.cpp) ----
+  // Floats the selection when nothing floats (the adjust dialog opens).
+  void adjust();
+  // Recomputes the adjusted version of the floating image from its pixels;
+  // the neutral record leaves none. Beeps without a floating image.
+  void adjust_set(const struct VTFilters& filters);
+
+  // ---- Image geometry (selection/VTCanvas_geometry.cpp) ----
+  // Each gives the image a new buffer, drops the outline, makes the mask anew
+  // and takes one snapshot; false when refused (beep or alert), nothing changed.
+  // A size below one pixel or too large for memory is refused with an alert.
+  bool setImageSize(SizeF size, bool scale);
+  bool cropToSelection();  // beeps without an outline or when it is under 4 x 4
+  bool rotateCW();
+  bool rotateCCW();
+  bool flipV();
+  bool flipH();
+
+  // ---- Stroke, fill and smart fill (input/VTCanvas_strokefill.cpp) ----
+  // Menu actions on the selection outline; each only beeps without one, or
+  // while a smart fill runs. stroke draws the outline mSize wide in mColor,
+  // fill paints its inside (even-odd) in mColor, both source-over, and both
+  // take a snapshot. smartFill makes the inverted mask (255 = to fill) and
+  // hands the image to the smart fill window; it changes no pixel itself.
+  void stroke();
+  void fill();
+  void smartFill();
+  // A smart fill is working on this image: until its result has landed,
+  // commands and mouse input that would change or replace the buffer or the
+  // mask are refused with a beep (the result would land on another picture).
+  std::atomic<bool> mSmartFillRunning{false};
+  bool smartFillRunning() const { return mSmartFillRunning.load(); }
+  // The refusal in one line: beeps and answers true while a smart fill runs.
+  bool refuseWhileSmartFilling();
+
+  // ---- Text tool (panels/VTCanvas_text.cpp) ----
+  // Rebuilds the selection from the text panel's outline at mPt1, mirrored
+  // about the baseline so the letters stand upright in the y-down canvas.
+  void textEditorNotif();
+  // The Text tool's press away from a selection: sets the panel's size from
+  // mSize, runs the panel, keeps the outline on OK and drops it on Cancel.
+  void runTextPanel(PointF point);
+  // Draws the picture at path at its own size, its lower-left corner at point
+  // (y up from the image's bottom edge), at alpha 0...1 over the image
+  // (panels/VTCanvas_watermark.cpp). False, nothing drawn, when it cannot be read.
+  bool placeWatermark(const QString& path, PointF point, double alpha);
+
+  // ---- Tools (input/VTCanvas_mouse.cpp, VTCanvas_brush.cpp, VTCanvas_keys.cpp) ----
+  // Press, drag and release of the ten tools at a canvas point; the widget's
+  // mouse events convert the pointer and call these. Modifier keys are read
+  // from the keyboard state when they are used (platform/Keyboard.h).
+  void mouseDown(PointF point);
+  void mouseDragged(PointF point);
+  void mouseUp(PointF point);
+  // One key of the canvas by its character code (arrows 0xF700...0xF703,
+  // Return 0x0D, Escape 0x1B, '+', '-', the digits, 's'); others are ignored.
+  void keyDown(int character);
+  // The brush stroke. The press tints the tip (prepareBrushStroke) and starts
+  // pollThread and drawThread, each on a thread of its own.
+  void prepareBrushStroke();
+  void pollThread();
+  void drawThread();
+  // Starts the draw thread alone on the points already queued (_ptArray from
+  // index 1, _ptIndex of them), for benchmarks; the stroke ends as any other.
+  void renderQueuedStroke();
+  // Ends a stroke that is still being rendered: stops polling, waits for the
+  // draw thread and takes the stroke's snapshot. Commands that replace or
+  // rewrite the buffer call it first; nothing happens without a stroke.
+  void finishBrushStroke();
+  bool brushStrokeRendering() const { return !mDrawFinishedFlag.load(); }
+  // The widget pixels that show a canvas rectangle at the zoom, rounded outwards.
+  QRect widgetRectOf(const RectF& canvasRect) const;
+  // Held while pixels of the buffer are read or written on the main thread
+  // where the brush's draw thread may be stamping; the draw thread holds it
+  // per segment and the display per conversion.
+  std::unique_lock<std::recursive_mutex> lockBuffer() const { return std::unique_lock(mBufferLock); }
+
+  // ---- Saved selections (declared for the s key; the file format is not written yet) ----
+  // Archives mSelectionPath to path; beeps without a selection or path.
+  void saveSelection(const QString& path);
 
  signals:
   // The image was replaced (new, opened, restored, resized ...).
@@ -201,6 +356,11 @@ class VTCanvas : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // ---- Tools (input/...): the widget's events ----
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool installBitmap(std::unique_ptr<Bitmap> bitmap);
@@ -221,6 +381,42 @@ class VTCanvas : public QWidget {
   QString mInfoText;
   std::unique_ptr<SnapshotStore> mSnapshots;
   QString mUndoFolder;
+
+  // ---- Tools (input/...): private state ----
+  // What a brush stroke's threads share with the canvas. The press fills it
+  // before starting them, and the main thread reads it again only after
+  // joining them; in between they meet through the atomics.
+  struct BrushStroke {
+    std::unique_ptr<Bitmap> tip;  // the tinted tip, S x S
+    Bitmap* target = nullptr;     // the buffer at the press; kept while the threads run
+    int width = 0, height = 0;
+    float toolSize = 0;
+    double colorAlpha = 1;
+    std::atomic<uint64_t> pointer{0};  // the latest pointer (canvas x, y as floats), from mouse events
+    std::atomic<int> modifiers{0};     // the modifier keys as the main thread last read them
+    std::atomic<bool> pollFinished{true};
+    std::atomic<bool> abandon{false};  // the canvas is going away: stop now, no snapshot
+    std::thread poll, draw;
+    bool active = false;  // main thread only: started and not yet finished
+    int serial = 0;       // main thread only: which stroke a finishing thread belongs to
+    void join() {
+      if (poll.joinable()) poll.join();
+      if (draw.joinable()) draw.join();
+    }
+    ~BrushStroke() {
+      abandon = true;
+      join();
+    }
+  };
+  void startBrushStroke(PointF point, int modifiers);
+  void publishPointer(PointF point);
+  void completeBrushStroke(int serial);  // the main thread's end of a stroke
+  void startDrawThread();
+  void postCanvasUpdate(const RectF& canvasRect);  // from any thread
+  int mCombineMode = 0;  // the combination chosen at the press: 0 none, kShiftKey or kOptionKey
+  mutable std::recursive_mutex mBufferLock;
+  // Last member: destroyed first, so its threads stop while the canvas is whole.
+  BrushStroke mBrush;
 };
 
 }  // namespace vt

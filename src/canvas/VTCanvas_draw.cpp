@@ -91,7 +91,11 @@ void VTCanvas::paintEvent(QPaintEvent* event) {
   }
   QElapsedTimer timer;
   timer.start();
-  drawImageRegion(painter, device, true);
+  // While a brush stroke renders only the dirty rectangle is drawn, with no
+  // gray under it: transparent pixels keep what the screen showed.
+  if (brushStroke)
+    VT_LOG("dirty rect: {{%d, %d}, {%d, %d}}", device.x(), device.y(), device.width(), device.height());
+  drawImageRegion(painter, device, !brushStroke);
   if (brushStroke) VT_LOG("mImage drawInRect rect: %f", timer.nsecsElapsed() / 1e9);
   drawToolPreview(painter);
   drawSelection(painter);
@@ -130,6 +134,7 @@ void VTCanvas::drawImageRegion(QPainter& painter, const QRect& deviceRect, bool 
   const int rows = area.height();
   const int parts = area.width() * rows > 250'000 ? std::clamp(int(std::thread::hardware_concurrency()), 1, 4) : 1;
   std::vector<std::thread> helpers;
+  auto lock = lockBuffer();  // the brush's draw thread may be stamping into the buffer
   for (int p = 1; p < parts; ++p) helpers.emplace_back(convertRows, rows * p / parts, rows * (p + 1) / parts);
   convertRows(0, rows / parts);
   for (auto& t : helpers) t.join();
@@ -177,13 +182,16 @@ void VTCanvas::drawSelection(QPainter& painter) {
     const agg::trans_affine m = placementMatrix(mTransformRecord);
     painter.setTransform(QTransform(m.sx, m.shy, m.shx, m.sy, m.tx, m.ty) * QTransform::fromScale(z, z));
     painter.setOpacity(mColor.a);
-    const SizeF size{double(mSelectionImage->width()), double(mSelectionImage->height())};
+    // The image's size may be fractional (a rectangle lifted from a
+    // fractional outline): its bitmap covers it, and only that size is drawn.
+    const SizeF size = selectionImageSize();
     const RectF dst = placementRect(mTransformRecord, size);
     // The adjusted version, when there is one, stands in for the pixels;
-    // its whole extent maps onto the same rectangle.
-    const Bitmap& shown = mSelectionImageAdjusted ? *mSelectionImageAdjusted : *mSelectionImage;
+    // it has their size and maps onto the same rectangle.
+    const Bitmap& shown = *shownSelectionImage();
     if (mSelectionImageAdjusted) VT_LOG("more than one rep 1");
-    painter.drawImage(QRectF(dst.x, dst.y, dst.width, dst.height), toQImage(shown.view()));
+    painter.drawImage(QRectF(dst.x, dst.y, dst.width, dst.height), toQImage(shown.view()),
+                      QRectF(0, 0, size.width, size.height));
     if (mSelectionImageAdjusted) VT_LOG("CIImageRep drawn 1");
     painter.restore();
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "canvas/VTCanvas.h"
+#include "selection/SelectionMask.h"
 
 namespace vt {
 
@@ -24,6 +25,19 @@ void VTCanvas::clearSelectionMask() {
 void VTCanvas::clearSelectionMaskINVERT() {
   if (mSelectionMaskData) std::memset(mSelectionMaskData.get(), 0, size_t(mBitmapRep->width()) * mBitmapRep->height());
   mSelectionMaskClear = true;
+}
+
+// The outline is in image coordinates, y down, like the mask rows, so it is
+// rasterised as it is; the rasteriser leaves it with the even-odd rule.
+void VTCanvas::selectionPathToMask() {
+  if (!mSelectionMaskData || !mSelectionPath || !mBitmapRep) return;
+  vt::selectionPathToMask({mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()}, &*mSelectionPath);
+}
+
+void VTCanvas::selectionPathToMaskINVERT() {
+  if (!mSelectionMaskData || !mSelectionPath || !mBitmapRep) return;
+  vt::selectionPathToMaskInvert({mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()},
+                                &*mSelectionPath);
 }
 
 }  // namespace vt

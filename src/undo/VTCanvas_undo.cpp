@@ -62,16 +62,19 @@ void VTCanvas::takeSnapshotT() {
 }
 
 void VTCanvas::undo() {
+  if (refuseWhileSmartFilling()) return;
   if (!mSnapshots) return Ui::current().beep();
   applyRestored(mSnapshots->undo());
 }
 
 void VTCanvas::redo() {
+  if (refuseWhileSmartFilling()) return;
   if (!mSnapshots) return Ui::current().beep();
   applyRestored(mSnapshots->redo());
 }
 
 void VTCanvas::restoreSnapshot(int index) {
+  if (refuseWhileSmartFilling()) return;
   if (!mSnapshots) return Ui::current().beep();
   applyRestored(mSnapshots->restoreSnapshot(index));
 }

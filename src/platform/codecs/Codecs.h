@@ -47,6 +47,16 @@ std::vector<uint8_t> encodeTiff(const Bitmap& bitmap);  // for the clipboard
 WriteResult writeJpeg(const Bitmap& bitmap, const std::string& path,
                       const std::string& userComment = kEditComment);
 
+// The save settings' quality 0.7 on libjpeg's 1..100 scale.
+inline constexpr int kJpegQuality = 70;
+
+// JPEG bytes at `quality` (1..100), composited over white, with an EXIF block
+// holding the UserComment unless it is empty. Empty on failure, the reason in
+// *error.
+std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality = kJpegQuality,
+                                const std::string& userComment = kEditComment,
+                                std::string* error = nullptr);
+
 // PNG: 8-bit RGBA, colour un-premultiplied, default compression.
 WriteResult writePng(const Bitmap& bitmap, const std::string& path);
 std::vector<uint8_t> encodePng(const Bitmap& bitmap);  // for the clipboard

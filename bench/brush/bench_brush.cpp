@@ -1,0 +1,90 @@
+// Brush stroke benchmark: a 2,000-point stroke, as a 1000 Hz pointer gives in
+// two seconds, rendered by the real draw thread into a 6000 x 4000 picture
+// shown in a window, from the first point to the snapshot request. Under
+// 2,000 ms the draw thread keeps up with such a pointer. Also the stamps per
+// second at sizes 20 and 200.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <cmath>
+#include <cstdlib>
+
+#include "canvas/VTCanvas.h"
+#include "input/BrushStamping.h"
+#include "support/BenchSupport.h"
+
+using namespace vt;
+
+namespace {
+
+constexpr int kPoints = 2000;
+
+// A wavy drag across the picture, about three pixels between samples, in
+// bitmap coordinates (y up).
+void queueStroke(VTCanvas& canvas, int height) {
+  for (int i = 1; i <= kPoints; ++i) {
+    const double t = double(i) / kPoints;
+    const double x = 500 + 5000 * t, y = 2000 + 800 * std::sin(t * 6 * 3.14159265);
+    canvas._ptArray[i] = {float(x), float(height - y)};
+  }
+  canvas._ptIndex = kPoints;
+}
+
+// How many tips the walk stamps for the queued stroke at a size.
+long stampsFor(const VTCanvas& canvas, double size) {
+  const brush::StrokeConstants k = brush::strokeConstants(size, 1.0);
+  brush::StampWalker walker(k.step);
+  long stamps = 0;
+  for (int i = 1; i < kPoints; ++i) {
+    const StrokePoint a = canvas._ptArray[i], b = canvas._ptArray[i + 1];
+    walker.walk(brush::stampCorner(a.x, a.y, k.half), brush::stampCorner(b.x, b.y, k.half),
+                [&](int, int) { ++stamps; });
+  }
+  return stamps;
+}
+
+double strokeMs(VTCanvas& canvas, float size) {
+  canvas.mSize = size;
+  return bench::timeMs(5, [&] {
+    queueStroke(canvas, canvas.bitmap()->height());
+    canvas.renderQueuedStroke();
+    // The main thread paints the posted rectangles meanwhile, as in the editor.
+    while (canvas.brushStrokeRendering()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  QScrollArea area;
+  area.setFrameShape(QFrame::NoFrame);
+  area.resize(1920, 1080);
+  auto* canvas = new VTCanvas;
+  area.setWidget(canvas);
+  QComboBox zoom;
+  zoom.addItems({"25 %", "33 %", "50 %", "66 %", "100 %", "150 %", "200 %", "400 %", "800 %"});
+  zoom.setCurrentIndex(4);
+  CanvasControls controls;
+  controls.zoomPopUp = &zoom;
+  canvas->awakeFromNib(controls);
+  canvas->dontTakeSnapshot();
+  canvas->replaceBitmap(bench::makePhotoLike(6000, 4000));
+  canvas->mTool = Brush;
+  area.show();
+  QApplication::processEvents();
+
+  for (float size : {20.0f, 200.0f}) {
+    const double ms = strokeMs(*canvas, size);
+    const int whole = int(size);
+    if (whole == 200) bench::report("brush_stroke_200", ms);
+    else bench::report("brush_stroke_" + std::to_string(whole), ms);
+    const long stamps = stampsFor(*canvas, size);
+    bench::info("brush_stamps_per_s_" + std::to_string(whole),
+                "stamps=" + std::to_string(stamps) + " per_s=" + std::to_string(long(stamps / (ms / 1000.0))) +
+                    " points_per_s=" + std::to_string(long(kPoints / (ms / 1000.0))));
+  }
+  return 0;
+}

@@ -1,0 +1,65 @@
+// Fuzzes one picture format through decodeMemory, the canvas's one way in.
+// Built once per format (VT_FUZZ_KIND); inputs of another kind are turned
+// away so that each target stays on its own reader.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/codecs/Codecs.h"
+
+namespace {
+
+using vt::codecs::FileKind;
+
+constexpr FileKind kKind = FileKind::VT_FUZZ_KIND;
+
+// Pictures at most this large are also written back as TIFF and read again.
+constexpr int64_t kRoundTripPixels = 1 << 16;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "fuzz_decode: %s\n", what);
+  std::abort();
+}
+
+// What every decoded picture promises the rest of the editor: the canvas
+// layout, and premultiplied colour that never exceeds its alpha.
+void checkBitmap(const vt::Bitmap& b) {
+  if (b.width() <= 0 || b.height() <= 0 || b.width() > vt::kMaxImageSide || b.height() > vt::kMaxImageSide)
+    fail("a decoded picture has an impossible size");
+  if (b.rowBytes() != vt::rowBytesForWidth(b.width())) fail("the row length is not the canvas layout's");
+  for (int y = 0; y < b.height(); ++y) {
+    const uint8_t* p = b.row(y);
+    for (int x = 0; x < b.width(); ++x, p += 4)
+      if (p[1] > p[0] || p[2] > p[0] || p[3] > p[0]) fail("a colour sample exceeds its alpha");
+  }
+}
+
+// Our TIFF keeps premultiplied samples exactly, so a small picture must come
+// back from it unchanged.
+void checkTiffRoundTrip(const vt::Bitmap& b) {
+  if (int64_t(b.width()) * b.height() > kRoundTripPixels) return;
+  const std::vector<uint8_t> tiff = vt::codecs::encodeTiff(b);
+  if (tiff.empty()) fail("the TIFF writer refused a decoded picture");
+  const vt::codecs::DecodeResult again = vt::codecs::decodeMemory(tiff.data(), tiff.size());
+  if (!again.ok()) fail("our own TIFF cannot be read back");
+  if (again.bitmap->width() != b.width() || again.bitmap->height() != b.height()) fail("the TIFF changed the size");
+  for (int y = 0; y < b.height(); ++y)
+    if (std::memcmp(again.bitmap->row(y), b.row(y), size_t(4) * b.width()) != 0) fail("the TIFF changed pixels");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (vt::codecs::sniffKind(data, size) != kKind) return -1;  // not for this target
+  const vt::codecs::DecodeResult result = vt::codecs::decodeMemory(data, size);
+  if (result.kind != kKind) fail("decodeMemory took the input for another kind");
+  if (!result.ok()) {
+    if (result.error.empty()) fail("a failed decode gave no reason");
+    return 0;
+  }
+  checkBitmap(*result.bitmap);
+  checkTiffRoundTrip(*result.bitmap);
+  return 0;
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for SECONDS seconds.
+# Exits non-zero when any target crashes, leaks, runs out of memory or time,
+# or makes a sanitizer report; the input that did it is left in
+# BUILD/artifacts/<target>/.
+#   fuzz/run.sh [BUILD [SECONDS [TARGET...]]]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-fuzz}
+seconds=${2:-60}
+shift $(( $# < 2 ? $# : 2 ))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_tiff fuzz_jpeg fuzz_png fuzz_psd fuzz_alpharle)
+
+cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j"$(nproc)"
+rm -rf "$build/seeds"
+"$build/make_seeds" "$build/seeds"
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Which regression folder holds each target's kept inputs.
+regressions_of() {
+  case $1 in
+    fuzz_tiff) echo tiff ;; fuzz_jpeg) echo jpeg ;; fuzz_png) echo png ;;
+    fuzz_psd) echo psd ;; fuzz_alpharle) echo alpharle ;;
+  esac
+}
+
+status=0
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  artifacts="$build/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts" "$build/seeds/$target"
+  echo "== $target: ${seconds}s =="
+  # The inputs that once failed must still pass before new ones are sought.
+  kept="tests/fixtures/regressions/$(regressions_of "$target")"
+  if [ -d "$kept" ] && [ -n "$(ls -A "$kept")" ]; then
+    "$build/$target" "$kept"/* >/dev/null 2>"$artifacts/regressions.log" \
+      || { echo "$target: a kept regression input fails again (see $artifacts/regressions.log)"; status=1; continue; }
+  fi
+  # The targets believe they run on 2 GiB (small_machine.cpp), so a reader
+  # accepts pictures of up to 1 GiB; a reader that needs more than about
+  # three times that from a few KB of input is a fault worth seeing.
+  if ! "$build/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$build/seeds/$target" \
+        2>"$artifacts/last-run.log"; then
+    echo "$target: FAILED (see $artifacts/last-run.log)"
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$artifacts/last-run.log" | head -5 || true
+    status=1
+  fi
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|cov: ' "$artifacts/last-run.log" | tail -3 || true
+done
+exit $status

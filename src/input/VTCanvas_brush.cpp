@@ -1,0 +1,288 @@
+// The brush stroke. The press tints the tip and starts two threads: the poll
+// thread samples the pointer position that the main thread publishes from its
+// mouse events into the point queue, and the draw thread stamps the tip along
+// each queued segment into the buffer, asks the main thread to show what it
+// changed, and hands the end of the stroke (flag and snapshot) back to it.
+#include <QComboBox>
+#include <QMetaObject>
+#include <QPainter>
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "canvas/VTCanvas.h"
+#include "input/BrushStamping.h"
+#include "platform/DrawContext.h"
+#include "platform/Keyboard.h"
+#include "platform/Log.h"
+#include "platform/QtImage.h"
+#include "platform/Ui.h"
+
+namespace vt {
+
+namespace {
+
+// Entries are used from index 1, so the queue holds one point fewer than its size.
+constexpr uint32_t kLastIndex = VTCanvas::kPointQueueCapacity - 1;
+
+uint64_t packPoint(PointF p) {
+  const uint32_t x = std::bit_cast<uint32_t>(float(p.x)), y = std::bit_cast<uint32_t>(float(p.y));
+  return (uint64_t(x) << 32) | y;
+}
+
+StrokePoint unpackPoint(uint64_t bits) {
+  return {std::bit_cast<float>(uint32_t(bits >> 32)), std::bit_cast<float>(uint32_t(bits))};
+}
+
+int16_t saturated16(int v) {
+  return int16_t(std::clamp<int>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+}
+
+// The tip of the brush pop-up's item, or the starting tip without a pop-up.
+QImage tipResource(const QComboBox* brushPopUp) {
+  if (brushPopUp && brushPopUp->currentIndex() >= 0) {
+    QImage tip(QString(":/brushes/B%1.png").arg(brushPopUp->currentIndex() + 1));
+    if (!tip.isNull()) return tip;
+  }
+  return QImage(":/brushes/Brush60.png");
+}
+
+// A frame one pixel wide along the inside of a canvas rectangle, in opaque
+// blue, replacing the pixels: the diagnostic view of a segment's reach.
+void drawSegmentFrame(DrawContext& ctx, const RectF& r) {
+  const Color blue{0, 0, 1, 1};
+  ctx.save();
+  ctx.setCompositeOp(CompositeOp::Copy);
+  ctx.setOpacity(1);
+  ctx.fillRect({r.x, r.y, r.width, 1}, blue);
+  ctx.fillRect({r.x, r.maxY() - 1, r.width, 1}, blue);
+  ctx.fillRect({r.x, r.y, 1, r.height}, blue);
+  ctx.fillRect({r.maxX() - 1, r.y, 1, r.height}, blue);
+  ctx.restore();
+}
+
+}  // namespace
+
+// ---- the press ----
+
+// The tip at the tool size, smoothly scaled, every pixel taking the paint
+// colour while keeping its own alpha (source-in).
+void VTCanvas::prepareBrushStroke() {
+  const int side = std::max(1, int(mSize));
+  QImage tip = tipResource(mControls.brushPopUp)
+                   .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter painter(&tip);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tip.rect(), QColor::fromRgbF(float(mColor.r), float(mColor.g), float(mColor.b), 1.0f));
+  }
+  mBrushImage = tip;
+  mBrush.tip = fromQImage(tip);
+  mBrush.target = mBitmapRep.get();
+  mBrush.width = mBitmapRep ? mBitmapRep->width() : 0;
+  mBrush.height = mBitmapRep ? mBitmapRep->height() : 0;
+  mBrush.toolSize = mSize;
+  // The paint colour may change on the main thread while the stroke renders;
+  // the stroke keeps the opacity it started with.
+  mBrush.colorAlpha = mColor.a;
+}
+
+void VTCanvas::startBrushStroke(PointF point, int modifiers) {
+  if (!mBitmapRep || mBitmapRep->empty()) return;
+  prepareBrushStroke();
+  if (!mBrush.tip) return Ui::current().beep();
+  mBrush.join();  // nothing runs while mDrawFinishedFlag is set; this only makes sure
+  _ptIndex.store(0, std::memory_order_release);
+  mBrush.abandon = false;
+  mBrush.pollFinished = false;
+  mBrush.modifiers = modifiers;
+  mBrush.pointer.store(packPoint(point), std::memory_order_release);
+  // Cleared here as well as by the draw thread, so no second press can slip in
+  // before that thread has started.
+  mDrawFinishedFlag = false;
+  mBrush.active = true;
+  mBrush.poll = std::thread([this] { pollThread(); });
+  startDrawThread();
+}
+
+void VTCanvas::renderQueuedStroke() {
+  if (mBrush.active || !mBitmapRep || mBitmapRep->empty()) return;
+  prepareBrushStroke();
+  if (!mBrush.tip) return;
+  mBrush.abandon = false;
+  mBrush.pollFinished = true;  // every point is already in the queue
+  mBrush.modifiers = 0;
+  mDrawFinishedFlag = false;
+  mBrush.active = true;
+  startDrawThread();
+}
+
+void VTCanvas::startDrawThread() {
+  const int serial = ++mBrush.serial;
+  mBrush.draw = std::thread([this, serial] {
+    drawThread();
+    if (mBrush.abandon) return;
+    QMetaObject::invokeMethod(this, [this, serial] { completeBrushStroke(serial); }, Qt::QueuedConnection);
+  });
+}
+
+void VTCanvas::publishPointer(PointF point) {
+  mBrush.pointer.store(packPoint(point), std::memory_order_release);
+  mBrush.modifiers.store(currentModifiers(), std::memory_order_relaxed);
+}
+
+// ---- the end of a stroke, on the main thread ----
+
+void VTCanvas::completeBrushStroke(int serial) {
+  // A finish that arrives after the stroke was ended early belongs to no one.
+  if (!mBrush.active || serial != mBrush.serial) return;
+  mBrush.join();
+  mBrush.active = false;
+  mDrawFinishedFlag = true;
+  {
+    auto lock = lockBuffer();
+    takeSnapshot();
+  }
+  mDrawFinishedFlag = true;
+  update();
+}
+
+void VTCanvas::finishBrushStroke() {
+  if (!mBrush.active) return;
+  mIsMouseDown = false;  // the poll thread stops; the draw thread drains the queue
+  mBrush.join();
+  completeBrushStroke(mBrush.serial);
+}
+
+// ---- the poll thread ----
+
+void VTCanvas::pollThread() {
+  const double height = mBrush.height;
+  _ptIndex.store(0, std::memory_order_release);
+  uint32_t count = 0;
+  uint64_t last = 0;
+  bool haveLast = false;
+  // Stores the pointer as a bitmap point (y up) unless it has not moved.
+  auto sample = [&] {
+    const uint64_t bits = mBrush.pointer.load(std::memory_order_acquire);
+    if (haveLast && bits == last) return false;
+    const StrokePoint canvasPoint = unpackPoint(bits);
+    _ptArray[count + 1] = {canvasPoint.x, float(height - canvasPoint.y)};
+    _ptIndex.store(++count, std::memory_order_release);  // the point is written before the count
+    VT_LOG("pollThread         %i", count);
+    last = bits;
+    haveLast = true;
+    return true;
+  };
+  while (!mBrush.abandon && mIsMouseDown.load(std::memory_order_acquire) && count < kLastIndex)
+    if (!sample()) std::this_thread::yield();
+  // The release's own position was published just before the button went up.
+  if (!mBrush.abandon && count < kLastIndex) sample();
+  VT_LOG("pollThread finish");
+  mBrush.pollFinished.store(true, std::memory_order_release);
+}
+
+// ---- the draw thread ----
+
+void VTCanvas::drawThread() {
+  mDrawFinishedFlag = false;
+  mRect.fill({});
+  const brush::StrokeConstants k = brush::strokeConstants(mBrush.toolSize, mBrush.colorAlpha);
+  const int width = mBrush.width, height = mBrush.height;
+  const BitmapView tip = mBrush.tip->view();
+  const RectF tipRect{0, 0, double(k.size), double(k.size)};
+  DrawContext ctx(*mBrush.target);
+  ctx.setInterpolation(false);
+  ctx.setOpacity(k.opacity);
+  VT_LOG("w=%i h=%i", k.size, k.size);
+
+  uint32_t i = 1;
+  auto segmentReady = [&] { return i < _ptIndex.load(std::memory_order_acquire); };
+  // Sleeps while the pointer rests; false once the poll thread is done and
+  // every queued segment is drawn.
+  auto waitForSegment = [&] {
+    if (segmentReady()) return true;
+    VT_LOG("waiting... 0.05");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (segmentReady()) return true;
+    while (!mBrush.abandon) {
+      VT_LOG("waiting... 0.1");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const bool pollDone = mBrush.pollFinished.load(std::memory_order_acquire);
+      if (segmentReady()) return true;
+      if (pollDone) return false;
+    }
+    return false;
+  };
+
+  brush::StampWalker walker(k.step);
+  brush::StrokeBounds bounds;
+  int batch = 0;
+  bool queueFull = false;
+  while (!mBrush.abandon && waitForSegment()) {
+    VT_LOG("drawThread %i %i", int(i), int(_ptIndex.load(std::memory_order_acquire)));
+    const PointF p0{_ptArray[i].x, _ptArray[i].y}, p1{_ptArray[i + 1].x, _ptArray[i + 1].y};
+    const int modifiers = mBrush.modifiers.load(std::memory_order_relaxed);
+    {
+      auto lock = lockBuffer();
+      walker.walk(brush::stampCorner(p0.x, p0.y, k.half), brush::stampCorner(p1.x, p1.y, k.half),
+                  [&](int x, int y) {
+                    // Lower-left corner (x, y) up from the bottom: top row H - y - S.
+                    ctx.drawImage(tip, tipRect, {double(x), double(height - y - k.size), tipRect.width, tipRect.height});
+                  });
+      if (modifiers & kControlKey) {
+        const RectF b = brush::segmentBitmapRect(p0, p1, k.pad);
+        drawSegmentFrame(ctx, {b.x, height - b.maxY(), b.width, b.height});
+      }
+    }
+    ++i;
+
+    if (i == 2) {
+      bounds = brush::firstSegmentBounds(p0, k.pad);
+      VT_LOG("takeSnapshot: mUndoRect: %i %i %i %i", bounds.left, bounds.top, bounds.right, bounds.bottom);
+    }
+    bounds = brush::widenedBounds(bounds, p0, p1, k.pad, width, height);
+    mUndoRect = {saturated16(bounds.top), saturated16(bounds.left), saturated16(bounds.bottom),
+                 saturated16(bounds.right)};
+
+    const RectF r = brush::segmentRedrawRect(p0, p1, k.pad, height);
+    if (modifiers & kControlKey) {
+      // The display runs four segments behind the painting.
+      if (std::trunc(height - p0.y) == std::trunc(height - p1.y) && p0.x == p1.x) {
+        VT_LOG("equal points");
+        QMetaObject::invokeMethod(this, [] { Ui::current().beep(); }, Qt::QueuedConnection);
+      } else {
+        postCanvasUpdate(mRect[0]);
+        std::rotate(mRect.begin(), mRect.begin() + 1, mRect.end());
+        mRect[4] = r;
+      }
+    } else if (modifiers & kOptionKey) {
+      // Redraws in batches of five segments.
+      mRect[0] = mRect[0].united(r);
+      if (++batch == 5) {
+        postCanvasUpdate(mRect[0]);
+        mRect[0] = {};
+        batch = 0;
+      }
+    } else {
+      postCanvasUpdate(r);
+    }
+    if (i >= kLastIndex) {
+      queueFull = true;
+      break;
+    }
+  }
+  if (!queueFull) VT_LOG("draw thread finish");
+  // The main thread sets mDrawFinishedFlag again once it has taken the snapshot.
+}
+
+void VTCanvas::postCanvasUpdate(const RectF& r) {
+  if (r.isEmpty()) return;
+  QMetaObject::invokeMethod(this, [this, r] { update(widgetRectOf(r)); }, Qt::QueuedConnection);
+}
+
+}  // namespace vt

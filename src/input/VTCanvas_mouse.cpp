@@ -1,0 +1,481 @@
+// Press, drag and release of the ten tools: the mouse-down dispatch with its
+// modifier keys, growing, combining and moving selections, the pencil and
+// eraser strokes written at release, the clone dab and the eyedropper.
+#include <QAbstractButton>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSlider>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "canvas/VTCanvas.h"
+#include "platform/DrawContext.h"
+#include "platform/Keyboard.h"
+#include "platform/Log.h"
+#include "platform/PolygonClipper.h"
+#include "platform/Ui.h"
+#include "selection/FloodFill.h"
+#include "selection/MagicWand.h"
+
+namespace vt {
+
+namespace {
+
+// The tolerance slider's value when the window has none (its starting value).
+constexpr double kDefaultTolerance = 10.0;
+
+bool isValidTool(int tool) { return tool >= ShapeSelection && tool <= CloneStamp; }
+
+bool insideImage(const Bitmap* bitmap, PointF p) {
+  return bitmap && RectF{0, 0, double(bitmap->width()), double(bitmap->height())}.contains(p);
+}
+
+double toleranceOf(const VTCanvas& c) {
+  const QSlider* slider = c.controls().toleranceSlider;
+  return slider ? slider->value() : kDefaultTolerance;
+}
+
+QRect widgetRect(const VTCanvas& c, const RectF& r) { return c.widgetRectOf(r); }
+
+// The enclosing scroll view follows a drag that leaves the visible area.
+void autoscroll(VTCanvas& c, PointF p) {
+  if (QScrollArea* area = c.scrollArea()) {
+    const double z = c.screenScale();
+    area->ensureVisible(int(p.x * z), int(p.y * z), 1, 1);
+  }
+}
+
+// ---- selections ----
+
+// Starts moving the selection under the pointer; with Command its pixels
+// float first (a copy), with Command and Shift the source is cleared (a cut).
+void grabSelection(VTCanvas& c, PointF p, int modifiers) {
+  c.mPt1 = p;
+  c.mMove = true;
+  if (!(modifiers & kCommandKey)) return;
+  auto lock = c.lockBuffer();
+  c.floatSelection();
+  if (modifiers & kShiftKey) c.clearSelection();
+}
+
+bool pressIsInsideSelection(const VTCanvas& c, PointF p) { return c.mSelectionPath && c.mSelectionPath->contains(p); }
+
+void moveSelection(VTCanvas& c, PointF p) {
+  const PointF d{p.x - c.mPt1.x, p.y - c.mPt1.y};
+  c.mSelectionPath->transform(agg::trans_affine_translation(d.x, d.y));
+  c.mTransformRecord.position.x += d.x;
+  c.mTransformRecord.position.y += d.y;
+  c.update();
+  c.mPt1 = p;
+}
+
+// A release that leaves no usable selection: no outline, a clean mask, a croak.
+void dropSelectionWithFrog(VTCanvas& c) {
+  c.mSelectionPath.reset();
+  if (!c.mSelectionMaskClear) c.clearSelectionMask();
+  Ui::current().playSound("Frog");
+}
+
+void rebuildMaskFromOutline(VTCanvas& c) {
+  c.clearSelectionMask();
+  c.selectionPathToMask();
+}
+
+// ---- press, per tool ----
+
+void pressShapeSelection(VTCanvas& c, PointF p, int modifiers) {
+  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
+  c.dropFloatingImage();
+  c.mSelectionPath.reset();
+  c.mPt1 = c.mPt2 = p;
+  c.mMove = false;
+  c.mPolygonLasso = false;
+}
+
+void pressLasso(VTCanvas& c, PointF p, int modifiers) {
+  if (c.mSelectionPath) {
+    if (c.mPolygonLasso) c.mSelectionPath->lineTo(p);  // the next vertex
+    if (c.mSelectionPath->contains(p)) return grabSelection(c, p, modifiers);
+  }
+  c.dropFloatingImage();
+  c.mSelectionPath.reset();
+  if (!c.mSelectionMaskClear) c.clearSelectionMask();
+  Path outline;
+  outline.moveTo(p);
+  c.mPolygonLasso = (modifiers & kControlKey) != 0;
+  // The polygon's second vertex floats with the pointer until the next press.
+  if (c.mPolygonLasso) outline.lineTo(p);
+  c.mSelectionPath = std::move(outline);
+  c.mMove = false;
+}
+
+void pressMagicWand(VTCanvas& c, PointF p, int modifiers) {
+  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
+  c.mPolygonLasso = false;
+  c.dropFloatingImage();
+  c.mMove = false;
+  Bitmap* bitmap = c.bitmap();
+  if (!bitmap || !c.mSelectionMaskData) return;
+  const MaskView mask{c.mSelectionMaskData.get(), bitmap->width(), bitmap->height()};
+  bool maskClear = c.mSelectionMaskClear;
+  Path outline;
+  {
+    auto lock = c.lockBuffer();
+    outline = selectByColor(bitmap->view(), mask, maskClear, p, toleranceOf(c), (modifiers & kShiftKey) != 0);
+  }
+  c.mSelectionMaskClear = maskClear;
+  c.mSelectionPath = std::move(outline);
+}
+
+void pressPencil(VTCanvas& c, PointF p, int modifiers) {
+  c.mPt1 = c.mPt2 = p;
+  c.mPencilPath.reset();
+  if (modifiers & kShiftKey) return;  // a straight line from here to the release
+  Path stroke;
+  stroke.setLineWidth(c.mSize);
+  stroke.setLineJoin(LineJoin::Round);
+  stroke.setLineCap(LineCap::Round);
+  stroke.moveTo(p);
+  c.mPencilPath = std::move(stroke);
+}
+
+void pressFloodFill(VTCanvas& c, PointF p) {
+  Bitmap* bitmap = c.bitmap();
+  if (!insideImage(bitmap, p)) return;
+  const uint8_t* mask = nullptr;
+  if (c.mSelectionPath && c.mSelectionMaskData) {
+    rebuildMaskFromOutline(c);  // the fill stays inside the selection
+    mask = c.mSelectionMaskData.get();
+  }
+  FillResult result;
+  {
+    auto lock = c.lockBuffer();
+    result = floodFillScanlineStackFast(bitmap->view(), mask, p, c.mColor, toleranceOf(c));
+  }
+  if (result == FillResult::SameColor) Ui::current().beep();
+  c.update();
+  auto lock = c.lockBuffer();
+  c.takeSnapshot();
+}
+
+// The pixel's colour with its alpha, its colour taken out of the premultiplication.
+Color colorOfPixel(const Bitmap& bitmap, int x, int y) {
+  const uint8_t* px = bitmap.pixel(x, y);
+  const double a = px[0] / 255.0;
+  if (px[0] == 0) return {0, 0, 0, 0};
+  auto component = [&](uint8_t v) { return std::min(1.0, v / 255.0 / a); };
+  return {component(px[1]), component(px[2]), component(px[3]), a};
+}
+
+void showColorInWell(QAbstractButton* well, const Color& color) {
+  if (!well) return;
+  QPixmap swatch(24, 16);
+  swatch.fill(QColor::fromRgbF(float(color.r), float(color.g), float(color.b), float(color.a)));
+  well->setIcon(QIcon(swatch));
+  well->setIconSize(swatch.size());
+}
+
+void pickColor(VTCanvas& c, PointF p) {
+  const Bitmap* bitmap = c.bitmap();
+  if (!insideImage(bitmap, p)) return;
+  Color picked;
+  {
+    auto lock = c.lockBuffer();
+    picked = colorOfPixel(*bitmap, int(p.x), int(p.y));
+  }
+  c.mColor = picked;
+  showColorInWell(c.controls().colorWell, picked);
+}
+
+void pressText(VTCanvas& c, PointF p, int modifiers) {
+  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
+  c.runTextPanel(p);  // modal: the press waits until the panel is closed
+}
+
+void pressCloneStamp(VTCanvas& c, PointF p, int modifiers) {
+  if (modifiers & kOptionKey) c.mCloneStampRefPt = p;  // the source point
+  else c.mPt1 = p;
+}
+
+// ---- drag, per tool ----
+
+void dragPencil(VTCanvas& c, PointF p) {
+  if (!c.mPencilPath) return c.update();  // the straight-line preview
+  c.mPencilPath->lineTo(p);
+  const double reach = int(c.mSize * 0.5 + 1);
+  const RectF r{std::min(c.mPt1.x, p.x) - reach, std::min(c.mPt1.y, p.y) - reach,
+                std::fabs(p.x - c.mPt1.x) + 2 * reach, std::fabs(p.y - c.mPt1.y) + 2 * reach};
+  c.update(widgetRect(c, r));
+  c.mPt1 = p;
+}
+
+// One dab: the circle of diameter mSize around the pointer receives the
+// image drawn at the offset the press fixed, so it copies from the source
+// point as the pointer moves. The source is read as it is now, so earlier
+// dabs of the same drag can be cloned again.
+void cloneDab(VTCanvas& c, PointF p) {
+  Bitmap* bitmap = c.bitmap();
+  if (!bitmap) return;
+  const double s = c.mSize;
+  const double w = bitmap->width(), h = bitmap->height();
+  {
+    auto lock = c.lockBuffer();
+    DrawContext ctx(*bitmap);
+    ctx.clipToPath(Path::oval({p.x - s / 2, p.y - s / 2, s, s}));
+    if (c.mSelectionPath) ctx.clipToPath(*c.mSelectionPath);
+    ctx.setOpacity(c.mColor.a);
+    const PointF offset{c.mPt1.x - c.mCloneStampRefPt.x, c.mPt1.y - c.mCloneStampRefPt.y};
+    ctx.drawImage(bitmap->view(), {0, 0, w, h}, {offset.x, offset.y, w, h});
+  }
+  c.update(widgetRect(c, {p.x - s / 2, p.y - s, s, 2 * s}));
+}
+
+// ---- release ----
+
+// The new outline joins the old one (Shift) or is taken away from it (Option),
+// as the keys say now; with neither held the choice made at the press stands,
+// so letting go of the key a moment early does not lose the old selection.
+void combineWithOldSelection(VTCanvas& c, int pressChoice) {
+  const int modifiers = currentModifiers();
+  const int choice = (modifiers & kShiftKey) ? kShiftKey : (modifiers & kOptionKey) ? kOptionKey : pressChoice;
+  const Path fresh = c.mSelectionPath ? *c.mSelectionPath : Path();
+  Path result = choice == kShiftKey ? PolygonClipper::unionOf(fresh, *c.mAuxSelectionPath)
+                                    : PolygonClipper::differenceOf(*c.mAuxSelectionPath, fresh);
+  if (result.isEmpty()) c.mSelectionPath.reset();
+  else c.mSelectionPath = std::move(result);
+}
+
+void releaseShapeSelection(VTCanvas& c) {
+  VT_LOG("%f  %f", c.mPt1.x, c.mPt1.y);
+  VT_LOG("%f  %f", c.mPt2.x, c.mPt2.y);
+  if (c.mPt1 == c.mPt2) dropSelectionWithFrog(c);  // a click without a drag
+  rebuildMaskFromOutline(c);
+}
+
+void releaseLasso(VTCanvas& c) {
+  if (c.mSelectionPath) {
+    c.mSelectionPath->close();
+    VT_LOG("%i", c.mSelectionPath->elementCount());
+  }
+  // The move, at most one line and the close enclose nothing.
+  if (!c.mSelectionPath || c.mSelectionPath->elementCount() <= 3) dropSelectionWithFrog(c);
+  rebuildMaskFromOutline(c);
+}
+
+// The stroke as it was drawn, or the straight line of a Shift press.
+Path pencilStroke(const VTCanvas& c) {
+  if (c.mPencilPath) return *c.mPencilPath;
+  Path line;
+  line.setLineWidth(c.mSize);
+  line.setLineJoin(LineJoin::Round);
+  line.setLineCap(LineCap::Round);
+  line.moveTo(c.mPt1);
+  line.lineTo(c.mPt2);
+  return line;
+}
+
+// The pixels a stroke can touch: its outline's bounds grown by half its width.
+RectF strokeReach(const Path& stroke, const Bitmap& bitmap) {
+  const RectF b = stroke.bounds();
+  const double grow = stroke.lineWidth() / 2 + 2;
+  const RectF grown{b.x - grow, b.y - grow, b.width + 2 * grow, b.height + 2 * grow};
+  return grown.intersected({0, 0, double(bitmap.width()), double(bitmap.height())});
+}
+
+// The eraser's band becomes transparent through an 8-bit mask of the stroke:
+// 0 under the stroke lets the clearing through, 255 keeps the pixel.
+void eraseStroke(Bitmap& bitmap, DrawContext& canvas, const Path& stroke) {
+  const int w = bitmap.width(), h = bitmap.height();
+  std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[size_t(w) * size_t(h)]);
+  if (!mask) return Ui::current().beep();
+  std::fill_n(mask.get(), size_t(w) * size_t(h), uint8_t(255));
+  {
+    DrawContext gray(mask.get(), w, h);
+    gray.strokePath(stroke, Color::black());
+  }
+  canvas.clipToMask(mask.get(), w, h, w, {0, 0, double(w), double(h)}, MaskSense::Inverted);
+  const RectF reach = strokeReach(stroke, bitmap);
+  if (!reach.isEmpty()) canvas.clearRect(reach);
+}
+
+void renderPencilOrEraser(VTCanvas& c) {
+  Bitmap* bitmap = c.bitmap();
+  if (!bitmap || bitmap->empty()) return;
+  const Path stroke = pencilStroke(c);
+  {
+    auto lock = c.lockBuffer();
+    DrawContext ctx(*bitmap);
+    if (c.mSelectionPath) ctx.clipToPath(*c.mSelectionPath);  // only inside the selection
+    if (c.mTool == Pencil) ctx.strokePath(stroke, c.mColor);
+    else eraseStroke(*bitmap, ctx, stroke);
+  }
+  c.mPencilPath.reset();
+}
+
+}  // namespace
+
+// ---- the widget's events ----
+
+// The widget pixels that show a canvas rectangle, rounded outwards.
+QRect VTCanvas::widgetRectOf(const RectF& r) const {
+  const double z = screenScale();
+  const int left = int(std::floor(r.x * z)) - 1, top = int(std::floor(r.y * z)) - 1;
+  const int right = int(std::ceil(r.maxX() * z)) + 1, bottom = int(std::ceil(r.maxY() * z)) + 1;
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void VTCanvas::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  setFocus(Qt::MouseFocusReason);  // the canvas keys work after a click
+  const QPointF p = event->position() / screenScale();
+  mouseDown({p.x(), p.y()});
+}
+
+void VTCanvas::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF q = event->position() / screenScale();
+  const PointF p{q.x(), q.y()};
+  if (mBrush.active) publishPointer(p);
+  if (event->buttons() & Qt::LeftButton) return mouseDragged(p);
+  // The open polygon's rubber-band edge follows the pointer.
+  if (mTool == Lasso && mPolygonLasso && !mIsMouseDown && mSelectionPath) {
+    mSelectionPath->setLastPoint(p);
+    update();
+  }
+}
+
+void VTCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  const QPointF q = event->position() / screenScale();
+  const PointF p{q.x(), q.y()};
+  if (mBrush.active) publishPointer(p);
+  mouseUp(p);
+}
+
+// ---- press ----
+
+void VTCanvas::mouseDown(PointF p) {
+  Ui& ui = Ui::current();
+  if (undoThreadRunning()) return ui.beep();
+  if (!isValidTool(mTool)) return ui.beep();
+  // Refusals change nothing, not even the selection a combination would set aside.
+  if ((mTool == Brush || mTool == Lasso) && !mDrawFinishedFlag) return ui.beep();
+  if (smartFillRunning() && mTool != Eyedropper) return ui.beep();
+
+  mIsMouseDown = true;
+  stopMarchingAnts();
+  mAuxSelectionPath.reset();
+  const int modifiers = currentModifiers();
+
+  // Shift or Option keeps the old outline aside to be combined with the new
+  // one at the release. A Command press inside the selection grabs it instead:
+  // Command-Shift there is a cut-and-move, not a union.
+  mCombineMode = 0;
+  const bool combines = mTool == ShapeSelection || mTool == MagicWand || (mTool == Lasso && !mPolygonLasso);
+  const bool commandGrab = (modifiers & kCommandKey) && pressIsInsideSelection(*this, p);
+  if (combines && (modifiers & (kShiftKey | kOptionKey)) && mSelectionPath && !commandGrab) {
+    mAuxSelectionPath = std::move(mSelectionPath);
+    mSelectionPath = Path();
+    mCombineMode = (modifiers & kShiftKey) ? kShiftKey : kOptionKey;
+  }
+
+  switch (mTool) {
+    case ShapeSelection: return pressShapeSelection(*this, p, modifiers);
+    case Lasso: return pressLasso(*this, p, modifiers);
+    case MagicWand: return pressMagicWand(*this, p, modifiers);
+    case Brush: return startBrushStroke(p, modifiers);
+    case Pencil:
+    case Eraser: return pressPencil(*this, p, modifiers);
+    case FloodFill: return pressFloodFill(*this, p);
+    case Eyedropper: return pickColor(*this, p);
+    case Text: return pressText(*this, p, modifiers);
+    case CloneStamp: return pressCloneStamp(*this, p, modifiers);
+  }
+}
+
+// ---- drag ----
+
+void VTCanvas::mouseDragged(PointF p) {
+  if (undoThreadRunning()) return Ui::current().beep();
+  if (!mIsMouseDown) return;  // the press was refused
+  if (mTool == ShapeSelection || mTool == Lasso || mTool == Eyedropper) autoscroll(*this, p);
+  mPt2 = p;
+  switch (mTool) {
+    case ShapeSelection:
+      if (mMove) moveSelection(*this, p);
+      else update();  // the rubber band is rebuilt from mPt1 and mPt2 as it is drawn
+      break;
+    case Lasso:
+      if (mMove) {
+        moveSelection(*this, p);
+      } else if (!mPolygonLasso && mSelectionPath) {
+        mSelectionPath->lineTo(p);
+        update();
+      }
+      break;
+    case MagicWand:
+    case Text:
+      if (mMove) moveSelection(*this, p);
+      break;
+    case Pencil:
+    case Eraser: dragPencil(*this, p); break;
+    case Eyedropper: pickColor(*this, p); break;
+    case CloneStamp: cloneDab(*this, p); break;
+    default: break;  // the brush's threads follow the pointer themselves
+  }
+  showSelectionInfo();
+}
+
+// ---- release ----
+
+void VTCanvas::mouseUp(PointF p) {
+  if (undoThreadRunning()) {
+    mIsMouseDown = false;
+    return Ui::current().beep();
+  }
+  if (!mIsMouseDown) return;  // the press was refused
+  mIsMouseDown = false;  // this also ends the brush's poll thread
+  mPt2 = p;
+
+  // The rubber band ends where the button went up, even when no redraw
+  // has rebuilt it since the last drag.
+  if (mTool == ShapeSelection && !mMove) {
+    Path outline = shapeOutline(mPt1, mPt2, currentModifiers());
+    outline.setLineWidth(1.0 / screenScale());
+    mSelectionPath = std::move(outline);
+  }
+  if (mAuxSelectionPath && !mPolygonLasso) combineWithOldSelection(*this, mCombineMode);
+  mAuxSelectionPath.reset();
+  mCombineMode = 0;
+
+  switch (mTool) {
+    case ShapeSelection:
+      if (!mMove) releaseShapeSelection(*this);
+      break;
+    case Lasso:
+      if (!mMove && !mPolygonLasso) releaseLasso(*this);
+      break;
+    case Pencil:
+    case Eraser: {
+      renderPencilOrEraser(*this);
+      auto lock = lockBuffer();
+      takeSnapshot();
+      break;
+    }
+    case CloneStamp:
+      if (!(currentModifiers() & kOptionKey)) {
+        auto lock = lockBuffer();
+        takeSnapshot();
+      }
+      break;
+    default: break;
+  }
+
+  if (mSelectionPath) restartMarchingAnts();
+  mMove = false;
+  showSelectionInfo();
+  update();
+}
+
+}  // namespace vt

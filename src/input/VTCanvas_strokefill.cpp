@@ -1,0 +1,69 @@
+// The Edit menu's commands that paint with the selection outline: stroke it,
+// fill it, or hand it to the smart fill window.
+#include <cmath>
+
+#include "canvas/VTCanvas.h"
+#include "platform/DrawContext.h"
+#include "platform/Ui.h"
+#include "smartfill/VTSmartFill.h"
+
+namespace vt {
+
+namespace {
+
+// What all three need: an outline to paint with and pixels to paint on. The
+// brush renderer writes into the buffer from its own thread until it is done.
+bool canPaintWithOutline(const VTCanvas& canvas) {
+  return canvas.mSelectionPath && canvas.bitmap() && !canvas.bitmap()->empty() && canvas.mDrawFinishedFlag;
+}
+
+}  // namespace
+
+bool VTCanvas::refuseWhileSmartFilling() {
+  if (!smartFillRunning()) return false;
+  Ui::current().beep();
+  return true;
+}
+
+// The outline and a y-down context put every pixel where flipping the outline
+// into a y-up context and back would, so the outline itself is left as it is
+// apart from its display settings.
+void VTCanvas::stroke() {
+  if (!canPaintWithOutline(*this)) return Ui::current().beep();
+  if (refuseWhileSmartFilling()) return;
+  Path band = *mSelectionPath;
+  band.setLineWidth(mSize);
+  band.setDash({}, 0);  // solid; join and cap stay the outline's own
+  DrawContext ctx(*mBitmapRep);
+  ctx.setCompositeOp(CompositeOp::SourceOver);
+  ctx.strokePath(band, mColor);
+
+  // The marching ants' settings, which their drawing sets anew each time.
+  const double z = screenScale();
+  mSelectionPath->setLineWidth(std::trunc(mSelectionPath->lineWidth()));
+  mSelectionPath->setDash({5 / z, 5 / z}, mSelectionPhase / z);
+  takeSnapshot();
+}
+
+void VTCanvas::fill() {
+  if (!canPaintWithOutline(*this)) return Ui::current().beep();
+  if (refuseWhileSmartFilling()) return;
+  mSelectionPath->setWindingRule(WindingRule::EvenOdd);  // overlaps become holes, and stay so
+  DrawContext ctx(*mBitmapRep);
+  ctx.setCompositeOp(CompositeOp::SourceOver);
+  ctx.fillPath(*mSelectionPath, mColor);
+  takeSnapshot();
+}
+
+// The mask becomes 255 inside the outline (to fill) and 0 outside (to copy
+// from). The window takes it from here; no pixel changes yet.
+void VTCanvas::smartFill() {
+  if (!canPaintWithOutline(*this) || !mSelectionMaskData) return Ui::current().beep();
+  if (refuseWhileSmartFilling()) return;
+  clearSelectionMaskINVERT();
+  selectionPathToMaskINVERT();
+  VTSmartFill::sharedSmartFill().runWithBitmapRep(mBitmapRep.get(), mSelectionMaskData.get(), this,
+                                                   mSelectionPath->bounds());
+}
+
+}  // namespace vt

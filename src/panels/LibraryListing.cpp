@@ -1,0 +1,113 @@
+#include "panels/LibraryListing.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+#include "panels/Aliases.h"
+#include "platform/Paths.h"
+#include "platform/codecs/Codecs.h"
+
+namespace vt {
+
+namespace {
+
+// The extension of a name: what follows its last dot, unless that dot starts
+// the name (".profile" has none).
+QString extensionOf(const QString& name) {
+  const int dot = name.lastIndexOf('.');
+  return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+QString stemOf(const QString& name) {
+  const int dot = name.lastIndexOf('.');
+  return dot > 0 ? name.left(dot) : name;
+}
+
+}  // namespace
+
+QStringList withoutLeadingDSStore(QStringList listing) {
+  if (!listing.isEmpty() && listing.first() == ".DS_Store") listing.removeFirst();
+  return listing;
+}
+
+QStringList libraryEntries(const QString& folder) {
+  // System keeps dangling links, which the library shows as plain files.
+  const QDir dir(folder);
+  return withoutLeadingDSStore(
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted));
+}
+
+LibraryRow libraryRow(const QString& folder, const QString& entryName) {
+  LibraryRow row;
+  row.entryName = entryName;
+  row.entryPath = folder + "/" + entryName;
+  row.target = resolveAlias(row.entryPath);
+  row.alias = !row.target.isEmpty();
+  if (!row.alias) row.target = row.entryPath;
+  // The target's own attributes: a dangling link describes itself.
+  struct stat st{};
+  if (::lstat(QFile::encodeName(row.target).constData(), &st) == 0) {
+    row.size = st.st_size;
+    row.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+  }
+  if (!codecs::readDimensions(QFile::encodeName(row.target).toStdString(), &row.pixelWidth, &row.pixelHeight))
+    row.pixelWidth = row.pixelHeight = 0;
+  return row;
+}
+
+QString libraryColumnText(const LibraryRow& row, const QString& identifier) {
+  if (identifier == "FILE_NAME") return row.entryName + (row.alias ? " \u2022" : "");
+  if (identifier == "KIND") return kindColumnText(row.entryName);
+  if (identifier == "SIZE") return sizeColumnText(row.size);
+  if (identifier == "DIMENSIONS") return dimensionsColumnText(row.pixelWidth, row.pixelHeight);
+  if (identifier == "MODIFIED") return modifiedColumnText(row.modified);
+  if (identifier == "PATH") return row.alias ? row.target + " [alias \u2022]" : row.entryPath;
+  return "NULL";
+}
+
+QString sizeColumnText(qint64 bytes) {
+  // Single precision, as the byte count is shown rounded anyway.
+  const float kb = static_cast<float>(bytes) * (1.0f / 1024.0f);
+  if (kb > 2000.0f) return QString("%1 MB").arg(static_cast<qint64>(std::round(kb * (1.0f / 1024.0f))));
+  return QString("%1 KB").arg(static_cast<qint64>(std::round(kb)));
+}
+
+QString kindColumnText(const QString& entryName) {
+  const QString ext = extensionOf(entryName);
+  if (ext == "tiff" || ext == "tif") return "TIFF";
+  if (ext == "jpeg" || ext == "jpg" || ext == "JPG") return "JPEG";
+  return {};
+}
+
+QString dimensionsColumnText(int width, int height) {
+  if (width == 0 || height == 0) return {};
+  return QString("%1 x %2").arg(width).arg(height);
+}
+
+QString modifiedColumnText(const QDateTime& time) {
+  if (!time.isValid()) return {};
+  return time.toLocalTime().toString("HH:mm - dd/MM/yy");
+}
+
+QStringList droppableFiles(const QStringList& paths) {
+  QStringList kept;
+  for (const QString& path : paths) {
+    const QString ext = extensionOf(QFileInfo(path).fileName());
+    if (ext == "tiff" || ext == "jpg") kept << path;
+  }
+  return kept;
+}
+
+QString renamedEntryPath(const QString& folder, const QString& entryName, const QString& typedName) {
+  if (!paths::isPlainFileName(typedName)) return {};
+  const QString ext = extensionOf(entryName);
+  const QString name = ext.isEmpty() ? stemOf(typedName) : stemOf(typedName) + "." + ext;
+  if (!paths::isPlainFileName(name)) return {};
+  return folder + "/" + name;
+}
+
+}  // namespace vt

@@ -1,0 +1,26 @@
+// `vantelo batch SOURCE DEST [--fit WxH] [--watermark FILE --at X,Y
+// --opacity PERCENT] [--tiff] [--jpeg]`: the batch processor without a window.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include "panels/VTBatchJob.h"
+
+namespace vt {
+
+struct BatchCommand {
+  BatchSettings settings;
+  QString error;  // a usage mistake; empty when the arguments are fine
+};
+
+// args are the words after "batch".
+BatchCommand parseBatchCommand(const QStringList& args);
+QString batchUsage();
+
+// Checks the folders and the watermark, converts the folder through a canvas
+// of its own, prints one progress line per entry and a summary on stderr.
+// 0 when every picture went through, 1 when any failed, 2 when the batch
+// could not start.
+int runBatchCommand(const BatchSettings& settings);
+
+}  // namespace vt

@@ -1,0 +1,70 @@
+// The batch conversion behind the batch processor window and `vantelo batch`:
+// every TIFF and JPEG entry of a source folder is opened into a canvas,
+// fitted into a box, watermarked and saved as TIFF and/or JPEG into a
+// destination folder under its own base name.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "platform/Geometry.h"
+
+namespace vt {
+
+class VTCanvas;
+
+struct BatchSettings {
+  QString source, destination;
+  bool writeTiff = false;
+  bool writeJpeg = true;
+  bool fit = false;
+  int fitWidth = 800, fitHeight = 600;
+  QString watermarkPath;  // empty: no watermark
+  int watermarkX = 0, watermarkY = 0;  // of its lower-left corner, from the image's lower-left corner
+  int watermarkOpacity = 100;          // percent
+};
+
+// Why a batch cannot start; the texts are the user's.
+enum class FolderProblem { None, NoSource, NoDestination, SameFolder, Missing };
+FolderProblem checkBatchFolders(const QString& source, const QString& destination);
+QString folderProblemText(FolderProblem problem);
+
+// Only entries whose extension is exactly "tiff" or "jpg" are converted.
+bool isBatchPictureName(const QString& name);
+// The output path of an entry for an extension: destination/base.extension.
+QString batchOutputPath(const QString& destination, const QString& entryName, const QString& extension);
+
+// The size that fits an image into the box with its aspect ratio kept,
+// touching the box on at least one side; an equal ratio fills the box.
+SizeF fitSize(SizeF image, SizeF box);
+
+struct BatchEntry {
+  enum class Outcome { Written, Skipped, Failed };
+  QString name;
+  Outcome outcome = Outcome::Skipped;
+  QStringList written;  // output paths
+  QString reason;       // for Failed
+};
+
+struct BatchSummary {
+  int entries = 0, written = 0, skipped = 0, failed = 0;
+  std::vector<BatchEntry> failures;
+};
+
+struct BatchHooks {
+  // The canvas to convert one picture in, asked for once per picture.
+  std::function<VTCanvas*()> canvas;
+  // 0 ... N-1 at the start of each entry, N at the end.
+  std::function<void(int value, int maximum)> progress;
+  std::function<void(int index, int count, const BatchEntry& entry)> entryDone;
+};
+
+// Runs the conversion over folders that checkBatchFolders accepted. A
+// picture that fails is recorded with its reason and the batch goes on.
+BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks);
+
+// "3 pictures written, 1 entry skipped, 0 pictures failed"
+QString batchSummaryLine(const BatchSummary& summary);
+
+}  // namespace vt

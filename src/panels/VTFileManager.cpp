@@ -1,0 +1,276 @@
+#include "panels/VTFileManager.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+
+#include "panels/Aliases.h"
+#include "panels/WindowFrames.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/Ui.h"
+
+namespace vt {
+
+// ---- the table model ----
+
+void LibraryTableModel::reload(const QString& folder) {
+  beginResetModel();
+  mRows.clear();
+  for (const QString& name : libraryEntries(folder)) mRows.push_back(libraryRow(folder, name));
+  endResetModel();
+}
+
+const LibraryRow* LibraryTableModel::rowAt(int row) const {
+  return row >= 0 && row < static_cast<int>(mRows.size()) ? &mRows[row] : nullptr;
+}
+
+int LibraryTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(mRows.size());
+}
+
+int LibraryTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(libraryColumns().size());
+}
+
+QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
+  const LibraryRow* row = rowAt(index.row());
+  if (!row || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+  return libraryColumnText(*row, libraryColumns().value(index.column()));
+}
+
+QVariant LibraryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  static const QStringList titles = {"Name", "Kind", "Size", "Dimensions", "Modified", "Path"};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return titles.value(section);
+}
+
+// ---- drops ----
+
+namespace {
+
+Qt::DropAction safeDropAction(Qt::DropActions possible) {
+  if (possible & Qt::LinkAction) return Qt::LinkAction;
+  if (possible & Qt::CopyAction) return Qt::CopyAction;
+  return Qt::IgnoreAction;
+}
+
+QStringList localFiles(const QMimeData* mime) {
+  QStringList paths;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  return paths;
+}
+
+template <class Event>
+bool offerDrop(Event* event) {
+  const Qt::DropAction action = safeDropAction(event->possibleActions());
+  if (!event->mimeData()->hasUrls() || action == Qt::IgnoreAction) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(action);
+  event->accept();
+  return true;
+}
+
+}  // namespace
+
+void LibraryTableView::dragEnterEvent(QDragEnterEvent* event) { offerDrop(event); }
+void LibraryTableView::dragMoveEvent(QDragMoveEvent* event) { offerDrop(event); }
+
+void LibraryTableView::dropEvent(QDropEvent* event) {
+  if (!offerDrop(event)) return;
+  if (!onDrop || !onDrop(localFiles(event->mimeData()))) event->ignore();
+}
+
+// ---- the window ----
+
+VTFileManager& VTFileManager::sharedFileManager() {
+  // Kept for the life of the process, as the window keeps its place and state.
+  static VTFileManager* shared = new VTFileManager;
+  return *shared;
+}
+
+VTFileManager::VTFileManager() : QWidget(nullptr, Qt::Window) {
+  setWindowTitle("Image Library");
+  mModel = new LibraryTableModel(this);
+  mTableView = new LibraryTableView(this);
+  mTableView->setModel(mModel);
+  mTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  mTableView->setSelectionMode(QAbstractItemView::SingleSelection);
+  mTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  mTableView->setAcceptDrops(true);
+  mTableView->viewport()->setAcceptDrops(true);  // drops land on the viewport
+  mTableView->verticalHeader()->hide();
+  mTableView->horizontalHeader()->setStretchLastSection(true);
+  mTableView->onDrop = [this](const QStringList& paths) { return acceptDrop(paths); };
+  connect(mTableView, &QAbstractItemView::doubleClicked, this, &VTFileManager::doubleClick);
+
+  auto* buttons = new QHBoxLayout;
+  auto addButton = [&](const QString& title, void (VTFileManager::*action)()) {
+    auto* button = new QPushButton(title, this);
+    connect(button, &QPushButton::clicked, this, action);
+    buttons->addWidget(button);
+  };
+  addButton("Add…", &VTFileManager::add);
+  addButton("Open", &VTFileManager::open);
+  addButton("Rename…", &VTFileManager::rename);
+  addButton("Delete", &VTFileManager::deleteEntry);
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(mTableView);
+  layout->addLayout(buttons);
+  resize(760, 420);
+  autosaveFrame(this, "FileManager");
+
+  NotificationCenter::defaultCenter().addObserver(this, "ReloadTableDataNotif",
+                                                  [this](const Notification&) { reloadTableData(); });
+  reloadTableData();
+}
+
+VTFileManager::~VTFileManager() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+void VTFileManager::showWindow() {
+  reloadTableData();
+  show();
+  raise();
+  activateWindow();
+}
+
+void VTFileManager::reloadTableData() { mModel->reload(paths::imageLibraryFolder()); }
+
+int VTFileManager::selectedRow() const {
+  const QModelIndexList rows = mTableView->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QString VTFileManager::selectedEntry() const {
+  const LibraryRow* row = mModel->rowAt(selectedRow());
+  return row ? row->entryName : QString();
+}
+
+void VTFileManager::add() {
+  FilePanelRequest request;
+  request.title = "Add to Image Library";
+  request.startFolder = paths::picturesFolder();
+  request.extensions = {"tiff", "jpg", "png", "psd"};
+  if (const auto chosen = Ui::current().openPanel(request)) addAliases({*chosen});
+}
+
+bool VTFileManager::acceptDrop(const QStringList& paths) {
+  const QStringList kept = droppableFiles(paths);
+  if (kept.isEmpty()) return false;
+  addAliases(kept);
+  return true;
+}
+
+void VTFileManager::addAliases(const QStringList& paths) {
+  const QString folder = paths::imageLibraryFolder();
+  QStringList refused;
+  for (const QString& path : paths) {
+    const QString name = QFileInfo(path).fileName();
+    if (!makeAlias(path, folder, name)) refused << name;
+  }
+  reloadTableData();
+  // A second look a moment later also catches what lands in the folder just
+  // after the aliases.
+  QTimer::singleShot(1000, this, [this] { reloadTableData(); });
+  if (!refused.isEmpty())
+    Ui::current().alert("Some pictures could not be added to the library.",
+                        "The library already holds an entry named \u201C" + refused.join("\u201D, \u201C") + "\u201D.");
+}
+
+void VTFileManager::open() {
+  const QString entry = selectedEntry();
+  if (entry.isEmpty()) return;
+  const QString path = paths::imageLibraryFolder() + "/" + entry;
+  const QString target = resolveAlias(path);
+  NotificationCenter::defaultCenter().post("OpenFileNotif", target.isEmpty() ? path : target);
+}
+
+void VTFileManager::doubleClick() { open(); }
+
+void VTFileManager::deleteEntry() {
+  const QString entry = selectedEntry();
+  if (entry.isEmpty()) return;
+  if (Ui::current().alert("Do you wish to delete the selected file?", QString(), {"Delete", "Cancel"}) != 0) return;
+  // unlink removes a link itself, never the picture it refers to.
+  const QString path = paths::imageLibraryFolder() + "/" + entry;
+  if (::unlink(QFile::encodeName(path).constData()) != 0)
+    Ui::current().alert("The file could not be deleted.", QString::fromLocal8Bit(std::strerror(errno)));
+  reloadTableData();
+}
+
+void VTFileManager::rename() {
+  const QString entry = selectedEntry();
+  if (entry.isEmpty()) {
+    Ui::current().alert("Select a file to rename.");
+    return;
+  }
+  QDialog window(this);
+  window.setWindowTitle("Rename");
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new QLabel("New name:", &window));
+  auto* field = new QLineEdit(entry, &window);
+  field->setObjectName("mRename_Name_Field");
+  field->setMinimumWidth(300);
+  field->selectAll();
+  layout->addWidget(field);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &window);
+  connect(box, &QDialogButtonBox::accepted, &window, [&] {
+    if (renameEntry(entry, field->text())) window.accept();
+  });
+  connect(box, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+  layout->addWidget(box);
+  window.exec();
+}
+
+bool VTFileManager::renameEntry(const QString& entryName, const QString& typedName) {
+  Ui& ui = Ui::current();
+  if (typedName.isEmpty()) {
+    ui.alert("Enter a valid new name.");
+    return false;
+  }
+  const QString folder = paths::imageLibraryFolder();
+  const QString newPath = renamedEntryPath(folder, entryName, typedName);
+  if (newPath.isEmpty()) {
+    ui.alert("Enter a valid new name.", "The name cannot contain \u201C/\u201D or be \u201C.\u201D or \u201C..\u201D.");
+    return false;
+  }
+  const QString oldPath = folder + "/" + entryName;
+  if (newPath != oldPath) {
+    // renameat2 refuses to replace another entry, even one that appears meanwhile.
+    const QByteArray from = QFile::encodeName(oldPath), to = QFile::encodeName(newPath);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+      const int error = errno;
+      if (error == EEXIST)
+        ui.alert("Enter a valid new name.",
+                 "The library already holds a file named \u201C" + QFileInfo(newPath).fileName() + "\u201D.");
+      else
+        ui.alert("The file could not be renamed.", QString::fromLocal8Bit(std::strerror(error)));
+      return false;
+    }
+  }
+  reloadTableData();
+  return true;
+}
+
+}  // namespace vt

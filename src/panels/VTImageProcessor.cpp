@@ -1,0 +1,246 @@
+#include "panels/VTImageProcessor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "canvas/VTCanvas.h"
+#include "panels/WindowFrames.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/Ui.h"
+
+namespace vt {
+
+void prepareWatermarksFolder() {
+  QDir().mkpath(paths::appDataFolder());
+  const QString folder = paths::watermarksFolder();
+  if (QDir(folder).exists()) return;
+  QDir().mkpath(folder);
+  const QString installed = folder + "/CORVANNE.jpg";
+  // Resource files are read-only; the user's copy is theirs to change.
+  if (QFile::copy(":/Title.jpg", installed))
+    QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+QStringList watermarkNames() {
+  QStringList names;
+  const QStringList entries =
+      QDir(paths::watermarksFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  for (const QString& name : entries)
+    if (isBatchPictureName(name)) names << name;
+  return names;
+}
+
+VTImageProcessor& VTImageProcessor::sharedImageProcessor() {
+  static VTImageProcessor* shared = new VTImageProcessor;
+  return *shared;
+}
+
+void VTImageProcessor::imageProcessor() {
+  if (Ui::current().alert("Do you really want to use the image processor?",
+                          "Make sure that the current image is saved to disk.", {"Yes", "No"}) == 0)
+    sharedImageProcessor().showWindow();
+}
+
+namespace {
+
+QSpinBox* spinBox(QWidget* parent, int minimum, int maximum, int value) {
+  auto* box = new QSpinBox(parent);
+  box->setRange(minimum, maximum);
+  box->setValue(value);
+  return box;
+}
+
+}  // namespace
+
+VTImageProcessor::VTImageProcessor() : QDialog(nullptr) {
+  setWindowTitle("Batch Processor");
+  auto folderRow = [this](QLineEdit*& field, void (VTImageProcessor::*choose)()) {
+    field = new QLineEdit(this);
+    field->setMinimumWidth(320);
+    auto* button = new QPushButton("Choose…", this);
+    connect(button, &QPushButton::clicked, this, choose);
+    auto* row = new QHBoxLayout;
+    row->addWidget(field);
+    row->addWidget(button);
+    return row;
+  };
+  auto* folders = new QFormLayout;
+  folders->addRow("Source folder:", folderRow(mSrcFolder, &VTImageProcessor::selectSrc));
+  folders->addRow("Destination folder:", folderRow(mDstFolder, &VTImageProcessor::selectDst));
+
+  mFileTypeTIFF = new QCheckBox("TIFF", this);
+  mFileTypeJPEG = new QCheckBox("JPEG", this);
+  mFileTypeJPEG->setChecked(true);
+  auto* types = new QHBoxLayout;
+  types->addWidget(mFileTypeTIFF);
+  types->addWidget(mFileTypeJPEG);
+  types->addStretch();
+  folders->addRow("Save as:", types);
+
+  mImageSizeFit = new QCheckBox("Fit into", this);
+  mImageSizeW = spinBox(this, 1, kMaxImageSide, 800);
+  mImageSizeH = spinBox(this, 1, kMaxImageSide, 600);
+  auto* fit = new QHBoxLayout;
+  fit->addWidget(mImageSizeFit);
+  fit->addWidget(mImageSizeW);
+  fit->addWidget(new QLabel("x", this));
+  fit->addWidget(mImageSizeH);
+  fit->addWidget(new QLabel("pixels", this));
+  fit->addStretch();
+  folders->addRow("Size:", fit);
+  connect(mImageSizeFit, &QCheckBox::toggled, this, &VTImageProcessor::resizeToFit);
+  resizeToFit(false);
+
+  mWatermark = new QComboBox(this);
+  mWatermarkPosition = new QComboBox(this);
+  mWatermarkPosition->addItem("From the lower-left corner");
+  mWatermarkPositionX = spinBox(this, -kMaxImageSide, kMaxImageSide, 20);
+  mWatermarkPositionY = spinBox(this, -kMaxImageSide, kMaxImageSide, 20);
+  mWatermarkOpacity = spinBox(this, 0, 100, 50);
+  mWatermarkOpacity->setSuffix(" %");
+  auto* watermark = new QFormLayout;
+  watermark->addRow("Picture:", mWatermark);
+  watermark->addRow("Position:", mWatermarkPosition);
+  auto* offset = new QHBoxLayout;
+  offset->addWidget(new QLabel("X", this));
+  offset->addWidget(mWatermarkPositionX);
+  offset->addWidget(new QLabel("Y", this));
+  offset->addWidget(mWatermarkPositionY);
+  offset->addStretch();
+  watermark->addRow("Offset:", offset);
+  watermark->addRow("Opacity:", mWatermarkOpacity);
+  auto* watermarkBox = new QGroupBox("Watermark", this);
+  watermarkBox->setLayout(watermark);
+
+  mProgressBar = new QProgressBar(this);
+  mProgressBar->hide();
+  auto* runButton = new QPushButton("Run", this);
+  runButton->setDefault(true);
+  auto* cancelButton = new QPushButton("Cancel", this);
+  connect(runButton, &QPushButton::clicked, this, &VTImageProcessor::run);
+  connect(cancelButton, &QPushButton::clicked, this, &VTImageProcessor::cancel);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(mProgressBar, 1);
+  buttons->addStretch();
+  buttons->addWidget(cancelButton);
+  buttons->addWidget(runButton);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(folders);
+  layout->addWidget(watermarkBox);
+  layout->addLayout(buttons);
+  autosaveFrame(this, "ImageProcessor");
+
+  NotificationCenter::defaultCenter().addObserver(this, "_canvasNotif", [this](const Notification& n) {
+    mCanvas = qobject_cast<VTCanvas*>(n.object.value<QObject*>());
+  });
+  prepareWatermarksFolder();
+}
+
+VTImageProcessor::~VTImageProcessor() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+void VTImageProcessor::refillWatermarks() {
+  mWatermark->clear();
+  mWatermark->addItem("None");
+  mWatermark->addItems(watermarkNames());
+  mWatermark->setCurrentIndex(0);
+}
+
+void VTImageProcessor::showWindow() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  refillWatermarks();
+  raise();
+  exec();
+}
+
+void VTImageProcessor::selectSrc() {
+  FilePanelRequest request{"Choose source folder", mSrcFolder->text(), {}, {}, true};
+  if (const auto chosen = Ui::current().openPanel(request)) mSrcFolder->setText(*chosen);
+}
+
+void VTImageProcessor::selectDst() {
+  FilePanelRequest request{"Choose destination folder", mDstFolder->text(), {}, {}, true};
+  if (const auto chosen = Ui::current().openPanel(request)) mDstFolder->setText(*chosen);
+}
+
+void VTImageProcessor::resizeToFit(bool on) {
+  mImageSizeW->setEnabled(on);
+  mImageSizeH->setEnabled(on);
+}
+
+BatchSettings VTImageProcessor::settings() const {
+  BatchSettings s;
+  s.source = mSrcFolder->text();
+  s.destination = mDstFolder->text();
+  s.writeTiff = mFileTypeTIFF->isChecked();
+  s.writeJpeg = mFileTypeJPEG->isChecked();
+  s.fit = mImageSizeFit->isChecked();
+  s.fitWidth = mImageSizeW->value();
+  s.fitHeight = mImageSizeH->value();
+  if (mWatermark->currentIndex() > 0) s.watermarkPath = paths::watermarksFolder() + "/" + mWatermark->currentText();
+  s.watermarkX = mWatermarkPositionX->value();
+  s.watermarkY = mWatermarkPositionY->value();
+  s.watermarkOpacity = mWatermarkOpacity->value();
+  return s;
+}
+
+VTCanvas* VTImageProcessor::requestCanvas() {
+  mCanvas = nullptr;
+  NotificationCenter::defaultCenter().post("_giveMeCanvasNotif");
+  return mCanvas;
+}
+
+void VTImageProcessor::showProgress(int value, int maximum) {
+  mProgressBar->setMaximum(std::max(1, maximum));
+  mProgressBar->setValue(value);
+  mProgressBar->show();
+  // Lets the bar and the canvas redraw; the user's input waits for the end.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void VTImageProcessor::run() {
+  const BatchSettings batch = settings();
+  const FolderProblem problem = checkBatchFolders(batch.source, batch.destination);
+  if (problem != FolderProblem::None) {
+    if (problem == FolderProblem::Missing) Ui::current().beep();
+    Ui::current().alert(folderProblemText(problem));
+    cancel();
+    return;
+  }
+  raise();
+  BatchHooks hooks;
+  hooks.canvas = [this] { return requestCanvas(); };
+  hooks.progress = [this](int value, int maximum) { showProgress(value, maximum); };
+  const BatchSummary summary = runBatch(batch, hooks);
+  mProgressBar->hide();
+  if (summary.written > 0) Ui::current().playSound("Glass");
+  if (summary.failed > 0) {
+    QStringList lines;
+    for (const BatchEntry& failure : summary.failures) lines << failure.name + ": " + failure.reason;
+    Ui::current().alert(batchSummaryLine(summary) + ".", lines.join("\n"));
+  }
+  cancel();
+}
+
+void VTImageProcessor::cancel() { done(QDialog::Rejected); }
+
+}  // namespace vt

@@ -1,0 +1,66 @@
+// The batch processor window: source and destination folders, output types,
+// the fitting box and the watermark; Run converts the folder through the
+// application's canvas.
+#pragma once
+#include <QDialog>
+
+#include "panels/VTBatchJob.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QSpinBox;
+
+namespace vt {
+
+class VTCanvas;
+
+// Makes the watermark folder on first use, with our default watermark in it
+// as "CORVANNE.jpg". A folder that exists is left as it is.
+void prepareWatermarksFolder();
+// The watermark choices: the folder's "tiff" and "jpg" files, in listing order.
+QStringList watermarkNames();
+
+class VTImageProcessor : public QDialog {
+  Q_OBJECT
+ public:
+  static VTImageProcessor& sharedImageProcessor();
+  ~VTImageProcessor() override;
+
+  // The menu command: asks first, as the batch replaces the current image.
+  static void imageProcessor();
+
+  void showWindow();  // modal until Run or Cancel closes it
+  void selectSrc();
+  void selectDst();
+  void resizeToFit(bool on);
+  void run();
+  void cancel();
+
+  // The settings the controls hold.
+  BatchSettings settings() const;
+
+  QLineEdit* mSrcFolder = nullptr;
+  QLineEdit* mDstFolder = nullptr;
+  QCheckBox* mFileTypeTIFF = nullptr;
+  QCheckBox* mFileTypeJPEG = nullptr;
+  QSpinBox* mImageSizeW = nullptr;
+  QSpinBox* mImageSizeH = nullptr;
+  QCheckBox* mImageSizeFit = nullptr;
+  QComboBox* mWatermark = nullptr;
+  QComboBox* mWatermarkPosition = nullptr;
+  QSpinBox* mWatermarkPositionX = nullptr;
+  QSpinBox* mWatermarkPositionY = nullptr;
+  QSpinBox* mWatermarkOpacity = nullptr;
+  QProgressBar* mProgressBar = nullptr;
+  VTCanvas* mCanvas = nullptr;  // the application's, asked for per picture
+
+ private:
+  VTImageProcessor();
+  VTCanvas* requestCanvas();
+  void refillWatermarks();
+  void showProgress(int value, int maximum);
+};
+
+}  // namespace vt

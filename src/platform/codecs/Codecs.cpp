@@ -1,0 +1,203 @@
+// The one way into the picture readers: sniff the content, hand it to the
+// format's reader, turn the result upright. Also the shared pixel and file
+// helpers of the codec files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/codecs/CodecsInternal.h"
+
+namespace vt::codecs {
+
+namespace {
+
+constexpr uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads a whole regular file. Devices and pipes are refused up front: a read
+// from one may never end. False with the reason in *error.
+bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    *error = "Cannot read " + path + ": " + why;
+    return false;
+  };
+  const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("it is not a regular file.");
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > physicalMemoryBytes() / 2) return fail("the file is larger than half of this computer's memory.");
+  try {
+    bytes->resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory.");
+  }
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = ::read(file.fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;  // the file shrank while we read it
+    done += static_cast<size_t>(n);
+  }
+  bytes->resize(done);
+  return true;
+}
+
+const char* kindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::Tiff: return "TIFF";
+    case FileKind::Jpeg: return "JPEG";
+    case FileKind::Png: return "PNG";
+    case FileKind::Psd: return "PSD";
+    case FileKind::Unknown: break;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+FileKind sniffKind(const uint8_t* bytes, size_t size) {
+  if (size >= 8 && std::memcmp(bytes, kPngMagic, 8) == 0) return FileKind::Png;
+  if (size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) return FileKind::Jpeg;
+  if (size >= 4 && std::memcmp(bytes, "8BPS", 4) == 0) return FileKind::Psd;
+  if (size >= 4) {
+    // Classic TIFF (42) and BigTIFF (43), in either byte order.
+    const bool little = bytes[0] == 'I' && bytes[1] == 'I' && bytes[3] == 0 && (bytes[2] == 42 || bytes[2] == 43);
+    const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
+    if (little || big) return FileKind::Tiff;
+  }
+  return FileKind::Unknown;
+}
+
+DecodeResult decodeMemory(const uint8_t* bytes, size_t size) {
+  DecodeResult result;
+  if (size == 0 || bytes == nullptr) {
+    result.error = "The file is empty.";
+    return result;
+  }
+  result.kind = sniffKind(bytes, size);
+  if (result.kind == FileKind::Unknown) {
+    result.error = "The file is not a TIFF, JPEG, PNG or PSD picture (its first bytes match none of them).";
+    return result;
+  }
+  detail::RawDecode raw;
+  try {
+    switch (result.kind) {
+      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size); break;
+      case FileKind::Png: raw = detail::decodePng(bytes, size); break;
+      case FileKind::Tiff: raw = detail::decodeTiff(bytes, size); break;
+      case FileKind::Psd: raw = detail::decodePsd(bytes, size); break;
+      case FileKind::Unknown: break;
+    }
+  } catch (const std::bad_alloc&) {  // a row buffer or table that memory could not hold
+    result.error = std::string(kindName(result.kind)) + ": not enough memory to read the picture.";
+    return result;
+  }
+  if (!raw.bitmap) {
+    result.error = raw.error.empty() ? std::string(kindName(result.kind)) + ": the picture cannot be read."
+                                     : raw.error;
+    return result;
+  }
+  result.bitmap = detail::applyOrientation(std::move(raw.bitmap), raw.orientation, &result.error);
+  return result;
+}
+
+DecodeResult decodeFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readRegularFile(path, &bytes, &error)) {
+    DecodeResult result;
+    result.error = error;
+    return result;
+  }
+  return decodeMemory(bytes.data(), bytes.size());
+}
+
+bool readDimensions(const std::string& path, int* width, int* height) {
+  // PNG and PSD keep their size in the first few bytes; JPEG and TIFF go
+  // through their libraries, which read only as far as the header needs.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // a pipe would block
+  uint8_t head[64] = {};
+  FILE* file = std::fopen(path.c_str(), "rbe");
+  if (!file) return false;
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  int w = 0, h = 0, orientation = 1;
+  bool ok = false;
+  switch (sniffKind(head, got)) {
+    case FileKind::Png: ok = detail::pngDimensions(head, got, &w, &h); break;
+    case FileKind::Psd: ok = detail::psdDimensions(head, got, &w, &h); break;
+    case FileKind::Jpeg: ok = detail::jpegDimensions(path, &w, &h, &orientation); break;
+    case FileKind::Tiff: ok = detail::tiffDimensions(path, &w, &h, &orientation); break;
+    case FileKind::Unknown: break;
+  }
+  if (!ok) return false;
+  if (detail::orientationTransposes(orientation)) std::swap(w, h);
+  *width = w;
+  *height = h;
+  return true;
+}
+
+namespace detail {
+
+void premultiplyRow(uint8_t* argb, int width) {
+  for (int x = 0; x < width; ++x, argb += 4) {
+    const uint32_t a = argb[0];
+    if (a == 255) continue;
+    argb[1] = premultiply(argb[1], a);
+    argb[2] = premultiply(argb[2], a);
+    argb[3] = premultiply(argb[3], a);
+  }
+}
+
+const uint8_t* unpremultiplyTable() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(256 * 256, 0);
+    for (uint32_t a = 1; a < 256; ++a)
+      for (uint32_t c = 0; c < 256; ++c) t[a * 256 + c] = static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+    return t;
+  }();
+  return table.data();
+}
+
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? std::strerror(errno) : "The disk accepted no more data.";
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // Some file systems report a full disk or a lost connection only here.
+  if (::close(fd) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+}  // namespace vt::codecs

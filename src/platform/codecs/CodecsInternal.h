@@ -1,0 +1,75 @@
+// Pieces shared by the codec files: the per-format entry points behind
+// decodeMemory, the pixel arithmetic every reader and writer uses, and the
+// whole-file write with its error reason.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/codecs/Codecs.h"
+
+namespace vt::codecs::detail {
+
+// What a format reader hands back: the upright-to-be pixels as stored, and the
+// EXIF/TIFF orientation (1..8) still to be applied.
+struct RawDecode {
+  std::unique_ptr<Bitmap> bitmap;
+  int orientation = 1;
+  std::string error;
+};
+
+RawDecode decodeJpeg(const uint8_t* bytes, size_t size);
+RawDecode decodePng(const uint8_t* bytes, size_t size);
+RawDecode decodeTiff(const uint8_t* bytes, size_t size);
+RawDecode decodePsd(const uint8_t* bytes, size_t size);
+
+// Header-only size reads, as stored (before orientation); orientation 1..8 too.
+bool jpegDimensions(const std::string& path, int* width, int* height, int* orientation);
+bool tiffDimensions(const std::string& path, int* width, int* height, int* orientation);
+bool pngDimensions(const uint8_t* bytes, size_t size, int* width, int* height);
+bool psdDimensions(const uint8_t* bytes, size_t size, int* width, int* height);
+
+// Turns the stored pixels upright for an EXIF orientation 2..8; 1 and
+// unknown values leave the bitmap as it is. Null with *error when the rotated
+// copy cannot be allocated.
+std::unique_ptr<Bitmap> applyOrientation(std::unique_ptr<Bitmap> bitmap, int orientation, std::string* error);
+
+// True when the orientation swaps width and height (5..8).
+inline bool orientationTransposes(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// round(x / 255) for 0 <= x <= 255 * 255, exactly, without a division.
+inline uint32_t div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// round(c * a / 255): premultiplying one colour sample.
+inline uint8_t premultiply(uint32_t c, uint32_t a) { return static_cast<uint8_t>(div255(c * a)); }
+
+// round(v / 257): a 16-bit sample brought to 8 bits.
+inline uint8_t to8bit(uint32_t v) { return static_cast<uint8_t>((v + 128) / 257); }
+
+// The usual CMYK to RGB: (255 - C) * (255 - K) / 255, rounded; `c` and `k`
+// here are already the inverted ink values 255 - C and 255 - K.
+inline uint8_t fromInvertedInk(uint32_t c, uint32_t k) { return static_cast<uint8_t>(div255(c * k)); }
+
+// Premultiplies one row of unassociated A,R,G,B pixels in place.
+void premultiplyRow(uint8_t* argb, int width);
+
+// The table behind un-premultiplying: unpremultiplyTable()[a * 256 + c] is
+// round(c * 255 / a), at most 255 (0 for a = 0).
+const uint8_t* unpremultiplyTable();
+
+// Writes the whole block to path (created or truncated). False with the
+// reason (strerror text) in *error.
+bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+
+// Big-endian reads for the header parsers.
+inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
+
+}  // namespace vt::codecs::detail

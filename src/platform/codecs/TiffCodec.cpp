@@ -1,0 +1,629 @@
+// TIFF through libtiff, over the bytes in memory (TIFFClientOpen). Stripped
+// 8- and 16-bit grey, RGB and CMYK, with or without alpha, and palette
+// pictures are read scanline by scanline straight into the canvas rows; every
+// other layout libtiff knows (YCbCr, tiles, planes, 1-bit grey, ...) goes
+// through its RGBA interface
+// in bands. The writer stores LZW with the horizontal predictor and the
+// premultiplied alpha as associated alpha. libtiff's messages are captured per
+// handle, never printed.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "platform/codecs/CodecsInternal.h"
+
+namespace vt::codecs::detail {
+
+namespace {
+
+// The first error libtiff reports: the cause, where later ones are echoes.
+struct TiffMessage {
+  char text[512] = {};
+  bool set = false;
+  bool fatalWarning = false;  // set from a warning that means lost data
+};
+
+void formatMessage(TiffMessage* message, const char* module, const char* body) {
+  const bool named = module && *module;
+  std::snprintf(message->text, sizeof message->text, "%s%s%s", named ? module : "", named ? ": " : "", body);
+  message->set = true;
+}
+
+int onTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* message = static_cast<TiffMessage*>(user);
+  if (!message->set) {
+    char body[448];
+    std::vsnprintf(body, sizeof body, format, args);
+    formatMessage(message, module, body);
+  }
+  return 1;  // handled: nothing reaches stderr
+}
+
+// Warnings are dropped, except libtiff's "IO error during reading of ...;
+// tag ignored": a tag whose data lies past the end of a cut-off file. libtiff
+// carries on without it (a palette picture without its colour map turns
+// grey), which would pass a damaged file off as a picture.
+int onTiffWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* message = static_cast<TiffMessage*>(user);
+  char body[448];
+  std::vsnprintf(body, sizeof body, format, args);
+  if (!message->set && std::strstr(body, "IO error")) {
+    formatMessage(message, module, body);
+    message->fatalWarning = true;
+  }
+  return 1;
+}
+
+// A TIFF "file" over memory: the bytes being read, or a growing vector being
+// written.
+struct TiffStream {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  uint64_t pos = 0;
+  std::vector<uint8_t>* out = nullptr;
+  uint64_t length() const { return out ? out->size() : size; }
+};
+
+TiffStream* streamOf(thandle_t handle) { return static_cast<TiffStream*>(handle); }
+
+tmsize_t streamRead(thandle_t handle, void* buffer, tmsize_t count) {
+  TiffStream* s = streamOf(handle);
+  const uint8_t* bytes = s->out ? s->out->data() : s->data;
+  if (count <= 0 || s->pos >= s->length()) return 0;
+  const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), s->length() - s->pos);
+  std::memcpy(buffer, bytes + s->pos, n);
+  s->pos += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t streamWrite(thandle_t handle, void* buffer, tmsize_t count) {
+  TiffStream* s = streamOf(handle);
+  if (!s->out || count < 0) return -1;
+  try {
+    if (s->pos + count > s->out->size()) s->out->resize(s->pos + count);
+  } catch (...) {
+    return -1;  // out of memory; an exception must not cross libtiff
+  }
+  std::memcpy(s->out->data() + s->pos, buffer, static_cast<size_t>(count));
+  s->pos += static_cast<uint64_t>(count);
+  return count;
+}
+
+toff_t streamSeek(thandle_t handle, toff_t offset, int whence) {
+  TiffStream* s = streamOf(handle);
+  const uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->length() : 0;
+  const uint64_t target = base + offset;  // a negative offset arrives wrapped around
+  if (target > (uint64_t(1) << 62)) return static_cast<toff_t>(-1);
+  s->pos = target;
+  return target;
+}
+
+int streamClose(thandle_t) { return 0; }
+toff_t streamSize(thandle_t handle) { return streamOf(handle)->length(); }
+
+// Reading maps the whole block, so libtiff decodes from our bytes in place.
+int streamMap(thandle_t handle, void** base, toff_t* size) {
+  TiffStream* s = streamOf(handle);
+  if (s->out) return 0;
+  *base = const_cast<uint8_t*>(s->data);
+  *size = s->size;
+  return 1;
+}
+
+void streamUnmap(thandle_t, void*, toff_t) {}
+
+TIFFOpenOptions* makeOptions(TiffMessage* message) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, onTiffError, message);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, onTiffWarning, message);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(physicalMemoryBytes() / 2));
+  return options;
+}
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffHandle openStream(TiffStream* stream, const char* mode, TiffMessage* message) {
+  TIFFOpenOptions* options = makeOptions(message);
+  // No file name: libtiff puts it in front of its messages, which already
+  // say where they come from.
+  TIFF* tif = TIFFClientOpenExt("", mode, stream, streamRead, streamWrite, streamSeek, streamClose, streamSize,
+                                streamMap, streamUnmap, options);
+  TIFFOpenOptionsFree(options);
+  return TiffHandle(tif);
+}
+
+std::string messageOr(const TiffMessage& message, const char* fallback) {
+  return message.set ? std::string(message.text) : std::string(fallback);
+}
+
+// --- the direct path -------------------------------------------------------
+
+enum class Alpha { None, Associated, Unassociated };
+
+struct DirectLayout {
+  int colours = 0;  // 1 grey, 3 RGB, 4 CMYK
+  int samples = 0;  // per pixel, alpha and other extras included
+  int bits = 8;
+  bool minIsWhite = false;
+  bool palette = false;  // samples are 1- to 8-bit indexes into the colour map
+  Alpha alpha = Alpha::None;  // the first extra sample when there is one
+};
+
+// The alpha meaning of the first extra sample, the way libtiff's RGBA
+// interface reads it (an unspecified fourth RGB sample counts as associated).
+Alpha alphaOf(TIFF* tif, int colours, int samples) {
+  if (samples <= colours) return Alpha::None;
+  uint16_t count = 0;
+  uint16_t* types = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &types) || count == 0)
+    return colours == 3 && samples == 4 ? Alpha::Associated : Alpha::None;
+  switch (types[0]) {
+    case EXTRASAMPLE_ASSOCALPHA: return Alpha::Associated;
+    case EXTRASAMPLE_UNASSALPHA: return Alpha::Unassociated;
+    default: return colours == 3 ? Alpha::Associated : Alpha::None;
+  }
+}
+
+// True for the layouts we convert ourselves, row by row: 8- and 16-bit grey,
+// RGB and CMYK in strips, and palette pictures of up to 8 bits.
+bool directLayout(TIFF* tif, DirectLayout* layout) {
+  uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, photometric = 0;
+  uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+  if (photometric == PHOTOMETRIC_PALETTE && !TIFFIsTiled(tif) && samples == 1 &&
+      (bits == 1 || bits == 2 || bits == 4 || bits == 8)) {
+    layout->colours = 1;
+    layout->samples = 1;
+    layout->bits = bits;
+    layout->palette = true;
+    return true;
+  }
+  if (TIFFIsTiled(tif) || (bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT) return false;
+  if (samples > 1 && planar != PLANARCONFIG_CONTIG) return false;
+  if (compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG) return false;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE: layout->colours = 1; break;
+    case PHOTOMETRIC_RGB: layout->colours = 3; break;
+    case PHOTOMETRIC_SEPARATED:
+      if (inkset != INKSET_CMYK) return false;
+      layout->colours = 4;
+      break;
+    default: return false;
+  }
+  if (samples < layout->colours || samples > 8) return false;
+  layout->samples = samples;
+  layout->bits = bits;
+  layout->minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+  layout->alpha = alphaOf(tif, layout->colours, samples);
+  return true;
+}
+
+// One row of 8-bit samples to premultiplied A,R,G,B, compiled once per
+// colour count and alpha kind so the pixel loop holds no decisions.
+// Associated alpha is premultiplied already, but a damaged file may hold a
+// colour above its alpha, which the rest of the editor must never see.
+template <int Colours, Alpha Kind>
+void samplesToArgb(const uint8_t* s, uint8_t* d, int width, int samples, uint8_t invert) {
+  for (int x = 0; x < width; ++x, s += samples, d += 4) {
+    uint32_t r, g, b;
+    if constexpr (Colours == 3) {
+      r = s[0], g = s[1], b = s[2];
+    } else if constexpr (Colours == 1) {
+      r = g = b = s[0] ^ invert;
+    } else {
+      const uint32_t k = 255u - s[3];
+      r = fromInvertedInk(255u - s[0], k), g = fromInvertedInk(255u - s[1], k), b = fromInvertedInk(255u - s[2], k);
+    }
+    const uint32_t a = Kind == Alpha::None ? 255u : s[Colours];
+    if constexpr (Kind == Alpha::Unassociated) {
+      r = premultiply(r, a), g = premultiply(g, a), b = premultiply(b, a);
+    } else if constexpr (Kind == Alpha::Associated) {
+      r = std::min(r, a), g = std::min(g, a), b = std::min(b, a);
+    }
+    d[0] = static_cast<uint8_t>(a), d[1] = static_cast<uint8_t>(r), d[2] = static_cast<uint8_t>(g),
+    d[3] = static_cast<uint8_t>(b);
+  }
+}
+
+template <int Colours>
+void samplesToArgbFor(const uint8_t* s, uint8_t* d, int width, const DirectLayout& layout) {
+  const uint8_t invert = layout.minIsWhite ? 255 : 0;
+  switch (layout.alpha) {
+    case Alpha::None: return samplesToArgb<Colours, Alpha::None>(s, d, width, layout.samples, invert);
+    case Alpha::Associated: return samplesToArgb<Colours, Alpha::Associated>(s, d, width, layout.samples, invert);
+    case Alpha::Unassociated: return samplesToArgb<Colours, Alpha::Unassociated>(s, d, width, layout.samples, invert);
+  }
+}
+
+void rowToArgb(const uint8_t* s, uint8_t* d, int width, const DirectLayout& layout) {
+  switch (layout.colours) {
+    case 1: return samplesToArgbFor<1>(s, d, width, layout);
+    case 3: return samplesToArgbFor<3>(s, d, width, layout);
+    default: return samplesToArgbFor<4>(s, d, width, layout);
+  }
+}
+
+// The colour map as opaque A,R,G,B words in memory order. Its entries are
+// 16-bit, rounded to 8 like every other sample; a map whose entries all fit
+// in 8 bits was written by a program that forgot to scale them, and is taken
+// as it stands (libtiff's own reading does the same).
+bool paletteWords(TIFF* tif, int bits, uint32_t words[256]) {
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return false;
+  const int count = 1 << bits;
+  const bool eightBit = std::all_of(red, red + count, [](uint16_t v) { return v < 256; }) &&
+                        std::all_of(green, green + count, [](uint16_t v) { return v < 256; }) &&
+                        std::all_of(blue, blue + count, [](uint16_t v) { return v < 256; });
+  std::fill(words, words + 256, 0xffu);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t rgb[3] = {eightBit ? uint8_t(red[i]) : to8bit(red[i]), eightBit ? uint8_t(green[i]) : to8bit(green[i]),
+                            eightBit ? uint8_t(blue[i]) : to8bit(blue[i])};
+    const uint8_t argb[4] = {255, rgb[0], rgb[1], rgb[2]};
+    std::memcpy(&words[i], argb, 4);
+  }
+  return true;
+}
+
+bool readPalette(TIFF* tif, int bits, Bitmap& bitmap, std::string* error) {
+  uint32_t words[256];
+  if (!paletteWords(tif, bits, words)) {
+    *error = "the palette picture has no colour map";
+    return false;
+  }
+  const int width = bitmap.width();
+  const tmsize_t scanlineSize = TIFFScanlineSize(tif);
+  if (scanlineSize <= 0 || static_cast<uint64_t>(scanlineSize) * 8 < static_cast<uint64_t>(width) * bits) {
+    *error = "the row size does not match the picture's width";
+    return false;
+  }
+  std::vector<uint8_t> scanline(static_cast<size_t>(scanlineSize));
+  const int perByte = 8 / bits, mask = (1 << bits) - 1;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    if (TIFFReadScanline(tif, scanline.data(), static_cast<uint32_t>(y), 0) < 0) {
+      *error = "row " + std::to_string(y) + " cannot be read";
+      return false;
+    }
+    auto* dst = reinterpret_cast<uint32_t*>(bitmap.row(y));
+    for (int x = 0; x < width; ++x) {
+      const int shift = 8 - bits * (x % perByte + 1);
+      dst[x] = words[(scanline[x / perByte] >> shift) & mask];
+    }
+  }
+  return true;
+}
+
+// The decoded row size, checked against what the layout needs.
+bool scanlineSizeOf(TIFF* tif, const DirectLayout& layout, int width, size_t* size, std::string* error) {
+  const tmsize_t bytes = TIFFScanlineSize(tif);
+  if (bytes <= 0 || static_cast<size_t>(bytes) < static_cast<size_t>(width) * layout.samples * (layout.bits / 8)) {
+    *error = "the row size does not match the picture's width";
+    return false;
+  }
+  *size = static_cast<size_t>(bytes);
+  return true;
+}
+
+// Decoded rows, `scanline` bytes apart, into the bitmap from row `first`.
+// `samples8` is scratch room for one row of 16-bit samples brought to 8.
+void storeRows(const uint8_t* data, size_t scanline, int first, int rows, const DirectLayout& layout, Bitmap& bitmap,
+               std::vector<uint8_t>& samples8) {
+  const size_t samplesPerRow = static_cast<size_t>(bitmap.width()) * layout.samples;
+  for (int r = 0; r < rows; ++r, data += scanline) {
+    const uint8_t* row8 = data;
+    if (layout.bits == 16) {  // libtiff has already swapped to host order
+      samples8.resize(samplesPerRow);
+      const auto* wide = reinterpret_cast<const uint16_t*>(data);
+      for (size_t i = 0; i < samplesPerRow; ++i) samples8[i] = to8bit(wide[i]);
+      row8 = samples8.data();
+    }
+    rowToArgb(row8, bitmap.row(first + r), bitmap.width(), layout);
+  }
+}
+
+bool readDirect(TIFF* tif, const DirectLayout& layout, Bitmap& bitmap, std::string* error) {
+  if (layout.palette) return readPalette(tif, layout.bits, bitmap, error);
+  size_t scanlineSize = 0;
+  if (!scanlineSizeOf(tif, layout, bitmap.width(), &scanlineSize, error)) return false;
+  std::vector<uint8_t> scanline(scanlineSize), samples8;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    if (TIFFReadScanline(tif, scanline.data(), static_cast<uint32_t>(y), 0) < 0) {
+      *error = "row " + std::to_string(y) + " cannot be read";
+      return false;
+    }
+    storeRows(scanline.data(), scanlineSize, y, 1, layout, bitmap, samples8);
+  }
+  return true;
+}
+
+// --- the same, strips decoded on several threads ---------------------------
+// A big picture in many strips (our own TIFFs have strips of about 128 KB)
+// is shared out in runs of strips; each thread opens its own libtiff handle
+// on the same bytes and fills rows no other thread touches.
+
+struct StripRun {
+  uint32_t first = 0, end = 0;  // strips [first, end)
+  std::string error;            // empty when the whole run decoded
+};
+
+void decodeStripRun(const uint8_t* bytes, size_t size, const DirectLayout& layout, uint32_t rowsPerStrip,
+                    Bitmap& bitmap, StripRun& run) {
+  TiffMessage message;
+  TiffStream stream;
+  stream.data = bytes;
+  stream.size = size;
+  TiffHandle tif = openStream(&stream, "r", &message);
+  size_t scanline = 0;
+  if (!tif || !scanlineSizeOf(tif.get(), layout, bitmap.width(), &scanline, &run.error)) {
+    if (run.error.empty()) run.error = messageOr(message, "the file cannot be opened again");
+    return;
+  }
+  std::vector<uint8_t> strip(scanline * rowsPerStrip), samples8;
+  const uint32_t height = static_cast<uint32_t>(bitmap.height());
+  for (uint32_t s = run.first; s < run.end; ++s) {
+    const uint32_t firstRow = s * rowsPerStrip;
+    const uint32_t rows = std::min(rowsPerStrip, height - firstRow);
+    const tmsize_t wanted = static_cast<tmsize_t>(rows * scanline);
+    if (TIFFReadEncodedStrip(tif.get(), s, strip.data(), wanted) != wanted || message.fatalWarning) {
+      run.error = messageOr(message, "the strip is short") + " (strip " + std::to_string(s) + ", rows " +
+                  std::to_string(firstRow) + " to " + std::to_string(firstRow + rows - 1) + ")";
+      return;
+    }
+    storeRows(strip.data(), scanline, static_cast<int>(firstRow), static_cast<int>(rows), layout, bitmap, samples8);
+  }
+}
+
+// How many threads a stripped picture is worth: 1 keeps it on the scanline
+// path (small pictures, few or huge strips, palettes).
+unsigned stripThreads(TIFF* tif, const DirectLayout& layout, const Bitmap& bitmap, uint32_t* rowsPerStrip) {
+  if (layout.palette || static_cast<int64_t>(bitmap.width()) * bitmap.height() < (1 << 20)) return 1;
+  uint32_t rps = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+  rps = std::clamp<uint32_t>(rps, 1, static_cast<uint32_t>(bitmap.height()));
+  const uint32_t strips = (static_cast<uint32_t>(bitmap.height()) + rps - 1) / rps;
+  if (strips < 16 || TIFFStripSize(tif) > (16 << 20)) return 1;
+  *rowsPerStrip = rps;
+  return std::clamp(std::min(std::thread::hardware_concurrency(), strips / 4), 1u, 8u);
+}
+
+bool readDirectInParallel(const uint8_t* bytes, size_t size, unsigned threads, uint32_t rowsPerStrip,
+                          const DirectLayout& layout, Bitmap& bitmap, std::string* error) {
+  const uint32_t strips = (static_cast<uint32_t>(bitmap.height()) + rowsPerStrip - 1) / rowsPerStrip;
+  std::vector<StripRun> runs(threads);
+  for (unsigned i = 0; i < threads; ++i) runs[i].first = strips * i / threads, runs[i].end = strips * (i + 1) / threads;
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < threads; ++i) {
+    try {
+      workers.emplace_back(decodeStripRun, bytes, size, std::cref(layout), rowsPerStrip, std::ref(bitmap),
+                           std::ref(runs[i]));
+    } catch (const std::system_error&) {  // no thread to be had: do the run here
+      decodeStripRun(bytes, size, layout, rowsPerStrip, bitmap, runs[i]);
+    }
+  }
+  decodeStripRun(bytes, size, layout, rowsPerStrip, bitmap, runs[0]);
+  for (std::thread& worker : workers) worker.join();
+  for (const StripRun& run : runs) {
+    if (!run.error.empty()) {
+      *error = run.error;
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- the RGBA-interface path ----------------------------------------------
+
+// Rows per band: whole strips or tile rows, so libtiff decodes each once.
+uint32_t bandHeight(TIFF* tif, uint32_t height) {
+  uint32_t unit = 0;
+  if (TIFFIsTiled(tif))
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  else
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  unit = std::clamp<uint32_t>(unit, 1, height);
+  const uint32_t bands = std::max<uint32_t>(1, 64 / unit);
+  return std::min(height, unit * bands);
+}
+
+bool readViaRgba(TIFF* tif, Bitmap& bitmap, std::string* error) {
+  char why[1024] = {};
+  TIFFRGBAImage image{};
+  if (!TIFFRGBAImageOK(tif, why) || !TIFFRGBAImageBegin(&image, tif, 1, why)) {
+    *error = why;
+    return false;
+  }
+  // We turn the picture upright ourselves, for all eight orientations;
+  // asking for the stored one keeps libtiff from flipping half of them.
+  image.req_orientation = image.orientation;
+  const uint32_t width = static_cast<uint32_t>(bitmap.width()), height = static_cast<uint32_t>(bitmap.height());
+  const uint32_t band = bandHeight(tif, height);
+  std::vector<uint32_t> raster(static_cast<size_t>(width) * band);
+  bool ok = true;
+  for (uint32_t y = 0; y < height && ok; y += band) {
+    const uint32_t rows = std::min(band, height - y);
+    image.row_offset = static_cast<int>(y);
+    image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&image, raster.data(), width, rows)) {
+      *error = "rows " + std::to_string(y) + " to " + std::to_string(y + rows - 1) + " cannot be read";
+      ok = false;
+      break;
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t* src = raster.data() + static_cast<size_t>(r) * width;
+      uint8_t* dst = bitmap.row(static_cast<int>(y + r));
+      for (uint32_t x = 0; x < width; ++x, dst += 4) {
+        const uint32_t p = src[x];  // A << 24 | B << 16 | G << 8 | R, premultiplied
+        const uint8_t a = static_cast<uint8_t>(TIFFGetA(p));
+        dst[0] = a;
+        dst[1] = std::min(static_cast<uint8_t>(TIFFGetR(p)), a);
+        dst[2] = std::min(static_cast<uint8_t>(TIFFGetG(p)), a);
+        dst[3] = std::min(static_cast<uint8_t>(TIFFGetB(p)), a);
+      }
+    }
+  }
+  TIFFRGBAImageEnd(&image);
+  return ok;
+}
+
+// --- the writer ------------------------------------------------------------
+
+bool encodeTiffTo(const Bitmap& bitmap, std::vector<uint8_t>* bytes, std::string* error) {
+  if (bitmap.empty()) {
+    *error = "The image is empty.";
+    return false;
+  }
+  TiffMessage message;
+  std::vector<uint8_t> out;
+  TiffStream stream;
+  stream.out = &out;
+  TiffHandle tif = openStream(&stream, "w", &message);
+  if (!tif) {
+    *error = "TIFF: " + messageOr(message, "the writer cannot start");
+    return false;
+  }
+  const int width = bitmap.width();
+  // The buffer is premultiplied, so the alpha goes out as associated alpha:
+  // other programs then show the transparency without re-multiplying.
+  const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
+  TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bitmap.height()));
+  TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
+  TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 72.0);
+  TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0);
+  TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  // Strips of about 128 KB: small enough to decode in pieces, large enough
+  // that LZW keeps its dictionary working.
+  TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(std::max(1, (128 << 10) / (4 * width))));
+
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * 4);
+  for (int y = 0; y < bitmap.height(); ++y) {
+    const uint8_t* src = bitmap.row(y);
+    for (int x = 0; x < width; ++x) {
+      rgba[4 * x] = src[4 * x + 1], rgba[4 * x + 1] = src[4 * x + 2];
+      rgba[4 * x + 2] = src[4 * x + 3], rgba[4 * x + 3] = src[4 * x];
+    }
+    if (TIFFWriteScanline(tif.get(), rgba.data(), static_cast<uint32_t>(y), 0) < 0) {
+      *error = "TIFF: " + messageOr(message, "a row cannot be written");
+      return false;
+    }
+  }
+  if (!TIFFFlush(tif.get())) {
+    *error = "TIFF: " + messageOr(message, "the directory cannot be written");
+    return false;
+  }
+  tif.reset();
+  *bytes = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
+  RawDecode result;
+  TiffMessage message;
+  TiffStream stream;
+  stream.data = bytes;
+  stream.size = size;
+  TiffHandle tif = openStream(&stream, "r", &message);
+  if (!tif || message.fatalWarning) {
+    result.error = "TIFF: " + messageOr(message, "the header cannot be read");
+    return result;
+  }
+  uint32_t width = 0, height = 0;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
+    result.error = "TIFF: the first directory has no picture size";
+    return result;
+  }
+  std::string why;
+  if (!bitmapSizeAllowed(width, height, &why)) {
+    result.error = "TIFF: " + why;
+    return result;
+  }
+  auto bitmap = Bitmap::create(static_cast<int>(width), static_cast<int>(height), &why);
+  if (!bitmap) {
+    result.error = "TIFF: " + why;
+    return result;
+  }
+  DirectLayout layout;
+  bool ok = false;
+  uint32_t rowsPerStrip = 0;
+  if (!directLayout(tif.get(), &layout)) {
+    ok = readViaRgba(tif.get(), *bitmap, &why);
+  } else if (const unsigned threads = stripThreads(tif.get(), layout, *bitmap, &rowsPerStrip); threads > 1) {
+    ok = readDirectInParallel(bytes, size, threads, rowsPerStrip, layout, *bitmap, &why);
+  } else {
+    ok = readDirect(tif.get(), layout, *bitmap, &why);
+  }
+  if (ok && message.fatalWarning) {
+    result.error = std::string("TIFF: ") + message.text;
+    return result;
+  }
+  if (!ok) {
+    // libtiff's own message says what failed; ours says where.
+    result.error = "TIFF: " + (message.set ? std::string(message.text) + " (" + why + ")" : why);
+    return result;
+  }
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  result.orientation = orientation;
+  result.bitmap = std::move(bitmap);
+  return result;
+}
+
+bool tiffDimensions(const std::string& path, int* width, int* height, int* orientation) {
+  TiffMessage message;
+  TIFFOpenOptions* options = makeOptions(&message);
+  // "m": read, not map, so a file cut short under us cannot fault.
+  TiffHandle tif(TIFFOpenExt(path.c_str(), "rm", options));
+  TIFFOpenOptionsFree(options);
+  if (!tif) return false;
+  uint32_t w = 0, h = 0;
+  uint16_t o = ORIENTATION_TOPLEFT;
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)) return false;
+  if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff) return false;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &o);
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  *orientation = o;
+  return true;
+}
+
+}  // namespace vt::codecs::detail
+
+namespace vt::codecs {
+
+std::vector<uint8_t> encodeTiff(const Bitmap& bitmap) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  detail::encodeTiffTo(bitmap, &bytes, &error);
+  return bytes;
+}
+
+WriteResult writeTiff(const Bitmap& bitmap, const std::string& path) {
+  WriteResult result;
+  std::vector<uint8_t> bytes;
+  result.ok = detail::encodeTiffTo(bitmap, &bytes, &result.error) && detail::writeWholeFile(path, bytes, &result.error);
+  return result;
+}
+
+}  // namespace vt::codecs

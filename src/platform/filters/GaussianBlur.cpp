@@ -1,0 +1,296 @@
+// Gaussian blur in two separable passes per output row: the rows under it are
+// combined into one 16-bit row (7 fraction bits), which is then filtered
+// across. Kernels are symmetric, so each pair of taps costs one multiply. Very
+// large radii use three running-sum box blurs instead.
+#include "platform/filters/GaussianBlur.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/filters/ParallelRows.h"
+#include "platform/filters/PixelLanes.h"
+
+namespace vt {
+namespace {
+
+// Both passes run in unsigned 16-bit lanes: samples are scaled to 7 fraction
+// bits, weights are 16-bit fractions of one, and each product keeps its high
+// half (one vector instruction for eight samples). Sums stay below 2^15.
+constexpr int kWeightBits = 16;
+constexpr int kFractionBits = 7;  // of the middle row and of the blurred rows handed out
+constexpr int kChunk = 32;        // samples summed at once, in vector registers
+constexpr int kBlock = 64;        // fixed-length loops the compiler vectorises
+
+// Half of the sampled Gaussian out to 3 sigma: w[0] is the centre, w[k] the
+// weight of offsets -k and +k; w[0] + 2 * (w[1] + ...) is one (2^16), but for
+// the centre of a tiny radius, which stops one short of it.
+std::vector<uint16_t> gaussianHalfKernel(double sigma) {
+  const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+  std::vector<double> g(radius + 1);
+  double sum = 0;
+  for (int k = 0; k <= radius; ++k) {
+    g[k] = std::exp(-0.5 * k * k / (sigma * sigma));
+    sum += k ? 2 * g[k] : g[k];
+  }
+  constexpr int32_t kOne = 1 << kWeightBits;
+  std::vector<int32_t> q(radius + 1);
+  int32_t total = 0;
+  for (int k = 0; k <= radius; ++k) {
+    q[k] = static_cast<int32_t>(std::lround(g[k] / sum * kOne));
+    total += k ? 2 * q[k] : q[k];
+  }
+  q[0] += kOne - total;
+  while (q.size() > 1 && q.back() == 0) q.pop_back();
+  std::vector<uint16_t> w(q.size());
+  for (size_t k = 0; k < q.size(); ++k) w[k] = static_cast<uint16_t>(std::min(q[k], kOne - 1));
+  return w;
+}
+
+// One chunk of symmetricFilter. With Len > 0 the chunk length is a compile-
+// time constant: the inner loops become single vector operations and the
+// sums stay in registers across all taps.
+template <int Len, int Shift, class Sample>
+[[gnu::always_inline]] inline void filterChunk(const Sample* const* taps, const uint16_t* w, int radius,
+                                               int b, int len, uint16_t* out) {
+  constexpr int kMax = Len > 0 ? Len : kChunk;
+  const int count = Len > 0 ? Len : len;
+  auto part = [](unsigned sample, uint16_t weight) {
+    return static_cast<uint16_t>((uint32_t(uint16_t(sample << Shift)) * weight) >> kWeightBits);
+  };
+  // Each kept high half rounds down by half a unit on average; start the
+  // sum that much up.
+  const uint16_t bias = static_cast<uint16_t>((radius + 1) / 2);
+  uint16_t acc[kMax];
+  const Sample* centre = taps[radius] + b;
+  for (int j = 0; j < count; ++j) acc[j] = static_cast<uint16_t>(bias + part(centre[j], w[0]));
+  for (int k = 1; k <= radius; ++k) {
+    const Sample* lo = taps[radius - k] + b;
+    const Sample* hi = taps[radius + k] + b;
+    const uint16_t wk = w[k];
+    for (int j = 0; j < count; ++j) acc[j] = static_cast<uint16_t>(acc[j] + part(lo[j] + hi[j], wk));
+  }
+  for (int j = 0; j < count; ++j) out[b + j] = acc[j];
+}
+
+// out[i] = w[0] * taps[r][i] + sum over k of w[k] * (taps[r - k][i] + taps[r + k][i]),
+// for i < n, with the samples first shifted up by Shift bits.
+template <int Shift, class Sample>
+[[gnu::always_inline]] inline void symmetricFilter(const Sample* const* taps, const uint16_t* w, int radius,
+                                                   int n, uint16_t* out) {
+  int b = 0;
+  for (; b + kChunk <= n; b += kChunk) filterChunk<kChunk, Shift>(taps, w, radius, b, kChunk, out);
+  if (b < n) filterChunk<0, Shift>(taps, w, radius, b, n - b, out);
+}
+
+VT_AVX2_CLONES void filterDown(const uint8_t* const* rows, const uint16_t* w, int radius, int n,
+                               uint16_t* out) {
+  symmetricFilter<kFractionBits>(rows, w, radius, n, out);
+}
+
+VT_AVX2_CLONES void filterAcross(const uint16_t* const* columns, const uint16_t* w, int radius, int n,
+                                 uint16_t* out) {
+  symmetricFilter<0>(columns, w, radius, n, out);
+}
+
+// Blurs src row by row and hands each blurred row to finish(y, row), its
+// samples A,R,G,B with kFractionBits fraction bits. Rows are independent, so
+// two threads share them.
+template <class Finish>
+void gaussianRows(const BitmapView& src, double sigma, Finish finish) {
+  const std::vector<uint16_t> w = gaussianHalfKernel(sigma);
+  const int radius = static_cast<int>(w.size()) - 1;
+  const int n = 4 * src.width;
+  const int last = src.height - 1;
+  parallelRows(src.height, 2LL * n * (radius + 1), [&](int begin, int end) {
+    std::vector<uint16_t> padded(4 * (static_cast<size_t>(src.width) + 2 * radius));
+    std::vector<uint16_t> blurred(n + 16);  // slack for the last group of four
+    uint16_t* mid = padded.data() + 4 * radius;
+    std::vector<const uint8_t*> rows(2 * radius + 1);
+    std::vector<const uint16_t*> columns(2 * radius + 1);
+    for (int k = -radius; k <= radius; ++k) columns[radius + k] = mid + 4 * k;
+    for (int y = begin; y < end; ++y) {
+      for (int k = -radius; k <= radius; ++k) rows[radius + k] = src.row(std::clamp(y + k, 0, last));
+      filterDown(rows.data(), w.data(), radius, n, mid);
+      for (int p = 1; p <= radius; ++p) {  // repeat the border pixels
+        std::memcpy(mid - 4 * p, mid, 4 * sizeof(uint16_t));
+        std::memcpy(mid + n - 4 + 4 * p, mid + n - 4, 4 * sizeof(uint16_t));
+      }
+      filterAcross(columns.data(), w.data(), radius, n, blurred.data());
+      finish(y, blurred.data());
+    }
+  });
+}
+
+// Window sums of 8-bit samples stay within 32 bits up to this box radius; by
+// then a window is dozens of times any image side.
+constexpr int64_t kLargestBox = int64_t{1} << 21;
+
+// Odd widths of three boxes whose variances add up to sigma^2. A box of odd
+// width w has variance (w^2 - 1) / 12; m boxes of width lo and 3 - m of lo + 2
+// give m (lo^2 - 1) / 12 + (3 - m) (hi^2 - 1) / 12 = sigma^2, solved for m.
+std::array<int64_t, 3> boxWidths(double sigma) {
+  sigma = std::min(sigma, static_cast<double>(kLargestBox));
+  const double ideal = std::sqrt(4 * sigma * sigma + 1);  // sqrt(12 sigma^2 / 3 + 1)
+  int64_t lo = static_cast<int64_t>(std::floor(ideal));
+  if (lo % 2 == 0) --lo;
+  const int64_t hi = lo + 2;
+  const double lo2 = double(lo) * lo, hi2 = double(hi) * hi;
+  const double m = std::round((12 * sigma * sigma - 3 * (hi2 - 1)) / (lo2 - hi2));
+  const int boxesLo = static_cast<int>(std::clamp(m, 0.0, 3.0));
+  std::array<int64_t, 3> widths{};
+  for (int i = 0; i < 3; ++i) widths[i] = i < boxesLo ? lo : hi;
+  return widths;
+}
+
+// Sum of at(j) for j in [-radius, radius] with indices clamped to [0, count),
+// in O(count) however large the radius.
+template <class At>
+int32_t clampedWindowSum(int count, int32_t radius, At at) {
+  const int32_t inside = std::min(radius, count - 1);
+  int32_t sum = (radius + 1) * at(0) + (radius - inside) * at(count - 1);
+  for (int j = 1; j <= inside; ++j) sum += at(j);
+  return sum;
+}
+
+// Box along a row, the four samples of a pixel at once; `wide` holds the row
+// widened to 32 bits (4 per pixel), so each step is whole-vector arithmetic.
+void boxAcross(const uint8_t* in, uint8_t* out, int width, int32_t radius, std::vector<int32_t>& wide) {
+  using namespace lanes;
+  const int n = 4 * width;
+  wide.resize(n);
+  for (int i = 0; i < n; ++i) wide[i] = in[i];
+  auto at = [&](int64_t x) {
+    Ints v;
+    std::memcpy(&v, &wide[4 * std::clamp<int64_t>(x, 0, width - 1)], sizeof v);
+    return v;
+  };
+  Ints sum{};
+  for (int c = 0; c < 4; ++c)
+    sum[c] = clampedWindowSum(width, radius, [&](int x) -> int32_t { return wide[4 * x + c]; });
+  const Floats scale = Floats{} + 1.0f / static_cast<float>(2 * radius + 1);
+  for (int x = 0; x < width; ++x) {
+    const Ints q = __builtin_convertvector(__builtin_convertvector(sum, Floats) * scale + 0.5f, Ints);
+    for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<uint8_t>(q[c]);
+    sum += at(int64_t{x} + radius + 1) - at(int64_t{x} - radius);
+  }
+}
+
+// Box down the columns, for the samples [first, last) of each row.
+void boxDown(const BitmapView& in, const BitmapView& out, int32_t radius, int first, int last) {
+  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+  std::vector<int32_t> sums(last - first);
+  int32_t* sum = sums.data() - first;
+  for (int i = first; i < last; ++i)
+    sum[i] = clampedWindowSum(in.height, radius, [&](int y) -> int32_t { return in.row(y)[i]; });
+  for (int y = 0; y < in.height; ++y) {
+    const uint8_t* enter =
+        in.row(static_cast<int>(std::min<int64_t>(int64_t{y} + radius + 1, in.height - 1)));
+    const uint8_t* leave = in.row(std::max(y - radius, 0));
+    uint8_t* o = out.row(y);
+    for (int i = first; i < last; ++i) {
+      o[i] = static_cast<uint8_t>(static_cast<float>(sum[i]) * scale + 0.5f);
+      sum[i] += enter[i] - leave[i];
+    }
+  }
+}
+
+std::unique_ptr<Bitmap> boxApproximation(const BitmapView& src, double sigma) {
+  auto image = Bitmap::create(src.width, src.height);
+  auto across = Bitmap::create(src.width, src.height);
+  if (!image || !across) return nullptr;
+  BitmapView current = src;
+  const int n = 4 * src.width;
+  for (const int64_t width : boxWidths(sigma)) {
+    const auto radius = static_cast<int32_t>(std::min((width - 1) / 2, kLargestBox));
+    parallelRows(src.height, 8LL * n, [&](int begin, int end) {
+      std::vector<int32_t> wide;
+      for (int y = begin; y < end; ++y) boxAcross(current.row(y), across->row(y), src.width, radius, wide);
+    });
+    // Split by columns: each thread runs its own column sums down the image.
+    parallelRows(n, 4LL * src.height,
+                 [&](int first, int last) { boxDown(across->view(), image->view(), radius, first, last); });
+    current = image->view();
+  }
+  return image;
+}
+
+// Rounds blurred samples back to 8 bits.
+void narrowRow(const uint16_t* in, int n, uint8_t* out) {
+  constexpr uint16_t kHalf = 1 << (kFractionBits - 1);
+  int i = 0;
+  for (; i + kBlock <= n; i += kBlock)
+    for (int j = 0; j < kBlock; ++j) out[i + j] = static_cast<uint8_t>((in[i + j] + kHalf) >> kFractionBits);
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>((in[i] + kHalf) >> kFractionBits);
+}
+
+// Blurred sample c of four pixels from a row of 16-bit samples.
+lanes::Floats blurredSample(const uint16_t* blurred, int c) {
+  using namespace lanes;
+  // Read as 32-bit words, each word holds two neighbouring samples: (A, R) or
+  // (G, B) of one pixel. Pick the words of the wanted pair, then the half.
+  const Words first = load(blurred), second = load(blurred + 8);
+  const Words pairs = c < 2 ? VT_SHUFFLE(first, second, 0, 2, 4, 6) : VT_SHUFFLE(first, second, 1, 3, 5, 7);
+  const bool high = (c % 2 == 1) == kLittleEndian;
+  const Words half = high ? pairs >> 16 : pairs & 0xFFFFu;
+  return __builtin_convertvector(__builtin_convertvector(half, Ints), Floats) * (1.0f / (1 << kFractionBits));
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> gaussianBlur(const BitmapView& src, double radius) {
+  if (src.empty()) return nullptr;
+  if (!(radius > 0)) {
+    auto copy = Bitmap::create(src.width, src.height);
+    if (copy)
+      for (int y = 0; y < src.height; ++y) std::memcpy(copy->row(y), src.row(y), 4 * size_t(src.width));
+    return copy;
+  }
+  if (radius > kExactGaussianLimit) return boxApproximation(src, radius);
+  auto dst = Bitmap::create(src.width, src.height);
+  if (!dst) return nullptr;
+  const BitmapView out = dst->view();
+  const int n = 4 * src.width;
+  gaussianRows(src, radius, [out, n](int y, const uint16_t* blurred) { narrowRow(blurred, n, out.row(y)); });
+  return dst;
+}
+
+std::unique_ptr<Bitmap> unsharpMask(const BitmapView& src, double radius, double intensity) {
+  using namespace lanes;
+  if (src.empty()) return nullptr;
+  if (!(radius > 0)) return gaussianBlur(src, 0);  // nothing to sharpen against: a copy
+  auto dst = Bitmap::create(src.width, src.height);
+  if (!dst) return nullptr;
+  const BitmapView out = dst->view();
+  const Floats k = Floats{} + static_cast<float>(intensity);
+  // Rows of blurred samples carry four pixels of slack for the last group.
+  auto sharpenRow = [out, k, width = src.width, in = src](int y, const uint16_t* blurred) {
+    forEachFour(in.row(y), out.row(y), width, [&](const uint8_t* from, uint8_t* to, int x) {
+      const Words pixels = load(from);
+      const Floats a = sample(pixels, 0);
+      Words result = alphaOnly(pixels);
+      for (int c = 1; c < 4; ++c) {
+        const Floats p = sample(pixels, c);
+        result |= pack(clamp(p + k * (p - blurredSample(blurred + 4 * x, c)), Floats{}, a), c);
+      }
+      store(to, result);
+    });
+  };
+  if (radius <= kExactGaussianLimit) {
+    gaussianRows(src, radius, sharpenRow);
+    return dst;
+  }
+  auto blurredImage = gaussianBlur(src, radius);
+  if (!blurredImage) return nullptr;
+  std::vector<uint16_t> row(4 * static_cast<size_t>(src.width) + 16);
+  for (int y = 0; y < src.height; ++y) {
+    for (int i = 0; i < 4 * src.width; ++i)
+      row[i] = static_cast<uint16_t>(blurredImage->row(y)[i] << kFractionBits);
+    sharpenRow(y, row.data());
+  }
+  return dst;
+}
+
+}  // namespace vt

@@ -1,0 +1,117 @@
+// The Edit menu's clipboard commands: copy, cut, paste, paste into, delete.
+// A copy is exactly what anchoring would put into the outline's bounding
+// rectangle, on a transparent background; a paste becomes a floating
+// selection that enters the image only when it is anchored.
+#include <cmath>
+
+#include "canvas/VTCanvas.h"
+#include "platform/DrawContext.h"
+#include "platform/Ui.h"
+#include "selection/Clipboard.h"
+
+namespace vt {
+namespace {
+
+bool hasImage(const VTCanvas& canvas) { return canvas.bitmap() && !canvas.bitmap()->empty(); }
+
+// The floating selection as anchoring would draw it, inside the outline's
+// bounding rectangle b (whole pixels covering it, origin at b's origin).
+std::unique_ptr<Bitmap> renderSelection(const VTCanvas& canvas) {
+  const RectF b = VTCanvas::snappedBounds(*canvas.mSelectionPath);
+  const double w = std::ceil(b.width), h = std::ceil(b.height);
+  if (!(w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide)) return nullptr;
+  auto picture = Bitmap::create(int(w), int(h));
+  if (!picture) return nullptr;
+  DrawContext ctx(*picture);
+  ctx.translate(-b.x, -b.y);
+  ctx.clipToPath(*canvas.mSelectionPath);
+  canvas.drawFloatingImage(ctx);
+  return picture;
+}
+
+// False when nothing reached the clipboard (no memory, nothing to float).
+bool copyToClipboard(VTCanvas& canvas) {
+  if (!hasImage(canvas)) return false;
+  if (!canvas.mSelectionPath) {
+    auto lock = canvas.lockBuffer();  // the brush's draw thread may be stamping
+    return clipboard::putPicture(canvas.bitmap()->clone());
+  }
+  if (!canvas.mSelectionImage) canvas.floatSelection();  // stays floating after the copy
+  if (!canvas.mSelectionImage) return false;
+  canvas.update();
+  return clipboard::putPicture(renderSelection(canvas));
+}
+
+// A smart fill's result lands on the pixels it was given: while it works,
+// the buffer and the mask are left alone.
+bool refusedWhileSmartFilling(const VTCanvas& canvas) {
+  if (!canvas.smartFillRunning()) return false;
+  Ui::current().beep();
+  return true;
+}
+
+// The clipboard's picture as the new floating selection, its outline the
+// picture's rectangle at the top-left corner, or centred on the current
+// outline for a paste into, which keeps that outline as its clip.
+void pastePicture(VTCanvas& canvas, bool into) {
+  if (canvas.refuseWhileSmartFilling()) return;
+  if (!hasImage(canvas) || (into && !canvas.mSelectionPath)) return Ui::current().beep();
+  if (refusedWhileSmartFilling(canvas)) return;
+  // Decoded before anything changes: a picture that cannot be read leaves
+  // the selection as it was.
+  auto picture = clipboard::clipboardPicture();
+  if (!picture) return Ui::current().beep();
+  if (into) canvas.mPasteIntoSelectionPath = *canvas.mSelectionPath;
+
+  canvas.releaseSelectionMask();
+  canvas.createSelectionMask();
+  canvas.mSelectionPath.reset();
+  canvas.stopMarchingAnts();
+  canvas.dropFloatingImage();
+
+  const float w = float(picture->width()), h = float(picture->height());
+  Path outline = Path::rect({0, 0, w, h});
+  if (into) {
+    const RectF pb = canvas.mPasteIntoSelectionPath->bounds();
+    const float dx = float(pb.x) + float(pb.width) * 0.5f - w * 0.5f;
+    const float dy = float(pb.y) + float(pb.height) * 0.5f - h * 0.5f;
+    outline.transform(agg::trans_affine_translation(dx, dy));
+  }
+  canvas.mSelectionPath = std::move(outline);
+  canvas.clearSelectionMask();
+  canvas.selectionPathToMask();
+  canvas.restartMarchingAnts();
+  canvas.startFloating(std::move(picture), canvas.mSelectionPath->bounds());
+  canvas.update();
+}
+
+}  // namespace
+
+void VTCanvas::copy() {
+  if (!copyToClipboard(*this)) Ui::current().beep();
+}
+
+void VTCanvas::cut() {
+  if (refuseWhileSmartFilling()) return;
+  if (!mSelectionPath) return Ui::current().beep();
+  if (refusedWhileSmartFilling(*this)) return;
+  // Pixels are cleared only once they are safely on the clipboard.
+  if (!copyToClipboard(*this)) return Ui::current().beep();
+  clearSelection();
+  selectNone();
+  takeSnapshot();
+}
+
+void VTCanvas::deleteSelection() {
+  if (refuseWhileSmartFilling()) return;
+  if (!mSelectionPath) return Ui::current().beep();
+  if (refusedWhileSmartFilling(*this)) return;
+  clearSelection();
+  takeSnapshot();
+}
+
+void VTCanvas::paste() { pastePicture(*this, false); }
+
+void VTCanvas::pasteInto() { pastePicture(*this, true); }
+
+}  // namespace vt

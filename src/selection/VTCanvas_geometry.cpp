@@ -1,0 +1,117 @@
+// The canvas side of the whole-image geometry: resize, crop to the selection,
+// quarter turns and flips. The pure functions of ImageGeometry make the new
+// buffer; here it replaces the image and the selection and undo follow it.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "canvas/VTCanvas.h"
+#include "platform/Ui.h"
+#include "selection/ImageGeometry.h"
+
+namespace vt {
+namespace {
+
+// Whole pixels of a requested side (truncated toward zero), held in a range
+// where the conversion is defined; NaN counts as no pixels at all.
+int64_t wholePixels(double side) {
+  if (std::isnan(side)) return 0;
+  return static_cast<int64_t>(std::clamp(side, -1e12, 1e12));
+}
+
+QString notEnoughMemory(int64_t width, int64_t height) {
+  return QString("There is not enough memory for a %1 x %2 image.").arg(width).arg(height);
+}
+
+// A brush stroke draws into the buffer from its own thread until it is
+// finished: the buffer must not be replaced under it.
+bool strokeInProgress(const VTCanvas& canvas) { return canvas.mIsMouseDown || !canvas.mDrawFinishedFlag; }
+
+bool hasImage(const VTCanvas& canvas) { return canvas.bitmap() && !canvas.bitmap()->empty(); }
+
+// Beeps and answers false, for the refusals that need no explanation.
+bool refuseWithBeep() {
+  Ui::current().beep();
+  return false;
+}
+
+// The end every geometry command shares: the new buffer becomes the image,
+// the mask is made anew at its size, the outline goes and one snapshot is
+// taken. A floating image and a paste-into outline stay as they are.
+void install(VTCanvas& canvas, std::unique_ptr<Bitmap> result) {
+  canvas.replaceBitmap(std::move(result));
+  canvas.releaseSelectionMask();
+  canvas.createSelectionMask();
+  canvas.mAuxSelectionPath.reset();
+  canvas.mSelectionPath.reset();
+  canvas.stopMarchingAnts();
+  canvas.setInfoText({});  // it showed the bounds of the outline just dropped
+  canvas.takeSnapshot();
+}
+
+using PixelRule = std::unique_ptr<Bitmap> (*)(const BitmapView&);
+
+// Quarter turns and flips keep the pixel count, so only memory can fail them.
+bool turnOrFlip(VTCanvas& canvas, PixelRule rule) {
+  if (canvas.refuseWhileSmartFilling()) return false;
+  if (!hasImage(canvas) || strokeInProgress(canvas)) return refuseWithBeep();
+  const Bitmap& old = *canvas.bitmap();
+  auto result = rule(old.view());
+  if (!result) {
+    Ui::current().alert("The image cannot be changed.", notEnoughMemory(old.height(), old.width()));
+    return false;
+  }
+  install(canvas, std::move(result));
+  return true;
+}
+
+}  // namespace
+
+bool VTCanvas::setImageSize(SizeF size, bool scale) {
+  if (refuseWhileSmartFilling()) return false;
+  if (!hasImage(*this) || strokeInProgress(*this)) return refuseWithBeep();
+  // Checked here, not left to the allocation: a zero-sized image would lose
+  // the picture, and the alert can say why the size is refused.
+  const int64_t width = wholePixels(size.width), height = wholePixels(size.height);
+  std::string why;
+  if (!bitmapSizeAllowed(width, height, &why)) {
+    Ui::current().alert("The image cannot be resized.", QString::fromStdString(why));
+    return false;
+  }
+  auto result = resizeImage(mBitmapRep->view(), SizeF{double(width), double(height)}, scale);
+  if (!result) {
+    Ui::current().alert("The image cannot be resized.", notEnoughMemory(width, height));
+    return false;
+  }
+  install(*this, std::move(result));
+  return true;
+}
+
+bool VTCanvas::cropToSelection() {
+  if (refuseWhileSmartFilling()) return false;
+  if (!hasImage(*this) || !mSelectionPath || strokeInProgress(*this)) return refuseWithBeep();
+  const RectF bounds = mSelectionPath->bounds();
+  if (!cropRectAllowed(bounds)) return refuseWithBeep();
+  // An outline may reach far beyond the image; its rectangle is kept whole,
+  // so the size it asks for is checked like any other.
+  const int64_t width = wholePixels(bounds.width), height = wholePixels(bounds.height);
+  std::string why;
+  if (!bitmapSizeAllowed(width, height, &why)) {
+    Ui::current().alert("The image cannot be cropped.", QString::fromStdString(why));
+    return false;
+  }
+  auto result = cropToRect(mBitmapRep->view(), bounds);
+  if (!result) {
+    Ui::current().alert("The image cannot be cropped.", notEnoughMemory(width, height));
+    return false;
+  }
+  install(*this, std::move(result));
+  return true;
+}
+
+bool VTCanvas::rotateCW() { return turnOrFlip(*this, vt::rotateCW); }
+bool VTCanvas::rotateCCW() { return turnOrFlip(*this, vt::rotateCCW); }
+bool VTCanvas::flipV() { return turnOrFlip(*this, flipVertical); }
+bool VTCanvas::flipH() { return turnOrFlip(*this, flipHorizontal); }
+
+}  // namespace vt

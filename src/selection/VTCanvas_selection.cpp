@@ -1,0 +1,206 @@
+// The Select menu and the floating selection's lifecycle: select all, none
+// and inverse, float, anchor, clearing the selected pixels, and the one
+// drawing of a floating image that anchoring and copying share.
+#include <QString>
+#include <cmath>
+
+#include "canvas/VTCanvas.h"
+#include "platform/DrawContext.h"
+#include "platform/Keyboard.h"
+#include "platform/Ui.h"
+#include "selection/VTPathBuilder.h"
+
+namespace vt {
+namespace {
+
+// Bounds computed through a rotation land a hair beside whole pixels; such a
+// hair must not widen the info text by a pixel.
+double snapToWhole(double v) {
+  const double whole = std::round(v);
+  return std::fabs(v - whole) < 1e-6 ? whole : v;
+}
+
+// The pixels of rectangle r of the canvas, copied (not blended) into a bitmap
+// of the whole pixels that cover r; transparent where r leaves the canvas.
+// Null when r is empty or too large for memory.
+std::unique_ptr<Bitmap> liftPixels(const Bitmap& canvas, const RectF& r) {
+  const double w = std::ceil(r.width), h = std::ceil(r.height);
+  if (!(w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide)) return nullptr;
+  auto lifted = Bitmap::create(int(w), int(h));
+  if (!lifted) return nullptr;
+  DrawContext ctx(*lifted);
+  ctx.setCompositeOp(CompositeOp::Copy);
+  ctx.drawImage(canvas, r, RectF{0, 0, r.width, r.height});
+  return lifted;
+}
+
+// A smart fill's result lands on the pixels it was given: while it works,
+// the buffer and the mask are left alone.
+bool refusedWhileSmartFilling(const VTCanvas& canvas) {
+  if (!canvas.smartFillRunning()) return false;
+  Ui::current().beep();
+  return true;
+}
+
+}  // namespace
+
+// ---- the floating image ----
+
+SizeF VTCanvas::selectionImageSize() const {
+  if (!mSelectionImage) return {};
+  const SizeF pixels{double(mSelectionImage->width()), double(mSelectionImage->height())};
+  // The recorded size belongs to the bitmap made for it; any other bitmap
+  // stands for its own pixel size.
+  const SizeF& s = mSelectionImageSize;
+  const bool recorded = std::ceil(s.width) == pixels.width && std::ceil(s.height) == pixels.height;
+  return recorded ? s : pixels;
+}
+
+const Bitmap* VTCanvas::shownSelectionImage() const {
+  return mSelectionImageAdjusted ? mSelectionImageAdjusted.get() : mSelectionImage.get();
+}
+
+void VTCanvas::startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from) {
+  dropFloatingImage();
+  mSelectionImage = std::move(pixels);
+  mSelectionImageSize = {from.width, from.height};
+  VTTransform& t = mTransformRecord;
+  t.scale = 1.0f;
+  t.rotate = 0.0f;
+  t.oldPos = {from.x, from.y};
+  t.oldSize = {from.width, from.height};
+  t.position = {from.x + from.width * 0.5, from.y + from.height * 0.5};
+}
+
+void VTCanvas::dropFloatingImage() {
+  mSelectionImage.reset();
+  mSelectionImageAdjusted.reset();
+  mSelectionImageSize = {};
+}
+
+// The image is centred on the floating frame's origin, scaled, and the frame
+// is turned and carried to the position; the adjusted version, when there is
+// one, covers the same rectangle.
+void VTCanvas::drawFloatingImage(DrawContext& ctx) const {
+  const Bitmap* shown = shownSelectionImage();
+  if (!shown) return;
+  const SizeF size = selectionImageSize();
+  ctx.save();
+  ctx.concat(placementMatrix(mTransformRecord));
+  ctx.setCompositeOp(CompositeOp::SourceOver);
+  ctx.setOpacity(mColor.a);
+  ctx.drawImage(*shown, RectF{0, 0, size.width, size.height}, placementRect(mTransformRecord, size));
+  ctx.restore();
+}
+
+RectF VTCanvas::snappedBounds(const Path& outline) {
+  const RectF b = outline.bounds();
+  const double left = snapToWhole(b.minX()), top = snapToWhole(b.minY());
+  return {left, top, snapToWhole(b.maxX()) - left, snapToWhole(b.maxY()) - top};
+}
+
+QString VTCanvas::selectionInfoText(const std::optional<Path>& outline) {
+  if (!outline) return {};
+  const RectF b = snappedBounds(*outline);
+  const double left = std::floor(b.minX()), top = std::floor(b.minY());
+  const double right = std::ceil(b.maxX()), bottom = std::ceil(b.maxY());
+  return QString::fromStdString(rectToString({left, top, right - left, bottom - top}));
+}
+
+// ---- Select menu ----
+
+void VTCanvas::selectAll() {
+  if (refusedWhileSmartFilling(*this)) return;
+  mPasteIntoSelectionPath.reset();
+  dropFloatingImage();
+  if (!mSelectionMaskClear) clearSelectionMask();
+  const SizeF size = imageSize();
+  mSelectionPath = Path::rect({0, 0, size.width, size.height});
+  restartMarchingAnts();
+  update();
+}
+
+void VTCanvas::selectNone() {
+  if (refusedWhileSmartFilling(*this)) return;
+  mPasteIntoSelectionPath.reset();
+  dropFloatingImage();
+  mSelectionPath.reset();
+  if (!mSelectionMaskClear) clearSelectionMask();
+  stopMarchingAnts();
+  setInfoText({});
+  mPolygonLasso = false;
+  update();
+}
+
+void VTCanvas::selectNoneAction() {
+  selectNone();
+  Ui::current().playSound("Frog");
+}
+
+void VTCanvas::selectInverse() {
+  if (!mSelectionPath || !mSelectionMaskData) return Ui::current().beep();
+  if (refusedWhileSmartFilling(*this)) return;
+  clearSelectionMaskINVERT();
+  selectionPathToMaskINVERT();
+  Path traced = VTPathBuilder(mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()).path();
+  traced.transform(agg::trans_affine_translation(0, -1));  // the tracer's outline lies one row low
+  // The traced loops are the edges between selected and unselected pixels,
+  // so even-odd is exactly the mask, whichever way each loop runs.
+  traced.setWindingRule(WindingRule::EvenOdd);
+  mSelectionPath = std::move(traced);
+  restartMarchingAnts();
+  showSelectionInfo();
+  update();
+}
+
+void VTCanvas::anchorSelectionAction() {
+  if (mSelectionImage) anchorSelection();
+  else floatSelection();
+  update();
+}
+
+// ---- float, anchor, clear ----
+
+void VTCanvas::floatSelection() {
+  if (!mSelectionPath || !mBitmapRep) return;
+  const RectF bounds = snappedBounds(*mSelectionPath);
+  // Made before anything is dropped: a refusal leaves a floating image as it was.
+  auto lock = lockBuffer();  // the brush's draw thread may be stamping
+  auto lifted = liftPixels(*mBitmapRep, bounds);
+  if (!lifted) return Ui::current().beep();
+  startFloating(std::move(lifted), bounds);
+  Ui::current().playSound("Pop");
+}
+
+void VTCanvas::anchorSelection() {
+  if (!mSelectionPath || !mSelectionImage || refusedWhileSmartFilling(*this)) return;
+  if (mBitmapRep && !mBitmapRep->empty()) {
+    auto lock = lockBuffer();  // the brush's draw thread may be stamping
+    DrawContext ctx(*mBitmapRep);
+    ctx.clipToPath(*mSelectionPath);
+    if (mPasteIntoSelectionPath) ctx.clipToPath(*mPasteIntoSelectionPath);
+    drawFloatingImage(ctx);
+  }
+  dropFloatingImage();
+  if (!(currentModifiers() & kShiftKey)) {
+    mSelectionPath.reset();
+    if (!mSelectionMaskClear) clearSelectionMask();
+    stopMarchingAnts();
+  }
+  mPasteIntoSelectionPath.reset();
+  showSelectionInfo();
+  update();
+  Ui::current().playSound("Pop");
+  takeSnapshot();
+}
+
+void VTCanvas::clearSelection() {
+  if (!mSelectionPath || !mBitmapRep || mBitmapRep->empty()) return;
+  auto lock = lockBuffer();  // the brush's draw thread may be stamping
+  DrawContext ctx(*mBitmapRep);
+  ctx.clipToPath(*mSelectionPath);
+  ctx.clearRect({0, 0, double(mBitmapRep->width()), double(mBitmapRep->height())});
+  update();
+}
+
+}  // namespace vt

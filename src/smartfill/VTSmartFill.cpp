@@ -1,0 +1,300 @@
+// The Smart Fill window and its worker. The worker runs the engine on the
+// job's own copy of the working rectangle; every control update, the result
+// and the snapshot and redraw at the end reach the main thread through its
+// event queue, in the order they were posted.
+#include "smartfill/VTSmartFill.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QThread>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "canvas/VTCanvas.h"
+#include "panels/WindowFrames.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Ui.h"
+
+namespace vt {
+
+// ---- the job ----
+
+std::unique_ptr<SmartFillJob> SmartFillJob::prepare(const BitmapView& bitmap, const uint8_t* mask,
+                                                    const RectF& selectionBounds,
+                                                    const SmartFillSettings& settings) {
+  auto job = std::make_unique<SmartFillJob>();
+  job->mSettings = settings;
+  job->mImageWidth = bitmap.width;
+  job->mImageHeight = bitmap.height;
+  job->mArea = workingRect(selectionBounds, settings.radiusPercent, settings.faster, bitmap.width,
+                           bitmap.height);
+  const RectI& fetch = job->mArea.fetch;
+  if (fetch.isEmpty() || bitmap.empty() || !bitmap.data || !mask) return job;  // nothing to fill
+
+  const int w = fetch.width(), h = fetch.height();
+  job->mPixels = Bitmap::create(w, h);
+  if (!job->mPixels) return nullptr;
+  try {
+    job->mMask.resize(size_t(w) * size_t(h));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(job->mPixels->row(y), bitmap.pixel(fetch.left, fetch.top + y), size_t(w) * 4);
+    std::memcpy(&job->mMask[size_t(y) * size_t(w)],
+                mask + size_t(fetch.top + y) * size_t(bitmap.width) + size_t(fetch.left), size_t(w));
+  }
+  return job;
+}
+
+SynthesisResult SmartFillJob::run(const PatchSynthesizer::ProgressHandler& progress) {
+  // The copy starts at the working rectangle's corner, so the write area
+  // moves with it; the corner is even at half resolution, which keeps the
+  // 2 x 2 blocks where they lie in the image.
+  const RectI& fetch = mArea.fetch;
+  const RectI& write = mArea.write;
+  gSmartFillFaster.store(mSettings.faster);
+  gSmartFillWriteRect.store(
+      {write.left - fetch.left, write.top - fetch.top, write.right - fetch.left, write.bottom - fetch.top});
+
+  PatchSynthesizer engine;
+  engine.setSeed(mSettings.seed);
+  engine.setProgressHandler(progress);
+  const BitmapView pixels = mPixels ? mPixels->view() : BitmapView{};
+  mResult = engine.synthesizeRect(pixels, mMask.empty() ? nullptr : mMask.data(), 0, 0, fetch.width(),
+                                  fetch.height());
+  return mResult;
+}
+
+void SmartFillJob::apply(const BitmapView& bitmap) const {
+  if (mResult != SynthesisResult::Filled || !mPixels) return;
+  if (bitmap.width != mImageWidth || bitmap.height != mImageHeight || !bitmap.data) return;
+  const RectI& fetch = mArea.fetch;
+  const RectI& write = mArea.write;  // inside fetch
+  if (write.isEmpty()) return;
+  for (int y = write.top; y < write.bottom; ++y)
+    std::memcpy(bitmap.pixel(write.left, y), mPixels->pixel(write.left - fetch.left, y - fetch.top),
+                size_t(write.width()) * 4);
+}
+
+// ---- the window ----
+
+namespace {
+
+constexpr int kRadiusMax = 200;
+constexpr int kRadiusDefault = 100;
+
+}  // namespace
+
+VTSmartFill& VTSmartFill::sharedSmartFill() {
+  static VTSmartFill* shared = new VTSmartFill;
+  return *shared;
+}
+
+VTSmartFill::VTSmartFill() : QWidget(nullptr, Qt::Window) {
+  setWindowTitle("Smart Fill");
+  buildWindow();
+  setReady(true);
+  autosaveFrame(this, "SmartFill");
+  // Progress is posted on the main thread (see calcThread); should a report
+  // ever come from another thread, it is passed on to ours, never drawn there.
+  NotificationCenter::defaultCenter().addObserver(this, "SmartFillProgressNotif", [this](const Notification& n) {
+    const float progress = n.object.toFloat();
+    if (QThread::currentThread() == thread()) return progressNotif(progress);
+    QMetaObject::invokeMethod(this, [this, progress] { progressNotif(progress); }, Qt::QueuedConnection);
+  });
+  // A run still going when the application quits is stopped, not cut off.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &VTSmartFill::stopWorker);
+}
+
+VTSmartFill::~VTSmartFill() {
+  stopWorker();
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void VTSmartFill::buildWindow() {
+  mRadiusSlider = new QSlider(Qt::Horizontal, this);
+  mRadiusSlider->setRange(0, kRadiusMax);
+  mRadiusSlider->setValue(kRadiusDefault);
+  mRadiusField = new QSpinBox(this);
+  mRadiusField->setRange(0, kRadiusMax);
+  mRadiusField->setSuffix(" %");
+  mRadiusField->setValue(kRadiusDefault);
+  // The slider and its field show one value.
+  connect(mRadiusSlider, &QSlider::valueChanged, mRadiusField, &QSpinBox::setValue);
+  connect(mRadiusField, &QSpinBox::valueChanged, mRadiusSlider, &QSlider::setValue);
+  mFasterCheckbox = new QCheckBox("Faster (half resolution)", this);
+  mProgressBar = new QProgressBar(this);
+  mProgressBar->setRange(0, 100);
+  mProgressBar->setValue(0);
+  mTimeField = new QLabel("0.0 sec", this);
+  mCancelButton = new QPushButton("Cancel", this);
+  mCloseButton = new QPushButton("Close", this);
+  mRunButton = new QPushButton("Run", this);
+  mRunButton->setDefault(true);
+  connect(mCancelButton, &QPushButton::clicked, this, &VTSmartFill::cancel);
+  connect(mCloseButton, &QPushButton::clicked, this, &VTSmartFill::closeMe);
+  connect(mRunButton, &QPushButton::clicked, this, &VTSmartFill::run);
+
+  auto* radius = new QHBoxLayout;
+  radius->addWidget(mRadiusSlider);
+  radius->addWidget(mRadiusField);
+  auto* form = new QFormLayout;
+  form->addRow("Margin radius:", radius);
+  form->addRow(QString(), mFasterCheckbox);
+  auto* progress = new QHBoxLayout;
+  progress->addWidget(mProgressBar, 1);
+  progress->addWidget(mTimeField);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(mCancelButton);
+  buttons->addWidget(mCloseButton);
+  buttons->addWidget(mRunButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel("Fills the selection with the texture around it.", this));
+  layout->addLayout(form);
+  layout->addLayout(progress);
+  layout->addLayout(buttons);
+}
+
+void VTSmartFill::setReady(bool ready) {
+  mRunButton->setEnabled(ready);
+  mCancelButton->setEnabled(!ready);
+  mCloseButton->setEnabled(ready);
+}
+
+void VTSmartFill::runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, VTCanvas* canvas,
+                                   const RectF& selectionRect) {
+  // The canvas hands nothing over while it is being filled; anyone else
+  // would pull the image out from under the run's end.
+  if (isRunning()) return Ui::current().beep();
+  show();
+  raise();
+  activateWindow();
+  mProgressBar->setValue(0);
+  setReady(true);
+  mBitmapRep = bitmap;
+  mSelectionMaskData = selectionMaskData;
+  mCanvas = canvas;
+  mSelRect = selectionRect;
+}
+
+void VTSmartFill::run() {
+  // The buffer and mask handed over are the canvas's only while it still
+  // holds them: after a new image, an undo to another size ... they are gone.
+  VTCanvas* canvas = mCanvas;
+  const bool handedOverIsCurrent = canvas && mBitmapRep && mSelectionMaskData &&
+                                   canvas->bitmap() == mBitmapRep &&
+                                   canvas->mSelectionMaskData.get() == mSelectionMaskData;
+  // A brush stroke's renderer may still be writing the pixels to be copied.
+  if (isRunning() || !handedOverIsCurrent || !canvas->mDrawFinishedFlag) return Ui::current().beep();
+
+  const SmartFillSettings settings{mRadiusSlider->value(), mFasterCheckbox->isChecked(), std::nullopt};
+  mJob = SmartFillJob::prepare(mBitmapRep->view(), mSelectionMaskData, mSelRect, settings);
+  if (!mJob) return tellWhyNothingWasFilled(SynthesisResult::OutOfMemory);
+
+  mProgressBar->setValue(0);
+  setReady(false);
+  mTimeNULL = std::chrono::steady_clock::now();
+  mCancelRequested.store(false);
+  canvas->mSmartFillRunning.store(true);
+  ++mRunNumber;
+  mCalcThread = std::thread(&VTSmartFill::calcThread, this, mJob.get(), mRunNumber);
+}
+
+void VTSmartFill::cancel() {
+  mCancelRequested.store(true);
+  gSmartFillCancel.store(true);
+  setReady(true);
+}
+
+void VTSmartFill::closeMe() { close(); }
+
+void VTSmartFill::progressNotif(float progress) {
+  if (progress == 0.0f) {
+    mTimeField->setText("0.0 sec");
+    mProgressBar->setValue(0);
+    return;
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - mTimeNULL).count();
+  mTimeField->setText(QString::asprintf("%.1f sec", elapsed));
+  mProgressBar->setValue(static_cast<int>(std::lround(progress * 100.0f)));
+}
+
+// On the worker thread: it touches only the job, the engine's flags and the
+// event queue of the main thread.
+void VTSmartFill::calcThread(SmartFillJob* job, int runNumber) {
+  const SynthesisResult result = job->run([this, runNumber](double p) {
+    // The engine clears the cancel flag as it starts; a Cancel pressed before
+    // that is raised again here, just before the engine looks at the flag.
+    if (mCancelRequested.load()) gSmartFillCancel.store(true);
+    const float progress = static_cast<float>(p);
+    QMetaObject::invokeMethod(
+        this,
+        [this, runNumber, progress] {
+          if (runNumber != mRunNumber) return;  // a stopped run's late report
+          NotificationCenter::defaultCenter().post("SmartFillProgressNotif", QVariant(progress));
+        },
+        Qt::QueuedConnection);
+  });
+  QMetaObject::invokeMethod(this, [this, runNumber, result] { finishRun(runNumber, result); },
+                            Qt::QueuedConnection);
+}
+
+// On the main thread, after every progress report of the run.
+void VTSmartFill::finishRun(int runNumber, SynthesisResult result) {
+  if (runNumber != mRunNumber || !mJob) return;  // stopped meanwhile
+  if (mCalcThread.joinable()) mCalcThread.join();  // it has posted its last word
+  const std::unique_ptr<SmartFillJob> job = std::move(mJob);
+  // Cancel counts even when pressed after the last progress point.
+  if (mCancelRequested.load()) result = SynthesisResult::Cancelled;
+  VTCanvas* canvas = mCanvas;
+  if (canvas) {
+    canvas->mSmartFillRunning.store(false);
+    if (result == SynthesisResult::Filled && canvas->bitmap() == mBitmapRep)
+      job->apply(canvas->bitmap()->view());
+  }
+  VT_LOG("smart fill: working rectangle %d, %d, %d, %d", job->area().fetch.left, job->area().fetch.top,
+         job->area().fetch.right, job->area().fetch.bottom);
+  setReady(true);
+  if (result == SynthesisResult::Filled) close();
+  else tellWhyNothingWasFilled(result);
+  if (canvas) {
+    canvas->takeSnapshot();
+    canvas->update();
+  }
+}
+
+void VTSmartFill::tellWhyNothingWasFilled(SynthesisResult result) {
+  if (result == SynthesisResult::NoSource)
+    Ui::current().alert("There is nothing to fill from.",
+                        "Every pixel around the selection is selected too. Choose a larger margin radius.");
+  else if (result == SynthesisResult::OutOfMemory)
+    Ui::current().alert("There is not enough memory for the smart fill.",
+                        "Choose a smaller margin radius or the faster option.");
+}
+
+void VTSmartFill::stopWorker() {
+  if (!mCalcThread.joinable()) return;
+  mCancelRequested.store(true);
+  gSmartFillCancel.store(true);
+  mCalcThread.join();
+  mJob.reset();
+  ++mRunNumber;  // its reports and its end, still queued, are dropped
+  if (mCanvas) mCanvas->mSmartFillRunning.store(false);
+  setReady(true);
+}
+
+}  // namespace vt

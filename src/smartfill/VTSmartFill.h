@@ -1,0 +1,124 @@
+// The Smart Fill window (margin radius, faster option, Run / Cancel / Close,
+// elapsed time, progress bar) and its worker, which runs the synthesis on a
+// private copy of the working rectangle so that no thread but the main one
+// ever touches the canvas.
+#pragma once
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Geometry.h"
+#include "smartfill/PatchSynthesizer.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+namespace vt {
+
+class VTCanvas;
+
+struct SmartFillSettings {
+  int radiusPercent = 100;  // margin around the selection, in percent of its size
+  bool faster = false;      // half resolution
+  std::optional<unsigned> seed;  // none: seeded from the clock
+};
+
+// One smart fill. prepare() and apply() run on the main thread and are the
+// only steps that touch the image; run() may go on any thread, as it works on
+// the job's own copy of the working rectangle and its mask bytes.
+class SmartFillJob {
+ public:
+  // Copies the working rectangle of bitmap and mask (bitmap.width bytes per
+  // row, 255 = to fill, 0 = to copy from). Null when memory runs out.
+  static std::unique_ptr<SmartFillJob> prepare(const BitmapView& bitmap, const uint8_t* mask,
+                                               const RectF& selectionBounds,
+                                               const SmartFillSettings& settings);
+
+  // Sets the process-wide engine flags for this job and runs the engine on
+  // the copy; progress arrives on the running thread, 0.0 first.
+  SynthesisResult run(const PatchSynthesizer::ProgressHandler& progress);
+
+  // Writes the area the run rewrote into bitmap, which must have the size the
+  // job was prepared from; nothing unless the run filled.
+  void apply(const BitmapView& bitmap) const;
+
+  const SmartFillArea& area() const { return mArea; }  // in image pixels
+  SynthesisResult result() const { return mResult; }
+
+ private:
+  SmartFillSettings mSettings;
+  SmartFillArea mArea;
+  int mImageWidth = 0;
+  int mImageHeight = 0;
+  std::unique_ptr<Bitmap> mPixels;  // the working rectangle, origin at its top-left
+  std::vector<uint8_t> mMask;       // its mask bytes, mPixels->width() per row
+  SynthesisResult mResult = SynthesisResult::NothingToFill;
+};
+
+class VTSmartFill : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The one window of the editor, made on first use.
+  static VTSmartFill& sharedSmartFill();
+  VTSmartFill();
+  ~VTSmartFill() override;  // stops a worker and waits for it
+
+  // Shows the window in the Ready state and remembers what to fill: the
+  // canvas's buffer and inverted mask (not copied) and the selection bounds.
+  // It does not start the fill.
+  void runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, VTCanvas* canvas,
+                        const RectF& selectionRect);
+
+  // The buttons. run() beeps, changing nothing, while a worker is still
+  // winding down or when the canvas no longer holds the image it was given.
+  void run();
+  void cancel();
+  void closeMe();
+
+  // Observer of "SmartFillProgressNotif": the elapsed time and the bar.
+  void progressNotif(float progress);
+
+  // A worker is alive (from Run until its result has landed).
+  bool isRunning() const { return mCalcThread.joinable(); }
+  // Cancels a run and waits for its worker; its result is dropped.
+  void stopWorker();
+
+  QSlider* mRadiusSlider = nullptr;
+  QSpinBox* mRadiusField = nullptr;
+  QProgressBar* mProgressBar = nullptr;
+  QPushButton* mCancelButton = nullptr;
+  QPushButton* mRunButton = nullptr;
+  QPushButton* mCloseButton = nullptr;
+  QLabel* mTimeField = nullptr;
+  QCheckBox* mFasterCheckbox = nullptr;
+
+ private:
+  void buildWindow();
+  void setReady(bool ready);
+  void calcThread(SmartFillJob* job, int runNumber);
+  void finishRun(int runNumber, SynthesisResult result);
+  void tellWhyNothingWasFilled(SynthesisResult result);
+
+  Bitmap* mBitmapRep = nullptr;
+  uint8_t* mSelectionMaskData = nullptr;
+  QPointer<VTCanvas> mCanvas;
+  RectF mSelRect;
+  std::thread mCalcThread;
+  std::unique_ptr<SmartFillJob> mJob;  // the worker's while it runs
+  int mRunNumber = 0;  // tells a stopped run's late messages from the current run's
+  std::atomic<bool> mCancelRequested{false};
+  std::chrono::steady_clock::time_point mTimeNULL;
+};
+
+}  // namespace vt

@@ -1,0 +1,132 @@
+// `vantelo smartfill INPUT MASK OUTPUT`: the real binary fills the mask's
+// dark pixels without a display, the seed makes the result the engine's own
+// for that seed, and bad input ends with a message, a non-zero status and no
+// output file.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstring>
+#include <optional>
+
+#include "platform/codecs/Codecs.h"
+#include "smartfill/VTSmartFill.h"
+
+namespace vt {
+namespace {
+
+struct ProcessResult {
+  int status = -1;
+  QString err;
+};
+
+ProcessResult vantelo(const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");  // no display is needed
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  p.setProcessEnvironment(env);
+  p.start(QString(VT_BINARY_DIR) + "/src/vantelo", QStringList{"smartfill"} + args);
+  p.waitForFinished(60000);
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+class SmartFillCommandLine : public ::testing::Test {
+ protected:
+  QString path(const QString& name) const { return dir.filePath(name); }
+
+  // An opaque picture: stripes of two greys, a red square at (30, 20) to remove.
+  void writeInput(int w = 80, int h = 60) {
+    QImage picture(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) picture.setPixelColor(x, y, (x / 3) % 2 ? QColor(90, 90, 90) : QColor(160, 160, 160));
+    QPainter(&picture).fillRect(30, 20, 10, 10, Qt::red);
+    ASSERT_TRUE(picture.save(path("in.png")));
+  }
+  // White with a black rectangle: the part to fill.
+  void writeMask(const QRect& dark, int w = 80, int h = 60) {
+    QImage mask(w, h, QImage::Format_RGB32);
+    mask.fill(Qt::white);
+    QPainter(&mask).fillRect(dark, Qt::black);
+    ASSERT_TRUE(mask.save(path("mask.png")));
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
+  writeInput();
+  writeMask({28, 18, 14, 14});
+  const ProcessResult run = vantelo({path("in.png"), path("mask.png"), path("out.png"), "--seed", "5", "--radius", "80"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("100%"));  // progress on stderr
+
+  auto out = codecs::decodeFile(path("out.png").toStdString());
+  ASSERT_TRUE(out.ok()) << out.error;
+  for (int y = 18; y < 32; ++y)
+    for (int x = 28; x < 42; ++x) ASSERT_NE(out.bitmap->pixel(x, y)[2], 0) << x << "," << y;  // no red left
+
+  // The same job in this process, with the same seed, gives the same bytes.
+  auto in = codecs::decodeFile(path("in.png").toStdString());
+  ASSERT_TRUE(in.ok());
+  std::vector<uint8_t> mask(80 * 60, 0);
+  for (int y = 18; y < 32; ++y)
+    for (int x = 28; x < 42; ++x) mask[y * 80 + x] = 255;
+  auto job = SmartFillJob::prepare(in.bitmap->view(), mask.data(), {28, 18, 14, 14}, {80, false, 5u});
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->run({}), SynthesisResult::Filled);
+  job->apply(in.bitmap->view());
+  for (int y = 0; y < 60; ++y)
+    ASSERT_EQ(std::memcmp(in.bitmap->row(y), out.bitmap->row(y), 80 * 4), 0) << "row " << y;
+}
+
+TEST_F(SmartFillCommandLine, FasterWritesTheKindOfTheExtension) {
+  writeInput();
+  writeMask({28, 18, 14, 14});
+  const ProcessResult run = vantelo({path("in.png"), path("mask.png"), path("out.tif"), "--faster"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  auto out = codecs::decodeFile(path("out.tiff").toStdString());  // the canvas's name for TIFF
+  ASSERT_TRUE(out.ok()) << out.error;
+  EXPECT_EQ(out.kind, codecs::FileKind::Tiff);
+  EXPECT_NE(out.bitmap->pixel(34, 24)[2], 0);  // the square's middle is no longer red
+}
+
+TEST_F(SmartFillCommandLine, BadInputEndsWithAMessageAndNoOutput) {
+  writeInput();
+  struct Case {
+    const char* name;
+    std::optional<QRect> dark;  // the mask's black part; none: no mask file
+    QSize maskSize;
+    QStringList args;  // after INPUT MASK OUTPUT
+    const char* message;
+    QString input = "in.png";
+  };
+  const std::vector<Case> cases = {
+      {"missing input", {28, 18, 14, 14}, {80, 60}, {}, "nothing.png", "nothing.png"},
+      {"missing mask", std::nullopt, {80, 60}, {}, "mask.png"},
+      {"mask of another size", {28, 18, 14, 14}, {40, 60}, {}, "same size"},
+      {"empty mask", QRect(), {80, 60}, {}, "marks nothing to fill"},
+      {"nothing to copy from", {0, 0, 80, 60}, {80, 60}, {}, "nothing to fill from"},
+      {"negative radius", {28, 18, 14, 14}, {80, 60}, {"--radius", "-5"}, "--radius"},
+      {"seed that is not a number", {28, 18, 14, 14}, {80, 60}, {"--seed", "x"}, "--seed"},
+      {"unknown option", {28, 18, 14, 14}, {80, 60}, {"--fast"}, "--fast"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path("mask.png"));
+    if (c.dark) writeMask(*c.dark, c.maskSize.width(), c.maskSize.height());
+    const ProcessResult run = vantelo(QStringList{path(c.input), path("mask.png"), path("out.png")} + c.args);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("out.png")));
+  }
+  EXPECT_NE(vantelo({path("in.png"), path("mask.png")}).status, 0);  // OUTPUT missing
+  EXPECT_NE(vantelo({path("in.png"), path("mask.png"), path("out.bmp")}).status, 0);
+}
+
+}  // namespace
+}  // namespace vt
