@@ -1,8 +1,8 @@
 // Brush stroke benchmark: a 2,000-point stroke, as a 1000 Hz pointer gives in
 // two seconds, rendered by the real draw thread into a 6000 x 4000 picture
-// shown in a window, from the first point to the snapshot request. Under
-// 2,000 ms the draw thread keeps up with such a pointer. Also the stamps per
-// second at sizes 20 and 200.
+// shown in a window, from the first point to the snapshot request; under
+// 2,000 ms the draw thread keeps up with such a pointer. And the tips stamped
+// per second at sizes 20 and 200.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -12,6 +12,8 @@
 
 #include "canvas/VTCanvas.h"
 #include "input/BrushStamping.h"
+#include "platform/DrawContext.h"
+#include "platform/QtImage.h"
 #include "support/BenchSupport.h"
 
 using namespace vt;
@@ -31,17 +33,30 @@ void queueStroke(VTCanvas& canvas, int height) {
   canvas._ptIndex = kPoints;
 }
 
-// How many tips the walk stamps for the queued stroke at a size.
-long stampsFor(const VTCanvas& canvas, double size) {
+// The stamping alone, as the draw thread does it per segment, without the
+// waits, the redraw requests or the window: the tips per second.
+double stampingMs(VTCanvas& canvas, float size, long* stamps) {
+  canvas.mSize = size;
+  canvas.prepareBrushStroke();
+  const auto tip = fromQImage(canvas.mBrushImage);
   const brush::StrokeConstants k = brush::strokeConstants(size, 1.0);
-  brush::StampWalker walker(k.step);
-  long stamps = 0;
-  for (int i = 1; i < kPoints; ++i) {
-    const StrokePoint a = canvas._ptArray[i], b = canvas._ptArray[i + 1];
-    walker.walk(brush::stampCorner(a.x, a.y, k.half), brush::stampCorner(b.x, b.y, k.half),
-                [&](int, int) { ++stamps; });
-  }
-  return stamps;
+  const RectF tipRect{0, 0, double(k.size), double(k.size)};
+  Bitmap& target = *canvas.bitmap();
+  const int height = target.height();
+  return bench::timeMs(5, [&] {
+    DrawContext ctx(target);
+    ctx.setInterpolation(false);
+    ctx.setOpacity(k.opacity);
+    brush::StampWalker walker(k.step);
+    *stamps = 0;
+    for (int i = 1; i < kPoints; ++i) {
+      const StrokePoint a = canvas._ptArray[i], b = canvas._ptArray[i + 1];
+      walker.walk(brush::stampCorner(a.x, a.y, k.half), brush::stampCorner(b.x, b.y, k.half), [&](int x, int y) {
+        ctx.drawImage(tip->view(), tipRect, {double(x), double(height - y - k.size), tipRect.width, tipRect.height});
+        ++*stamps;
+      });
+    }
+  });
 }
 
 double strokeMs(VTCanvas& canvas, float size) {
@@ -76,15 +91,15 @@ int main(int argc, char** argv) {
   area.show();
   QApplication::processEvents();
 
+  // The stroke ends 0.15 s after its last point (the draw thread's wait for
+  // more), which is part of ours_ms as it is of every real stroke.
   for (float size : {20.0f, 200.0f}) {
-    const double ms = strokeMs(*canvas, size);
-    const int whole = int(size);
-    if (whole == 200) bench::report("brush_stroke_200", ms);
-    else bench::report("brush_stroke_" + std::to_string(whole), ms);
-    const long stamps = stampsFor(*canvas, size);
-    bench::info("brush_stamps_per_s_" + std::to_string(whole),
-                "stamps=" + std::to_string(stamps) + " per_s=" + std::to_string(long(stamps / (ms / 1000.0))) +
-                    " points_per_s=" + std::to_string(long(kPoints / (ms / 1000.0))));
+    const std::string name = std::to_string(int(size));
+    bench::report("brush_stroke_" + name, strokeMs(*canvas, size));
+    long stamps = 0;
+    const double ms = stampingMs(*canvas, size, &stamps);
+    bench::info("brush_stamps_per_s_" + name, std::to_string(long(stamps / (ms / 1000.0))) + " stamps/s (" +
+                                                  std::to_string(stamps) + " stamps in " + std::to_string(ms) + " ms)");
   }
   return 0;
 }

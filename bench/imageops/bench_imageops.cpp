@@ -71,6 +71,13 @@ double psnr(const Bitmap& ours, const Rgb& theirs) {
   return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 
+// A path as one shell word, whatever the scratch folder is called.
+std::string quoted(const std::string& path) {
+  std::string out = "'";
+  for (const char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 std::string format(const char* fmt, double v) {
   char text[64];
   std::snprintf(text, sizeof text, fmt, v);
@@ -78,31 +85,32 @@ std::string format(const char* fmt, double v) {
 }
 
 void benchResize(const Bitmap& photo, const std::string& dir) {
-  const std::string in = dir + "/photo.ppm";
-  writePpm(photo, in);
+  const std::string in = quoted(dir + "/photo.ppm");
+  auto file = [&](const char* name) { return quoted(dir + "/" + name); };
+  writePpm(photo, dir + "/photo.ppm");
   const RectF whole{0, 0, double(photo.width()), double(photo.height())};
   std::unique_ptr<Bitmap> ours;
   auto shrink = [&] { ours = resample(photo.view(), whole, 1500, 1000); };
 
   if (haveProgram("convert")) {
-    const auto t = timeAlternating(
-        5, shrink, [&] { runCommand("convert " + in + " -resize 1500x1000! " + dir + "/im.ppm"); });
+    const std::string peer = "convert " + in + " -resize 1500x1000! " + file("im.ppm");
+    const auto t = timeAlternating(5, shrink, [&] { runCommand(peer); });
     report("resize_down", t.oursMs, "imagemagick", t.peerMs);
-    runCommand("convert " + in + " -filter Lanczos -resize 1500x1000! " + dir + "/im_lanczos.ppm");
+    runCommand("convert " + in + " -filter Lanczos -resize 1500x1000! " + file("im_lanczos.ppm"));
     info("resize_down", format("psnr_vs_imagemagick_lanczos=%.2fdB (goal >= 35)",
                                psnr(*ours, readPpm(dir + "/im_lanczos.ppm"))));
     // A camera picture fitted for the screen: 6000 x 4000 to 800 x 533.
     auto fitted = resample(photo.view(), whole, 800, 533);
-    runCommand("convert " + in + " -filter Lanczos -resize 800x533! " + dir + "/im_800.ppm");
+    runCommand("convert " + in + " -filter Lanczos -resize 800x533! " + file("im_800.ppm"));
     info("resize_fit_800",
          format("psnr_vs_imagemagick_lanczos=%.2fdB", psnr(*fitted, readPpm(dir + "/im_800.ppm"))));
   }
   if (haveProgram("vips")) {
-    runCommand("vips copy " + in + " " + dir + "/photo.v");
-    const auto t = timeAlternating(
-        5, shrink, [&] { runCommand("vips resize " + dir + "/photo.v " + dir + "/vips.v 0.25"); });
+    runCommand("vips copy " + in + " " + file("photo.v"));
+    const std::string peer = "vips resize " + file("photo.v") + " " + file("vips.v") + " 0.25";
+    const auto t = timeAlternating(5, shrink, [&] { runCommand(peer); });
     report("resize_down", t.oursMs, "vips", t.peerMs);
-    runCommand("vips copy " + dir + "/vips.v " + dir + "/vips.ppm");
+    runCommand("vips copy " + file("vips.v") + " " + file("vips.ppm"));
     info("resize_down", format("psnr_vs_vips_lanczos3=%.2fdB", psnr(*ours, readPpm(dir + "/vips.ppm"))));
   }
   info("resize_down", "peer_ms is each peer's whole command, including reading and writing its file");

@@ -75,13 +75,6 @@ void VTAppController::applicationDidFinishLaunching() {
   // No platform version gate: every Linux desktop with Qt 6 runs the editor.
   for (int i = 0; mToolsPopUp && i < mToolsPopUp->count(); ++i)
     mToolsPopUp->setItemIcon(i, QIcon(":/tools/" + mToolsPopUp->itemText(i) + ".svg"));
-  // Leave "Adjust…" as the last item of the Edit menu.
-  if (QMenu* edit = mWindow->menuTitled("Edit")) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const auto items = edit->actions();
-      if (!items.isEmpty() && items.last()->text() != "Adjust…") edit->removeAction(items.last());
-    }
-  }
   paths::removeStaleUndoFolders();
   mCanvas->setUndoFolder(paths::makePrivateUndoFolder());
   mWidthC = mHeightC = 0;

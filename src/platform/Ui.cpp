@@ -39,9 +39,11 @@ std::optional<QString> RecordingUi::openPanel(const FilePanelRequest& request) {
   panels.push_back(request);
   events.push_back("panel:" + request.title);
   if (panelAnswers.empty()) return std::nullopt;
-  auto answer = panelAnswers.front();
+  const bool cancelled = !panelAnswers.front().has_value();
+  const QString path = panelAnswers.front().value_or(QString());
   panelAnswers.pop_front();
-  return answer;
+  if (cancelled) return std::nullopt;
+  return path;
 }
 
 std::optional<QString> RecordingUi::savePanel(const FilePanelRequest& request) { return openPanel(request); }

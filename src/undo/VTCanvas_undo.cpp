@@ -25,6 +25,7 @@ void VTCanvas::setUndoFolder(const QString& folder) {
         },
         Qt::QueuedConnection);
   });
+  if (mDontTakeSnapshot) mSnapshots->dontTakeSnapshot();  // a new store keeps the setting
 }
 
 void VTCanvas::ensureUndoFolder() {

@@ -105,15 +105,16 @@ TEST_F(SmartFillCommandLine, BadInputEndsWithAMessageAndNoOutput) {
     const char* message;
     QString input = "in.png";
   };
+  const QRect square(28, 18, 14, 14);
   const std::vector<Case> cases = {
-      {"missing input", {28, 18, 14, 14}, {80, 60}, {}, "nothing.png", "nothing.png"},
+      {"missing input", square, {80, 60}, {}, "nothing.png", "nothing.png"},
       {"missing mask", std::nullopt, {80, 60}, {}, "mask.png"},
-      {"mask of another size", {28, 18, 14, 14}, {40, 60}, {}, "same size"},
+      {"mask of another size", square, {40, 60}, {}, "same size"},
       {"empty mask", QRect(), {80, 60}, {}, "marks nothing to fill"},
-      {"nothing to copy from", {0, 0, 80, 60}, {80, 60}, {}, "nothing to fill from"},
-      {"negative radius", {28, 18, 14, 14}, {80, 60}, {"--radius", "-5"}, "--radius"},
-      {"seed that is not a number", {28, 18, 14, 14}, {80, 60}, {"--seed", "x"}, "--seed"},
-      {"unknown option", {28, 18, 14, 14}, {80, 60}, {"--fast"}, "--fast"},
+      {"nothing to copy from", QRect(0, 0, 80, 60), {80, 60}, {}, "nothing to fill from"},
+      {"negative radius", square, {80, 60}, {"--radius", "-5"}, "--radius"},
+      {"seed that is not a number", square, {80, 60}, {"--seed", "x"}, "--seed"},
+      {"unknown option", square, {80, 60}, {"--fast"}, "--fast"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

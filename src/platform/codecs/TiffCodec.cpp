@@ -426,8 +426,14 @@ bool readDirectInParallel(const uint8_t* bytes, size_t size, unsigned threads, u
 
 // --- the RGBA-interface path ----------------------------------------------
 
+// A band's raster, and libtiff's buffer for the rows it decodes into it, stay
+// below this: a file of a few hundred bytes may declare one strip of
+// gigabytes. A strip taller than a band is decoded again from its start for
+// each band, a cost only huge single-strip pictures of this path pay.
+constexpr size_t kMaxBandBytes = size_t(256) << 20;
+
 // Rows per band: whole strips or tile rows, so libtiff decodes each once.
-uint32_t bandHeight(TIFF* tif, uint32_t height) {
+uint32_t bandHeight(TIFF* tif, uint32_t width, uint32_t height) {
   uint32_t unit = 0;
   if (TIFFIsTiled(tif))
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
@@ -435,7 +441,8 @@ uint32_t bandHeight(TIFF* tif, uint32_t height) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
   unit = std::clamp<uint32_t>(unit, 1, height);
   const uint32_t bands = std::max<uint32_t>(1, 64 / unit);
-  return std::min(height, unit * bands);
+  const uint32_t fitting = static_cast<uint32_t>(std::max<size_t>(1, kMaxBandBytes / (size_t(width) * 4)));
+  return std::min({height, unit * bands, fitting});
 }
 
 bool readViaRgba(TIFF* tif, Bitmap& bitmap, std::string* error) {
@@ -449,7 +456,7 @@ bool readViaRgba(TIFF* tif, Bitmap& bitmap, std::string* error) {
   // asking for the stored one keeps libtiff from flipping half of them.
   image.req_orientation = image.orientation;
   const uint32_t width = static_cast<uint32_t>(bitmap.width()), height = static_cast<uint32_t>(bitmap.height());
-  const uint32_t band = bandHeight(tif, height);
+  const uint32_t band = bandHeight(tif, width, height);
   std::vector<uint32_t> raster(static_cast<size_t>(width) * band);
   bool ok = true;
   for (uint32_t y = 0; y < height && ok; y += band) {

@@ -1,0 +1,162 @@
+// The about box, the preferences window, and how the application controller
+// reaches the side windows: menus, the canvas round trip, the library after
+// a quick save.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTextBrowser>
+
+#include "app/VTAboutBox.h"
+#include "app/VTAppController.h"
+#include "app/VTMainWindow.h"
+#include "app/VTPrefs.h"
+#include "canvas/VTCanvas.h"
+#include "panels/VTFileManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/Ui.h"
+#include "support/TestSupport.h"
+#include "test_panels_support.h"
+
+namespace vt {
+namespace {
+
+// Catches the addresses handed to the browser.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler("https", this, "open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("https"); }
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+QPushButton* buttonTitled(QWidget* window, const QString& title) {
+  for (QPushButton* b : window->findChildren<QPushButton*>())
+    if (b->text() == title) return b;
+  return nullptr;
+}
+
+TEST(AboutBox, ShowsOurTextAndOpensTheProjectPageWhileStayingOpen) {
+  test::ScopedHome home;
+  UrlCatcher catcher;
+  bool stillOpen = false;
+  test::whenModal([&](QWidget* box) {
+    EXPECT_TRUE(qobject_cast<VTAboutBox*>(box)->info->toPlainText().contains("simple, yet powerful image editing"));
+    buttonTitled(box, "Visit the Vantelo Website")->click();
+    stillOpen = box->isVisible();
+    buttonTitled(box, "Close")->click();
+  });
+  VTAboutBox& box = VTAboutBox::show();
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(catcher.opened, QList<QUrl>({QUrl("https://vantelo.example.org")}));
+}
+
+TEST(AboutBox, TheProjectPageComesFromThePreferencesWhenItIsAWebAddress) {
+  test::ScopedHome home;
+  QSettings settings(paths::preferencesFile(), QSettings::IniFormat);
+  const struct {
+    const char* stored;
+    const char* opened;
+  } cases[] = {{"https://pages.example.net/vantelo", "https://pages.example.net/vantelo"},
+               {"file:///etc/passwd", "https://vantelo.example.org"},
+               {"not a url at all", "https://vantelo.example.org"}};
+  for (const auto& c : cases) {
+    settings.setValue("about/url", c.stored);
+    settings.sync();
+    EXPECT_EQ(projectPageUrl(), QUrl(c.opened)) << c.stored;
+  }
+}
+
+TEST(Prefs, KeepsTheChosenUnitAndItsFrame) {
+  test::ScopedHome home;
+  VTPrefs& prefs = VTPrefs::sharedPrefs();
+  prefs.showWindow();
+  EXPECT_TRUE(prefs.isVisible());
+  prefs.mUnitPopUp->setCurrentIndex(prefs.mUnitPopUp->findText("Inches"));
+  prefs.hide();
+  const QSettings settings(paths::preferencesFile(), QSettings::IniFormat);
+  EXPECT_EQ(settings.value("Prefs/units").toString(), "inches");
+  EXPECT_FALSE(settings.value("WindowFrames/Prefs").toByteArray().isEmpty());
+}
+
+QAction* menuItem(VTAppController& app, const QString& menu, const QString& title) {
+  for (QAction* top : app.mainWindow()->menuBar()->actions())
+    if (top->menu() && top->text().remove('&') == menu)
+      for (QAction* item : top->menu()->actions())
+        if (item->text().remove('&') == title) return item;
+  return nullptr;
+}
+
+TEST(SideWindowCommands, MenusReachTheSideWindows) {
+  test::ScopedHome home;
+  RecordingUi ui;
+  VTAppController app;
+  app.applicationWillFinishLaunching();
+  ui.alertAnswers = {2};
+  app.applicationDidFinishLaunching();  // trims the end of the Edit menu
+  QAction* library = menuItem(app, "Window", "Image Library");
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+  ASSERT_NE(menuItem(app, "Window", "Batch Processor…"), nullptr);
+  ASSERT_NE(menuItem(app, "Help", "About Vantelo"), nullptr);
+  QAction* prefs = menuItem(app, "Edit", "Preferences…");
+  ASSERT_NE(prefs, nullptr);
+  EXPECT_EQ(prefs->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+
+  library->trigger();
+  EXPECT_TRUE(VTFileManager::sharedFileManager().isVisible());
+  VTFileManager::sharedFileManager().hide();
+  ui.alertAnswers = {1};  // No: the batch window stays shut
+  menuItem(app, "Window", "Batch Processor…")->trigger();
+  EXPECT_TRUE(ui.alerted("Do you really want to use the image processor?"));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  app.applicationWillTerminate();
+}
+
+TEST(SideWindowCommands, TheControllerAnswersTheCanvasRequest) {
+  test::ScopedHome home;
+  RecordingUi ui;
+  VTAppController app;
+  app.applicationWillFinishLaunching();
+  ui.alertAnswers = {2};
+  app.applicationDidFinishLaunching();
+  QObject* answered = nullptr;
+  NotificationCenter::defaultCenter().addObserver(&answered, "_canvasNotif",
+                                                  [&](const Notification& n) { answered = n.object.value<QObject*>(); });
+  NotificationCenter::defaultCenter().post("_giveMeCanvasNotif");
+  NotificationCenter::defaultCenter().removeObserver(&answered);
+  EXPECT_EQ(answered, app.mCanvas);
+  app.applicationWillTerminate();
+}
+
+TEST(SideWindowCommands, AQuickSaveShowsTheLibraryWithThePicture) {
+  test::ScopedHome home;
+  RecordingUi ui;
+  VTAppController app;
+  ASSERT_TRUE(app.mCanvas->newImageWithSize({20, 20}));
+  QDir().mkpath(paths::imageLibraryFolder());
+  VTFileManager::sharedFileManager().hide();
+  test::whenModal([](QWidget* dialog) { buttonTitled(dialog, "Save")->click(); });
+  app.quickSave();
+  VTFileManager& library = VTFileManager::sharedFileManager();
+  EXPECT_TRUE(library.isVisible());
+  ASSERT_EQ(library.model()->rowCount(), 1);
+  EXPECT_EQ(library.model()->rowAt(0)->entryName, "My Great Image 1.tiff");
+  library.hide();
+}
+
+}  // namespace
+}  // namespace vt
+
+#include "test_panels_windows.moc"
