@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/filters/ParallelRows.h"
+#include "platform/filters/PixelLanes.h"
 #include "selection/Resample.h"
 
 namespace vt {
@@ -18,36 +19,24 @@ constexpr int kTile = 64;  // pixels per side of a cache tile; 4 x 4 blocks insi
 const uint32_t* wordRow(const BitmapView& v, int y) { return reinterpret_cast<const uint32_t*>(v.row(y)); }
 uint32_t* wordRow(Bitmap& b, int y) { return reinterpret_cast<uint32_t*>(b.row(y)); }
 
-using Words4 = uint32_t __attribute__((vector_size(16)));
-#if defined(__clang__)
-#define VT_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
-#else
-#define VT_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, Words4{__VA_ARGS__})
-#endif
-
-Words4 load4(const uint32_t* p) {
-  Words4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void store4(uint32_t* p, Words4 v) { std::memcpy(p, &v, sizeof v); }
+using lanes::Words;
 
 // A quarter turn moves 4 x 4 blocks: four source rows of four pixels are
 // transposed in registers and stored as four destination rows.
 // Clockwise, destination (x + i, y + j) takes source (y + j, H - 1 - x - i);
 // counter-clockwise, source (W - 1 - y - j, x + i).
 void turnBlock(const BitmapView& src, Bitmap& dst, int x, int y, bool clockwise) {
-  Words4 r[4];
+  Words r[4];
   for (int i = 0; i < 4; ++i)
-    r[i] = clockwise ? load4(wordRow(src, src.height - 1 - x - i) + y)
-                     : load4(wordRow(src, x + i) + (src.width - 4 - y));
-  const Words4 lo01 = VT_SHUFFLE(r[0], r[1], 0, 4, 1, 5), lo23 = VT_SHUFFLE(r[2], r[3], 0, 4, 1, 5);
-  const Words4 hi01 = VT_SHUFFLE(r[0], r[1], 2, 6, 3, 7), hi23 = VT_SHUFFLE(r[2], r[3], 2, 6, 3, 7);
-  const Words4 columns[4] = {VT_SHUFFLE(lo01, lo23, 0, 1, 4, 5), VT_SHUFFLE(lo01, lo23, 2, 3, 6, 7),
-                             VT_SHUFFLE(hi01, hi23, 0, 1, 4, 5), VT_SHUFFLE(hi01, hi23, 2, 3, 6, 7)};
+    r[i] = clockwise ? lanes::load(wordRow(src, src.height - 1 - x - i) + y)
+                     : lanes::load(wordRow(src, x + i) + (src.width - 4 - y));
+  const Words lo01 = VT_SHUFFLE(r[0], r[1], 0, 4, 1, 5), lo23 = VT_SHUFFLE(r[2], r[3], 0, 4, 1, 5);
+  const Words hi01 = VT_SHUFFLE(r[0], r[1], 2, 6, 3, 7), hi23 = VT_SHUFFLE(r[2], r[3], 2, 6, 3, 7);
+  const Words columns[4] = {VT_SHUFFLE(lo01, lo23, 0, 1, 4, 5), VT_SHUFFLE(lo01, lo23, 2, 3, 6, 7),
+                            VT_SHUFFLE(hi01, hi23, 0, 1, 4, 5), VT_SHUFFLE(hi01, hi23, 2, 3, 6, 7)};
   // Column j of the loaded block is destination row y + j clockwise; counter-
   // clockwise the loaded columns run backwards.
-  for (int j = 0; j < 4; ++j) store4(wordRow(dst, y + j) + x, columns[clockwise ? j : 3 - j]);
+  for (int j = 0; j < 4; ++j) lanes::store(wordRow(dst, y + j) + x, columns[clockwise ? j : 3 - j]);
 }
 
 void turnPixel(const BitmapView& src, Bitmap& dst, int x, int y, bool clockwise) {

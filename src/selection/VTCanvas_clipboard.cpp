@@ -42,21 +42,12 @@ bool copyToClipboard(VTCanvas& canvas) {
   return clipboard::putPicture(renderSelection(canvas));
 }
 
-// A smart fill's result lands on the pixels it was given: while it works,
-// the buffer and the mask are left alone.
-bool refusedWhileSmartFilling(const VTCanvas& canvas) {
-  if (!canvas.smartFillRunning()) return false;
-  Ui::current().beep();
-  return true;
-}
-
 // The clipboard's picture as the new floating selection, its outline the
 // picture's rectangle at the top-left corner, or centred on the current
 // outline for a paste into, which keeps that outline as its clip.
 void pastePicture(VTCanvas& canvas, bool into) {
   if (canvas.refuseWhileSmartFilling()) return;
   if (!hasImage(canvas) || (into && !canvas.mSelectionPath)) return Ui::current().beep();
-  if (refusedWhileSmartFilling(canvas)) return;
   // Decoded before anything changes: a picture that cannot be read leaves
   // the selection as it was.
   auto picture = clipboard::clipboardPicture();
@@ -94,7 +85,6 @@ void VTCanvas::copy() {
 void VTCanvas::cut() {
   if (refuseWhileSmartFilling()) return;
   if (!mSelectionPath) return Ui::current().beep();
-  if (refusedWhileSmartFilling(*this)) return;
   // Pixels are cleared only once they are safely on the clipboard.
   if (!copyToClipboard(*this)) return Ui::current().beep();
   clearSelection();
@@ -105,7 +95,6 @@ void VTCanvas::cut() {
 void VTCanvas::deleteSelection() {
   if (refuseWhileSmartFilling()) return;
   if (!mSelectionPath) return Ui::current().beep();
-  if (refusedWhileSmartFilling(*this)) return;
   clearSelection();
   takeSnapshot();
 }

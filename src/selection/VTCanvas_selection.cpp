@@ -34,14 +34,6 @@ std::unique_ptr<Bitmap> liftPixels(const Bitmap& canvas, const RectF& r) {
   return lifted;
 }
 
-// A smart fill's result lands on the pixels it was given: while it works,
-// the buffer and the mask are left alone.
-bool refusedWhileSmartFilling(const VTCanvas& canvas) {
-  if (!canvas.smartFillRunning()) return false;
-  Ui::current().beep();
-  return true;
-}
-
 }  // namespace
 
 // ---- the floating image ----
@@ -110,7 +102,7 @@ QString VTCanvas::selectionInfoText(const std::optional<Path>& outline) {
 // ---- Select menu ----
 
 void VTCanvas::selectAll() {
-  if (refusedWhileSmartFilling(*this)) return;
+  if (refuseWhileSmartFilling()) return;
   mPasteIntoSelectionPath.reset();
   dropFloatingImage();
   if (!mSelectionMaskClear) clearSelectionMask();
@@ -121,7 +113,7 @@ void VTCanvas::selectAll() {
 }
 
 void VTCanvas::selectNone() {
-  if (refusedWhileSmartFilling(*this)) return;
+  if (refuseWhileSmartFilling()) return;
   mPasteIntoSelectionPath.reset();
   dropFloatingImage();
   mSelectionPath.reset();
@@ -133,13 +125,14 @@ void VTCanvas::selectNone() {
 }
 
 void VTCanvas::selectNoneAction() {
+  if (refuseWhileSmartFilling()) return;
   selectNone();
   Ui::current().playSound("Frog");
 }
 
 void VTCanvas::selectInverse() {
   if (!mSelectionPath || !mSelectionMaskData) return Ui::current().beep();
-  if (refusedWhileSmartFilling(*this)) return;
+  if (refuseWhileSmartFilling()) return;
   clearSelectionMaskINVERT();
   selectionPathToMaskINVERT();
   Path traced = VTPathBuilder(mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()).path();
@@ -173,7 +166,7 @@ void VTCanvas::floatSelection() {
 }
 
 void VTCanvas::anchorSelection() {
-  if (!mSelectionPath || !mSelectionImage || refusedWhileSmartFilling(*this)) return;
+  if (!mSelectionPath || !mSelectionImage || refuseWhileSmartFilling()) return;
   if (mBitmapRep && !mBitmapRep->empty()) {
     auto lock = lockBuffer();  // the brush's draw thread may be stamping
     DrawContext ctx(*mBitmapRep);

@@ -54,7 +54,9 @@ TEST_F(SaveTest, SaveFollowsTheExtensionAsWritten) {
     canvas->setImagePathOnly(opened);
     const bool wrote = canvas->saveImage();
     EXPECT_EQ(wrote, *c.written != 0) << c.opened;
-    if (*c.written) EXPECT_TRUE(codecs::decodeFile((dir() + "/" + c.written).toStdString()).ok()) << c.written;
+    if (*c.written) {
+      EXPECT_TRUE(codecs::decodeFile((dir() + "/" + c.written).toStdString()).ok()) << c.written;
+    }
     EXPECT_EQ(canvas->imagePath(), opened);  // the path stays as it was
   }
   EXPECT_FALSE(QFile::exists(dir() + "/b.tif"));

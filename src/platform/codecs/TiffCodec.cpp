@@ -426,14 +426,8 @@ bool readDirectInParallel(const uint8_t* bytes, size_t size, unsigned threads, u
 
 // --- the RGBA-interface path ----------------------------------------------
 
-// A band's raster, and libtiff's buffer for the rows it decodes into it, stay
-// below this: a file of a few hundred bytes may declare one strip of
-// gigabytes. A strip taller than a band is decoded again from its start for
-// each band, a cost only huge single-strip pictures of this path pay.
-constexpr size_t kMaxBandBytes = size_t(256) << 20;
-
 // Rows per band: whole strips or tile rows, so libtiff decodes each once.
-uint32_t bandHeight(TIFF* tif, uint32_t width, uint32_t height) {
+uint32_t bandHeight(TIFF* tif, uint32_t height) {
   uint32_t unit = 0;
   if (TIFFIsTiled(tif))
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
@@ -441,11 +435,37 @@ uint32_t bandHeight(TIFF* tif, uint32_t width, uint32_t height) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
   unit = std::clamp<uint32_t>(unit, 1, height);
   const uint32_t bands = std::max<uint32_t>(1, 64 / unit);
-  const uint32_t fitting = static_cast<uint32_t>(std::max<size_t>(1, kMaxBandBytes / (size_t(width) * 4)));
-  return std::min({height, unit * bands, fitting});
+  return std::min(height, unit * bands);
+}
+
+// libtiff allocates and zeroes a whole strip or tile before it decodes any of
+// it. No compression we read packs more than 65536 bytes into one, so a large
+// strip stored in fewer bytes than that share of its decoded size is damaged,
+// and is refused before a file of a few hundred bytes can cost gigabytes.
+bool strilesPlausible(TIFF* tif, uint32_t height, std::string* error) {
+  constexpr uint64_t kMaxRatio = 65536, kCheckedFrom = uint64_t(16) << 20;
+  const bool tiled = TIFFIsTiled(tif);
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+  const uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
+  const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (uint32_t i = 0; i < count; ++i) {
+    // The last strip of each plane may be shorter; every tile has the full size.
+    const uint32_t rows = std::min(rowsPerStrip, height - (i % stripsPerPlane) * rowsPerStrip);
+    const uint64_t decoded = static_cast<uint64_t>(tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, rows));
+    const uint64_t stored = TIFFGetStrileByteCount(tif, i);
+    if (decoded >= kCheckedFrom && stored * kMaxRatio < decoded) {
+      *error = std::string(tiled ? "tile " : "strip ") + std::to_string(i) + " holds " + std::to_string(stored) +
+               " bytes, too few for its " + std::to_string(decoded) + " decoded bytes";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool readViaRgba(TIFF* tif, Bitmap& bitmap, std::string* error) {
+  if (!strilesPlausible(tif, static_cast<uint32_t>(bitmap.height()), error)) return false;
   char why[1024] = {};
   TIFFRGBAImage image{};
   if (!TIFFRGBAImageOK(tif, why) || !TIFFRGBAImageBegin(&image, tif, 1, why)) {
@@ -456,7 +476,7 @@ bool readViaRgba(TIFF* tif, Bitmap& bitmap, std::string* error) {
   // asking for the stored one keeps libtiff from flipping half of them.
   image.req_orientation = image.orientation;
   const uint32_t width = static_cast<uint32_t>(bitmap.width()), height = static_cast<uint32_t>(bitmap.height());
-  const uint32_t band = bandHeight(tif, width, height);
+  const uint32_t band = bandHeight(tif, height);
   std::vector<uint32_t> raster(static_cast<size_t>(width) * band);
   bool ok = true;
   for (uint32_t y = 0; y < height && ok; y += band) {

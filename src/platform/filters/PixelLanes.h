@@ -1,6 +1,7 @@
-// Four pixels at a time: a pixel row read as 32-bit words, one vector lane per
-// pixel, split into one float vector per sample (A, R, G or B) and packed back.
-// Uses the compiler's generic vector types, which become SSE2 or NEON code.
+// Small vector helpers for the pixel loops, on the compiler's generic vector
+// types (SSE2 or NEON code): a row read as 32-bit pixel words, four pixels to a
+// vector, split into one float vector per sample (A, R, G or B) and packed back;
+// lane shuffles; and building a hot loop twice, for AVX2 and the baseline.
 #pragma once
 #include <bit>
 #include <cstdint>
