@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
@@ -180,6 +181,20 @@ void VTAppController::resize() {
 
 // What each tool does with the mouse and the modifier keys (Ctrl, Shift,
 // Alt and Super), for the tool pop-up and the Tools menu.
+// Sees a menu item's shortcut before the item does and ends the canvas's
+// brush stroke first.
+class FinishStrokeFirst : public QObject {
+ public:
+  FinishStrokeFirst(VTCanvas* canvas, QObject* parent) : QObject(parent), mCanvas(canvas) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Shortcut) mCanvas->finishBrushStroke();
+    return false;
+  }
+
+ private:
+  VTCanvas* mCanvas;
+};
+
 static QString toolTip(int tool) {
   static const char* const tips[] = {
       "Shape Selection (key 1): drag a rectangle; Super: an oval, Ctrl: a square. Shift adds to the "
@@ -295,6 +310,17 @@ void VTAppController::buildMenus() {
 
   QMenu* help = bar->addMenu("&Help");
   help->addAction("&About Vantelo", this, &VTAppController::about);
+
+  // A brush stroke still being rendered ends (and takes its snapshot) before
+  // any menu command runs, by its shortcut or from an opened menu, so that
+  // no command replaces or rewrites the buffer under the stroke's draw thread.
+  auto* finishStrokeFirst = new FinishStrokeFirst(mCanvas, this);
+  for (QAction* entry : bar->actions()) {
+    QMenu* menu = entry->menu();
+    if (!menu) continue;
+    connect(menu, &QMenu::aboutToShow, mCanvas, [this] { mCanvas->finishBrushStroke(); });
+    for (QAction* item : menu->actions()) item->installEventFilter(finishStrokeFirst);
+  }
 }
 
 }  // namespace vt

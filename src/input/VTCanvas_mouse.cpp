@@ -192,6 +192,9 @@ void pickColor(VTCanvas& c, PointF p) {
 void pressText(VTCanvas& c, PointF p, int modifiers) {
   if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
   c.runTextPanel(p);  // modal: the press waits until the panel is closed
+  // The panel took the button's release; the press ends here, as a release would.
+  c.mIsMouseDown = false;
+  c.showSelectionInfo();
 }
 
 void pressCloneStamp(VTCanvas& c, PointF p, int modifiers) {

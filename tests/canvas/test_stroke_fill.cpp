@@ -3,6 +3,7 @@
 // and the beeps without a selection or while a smart fill runs.
 #include <QPushButton>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "canvas/SelectionFixture.h"
@@ -111,21 +112,24 @@ TEST_F(StrokeFillTest, SmartFillPreparesTheMaskAndChangesNoPixel) {
 using Command = void (VTCanvas::*)();
 
 TEST_F(StrokeFillTest, EachCommandOnlyBeepsWithoutASelectionOrWhileASmartFillRuns) {
-  const std::vector<std::pair<const char*, Command>> commands = {
-      {"stroke", &VTCanvas::stroke}, {"fill", &VTCanvas::fill}, {"smartFill", &VTCanvas::smartFill}};
+  struct Case {
+    const char* name;
+    Command command;
+  };
+  const Case cases[] = {{"stroke", &VTCanvas::stroke}, {"fill", &VTCanvas::fill}, {"smartFill", &VTCanvas::smartFill}};
   makeImage(30, 30);
   const std::vector<uint8_t> before = bytes();
   const int snapshots = canvas->undoIndex();
-  for (const auto& [name, command] : commands) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     canvas->mSelectionPath.reset();
     const int beeps = ui.beeps;
-    (canvas->*command)();
+    std::invoke(c.command, *canvas);
     EXPECT_EQ(ui.beeps, beeps + 1);
 
     select(Path::rect({5, 5, 10, 10}));
     canvas->mSmartFillRunning = true;
-    (canvas->*command)();
+    std::invoke(c.command, *canvas);
     canvas->mSmartFillRunning = false;
     EXPECT_EQ(ui.beeps, beeps + 2);
     EXPECT_EQ(bytes(), before);

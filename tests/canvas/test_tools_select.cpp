@@ -2,7 +2,10 @@
 // its square and oval forms, the freehand and polygon lasso, union and
 // difference with the old selection, moving, floating and cutting a grabbed
 // selection, the magic wand, and the information field.
+#include <QTimer>
+
 #include "canvas/test_tools_support.h"
+#include "panels/VTTextEditor.h"
 
 namespace vt {
 namespace {
@@ -230,6 +233,23 @@ TEST_F(ToolsTest, ALassoPressIsRefusedWhileABrushStrokeRenders) {
   release(30, 30);
   EXPECT_EQ(canvas->mSelectionPath->bounds(), (RectF{50, 50, 10, 10}));
   waitIdle();
+}
+
+TEST_F(ToolsTest, ATextPressRunsThePanelAndACancelLeavesNoSelectionAndNoButtonDown) {
+  canvas->mTool = Text;
+  canvas->mSize = 20.4f;
+  bool panelShown = false;
+  QTimer::singleShot(0, [&] {
+    panelShown = VTTextEditor::sharedInstance().isVisible();
+    VTTextEditor::sharedInstance().cancel();
+  });
+  press(40, 60);
+  EXPECT_TRUE(panelShown);
+  EXPECT_EQ(VTTextEditor::sharedInstance().fontSize(), 20);
+  EXPECT_FALSE(canvas->mSelectionPath);
+  EXPECT_FALSE(canvas->mIsMouseDown) << "the panel took the release";
+  release(40, 60);
+  EXPECT_FALSE(canvas->mSelectionPath);
 }
 
 }  // namespace
