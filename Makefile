@@ -2,8 +2,10 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 TESTBUILD ?= build-test
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -23,5 +25,10 @@ bench: deps
 	cmake --build build-bench -j$(JOBS)
 	bench/run.sh build-bench
 
+# Builds the fuzz targets with clang and runs each for FUZZ_SECONDS seconds;
+# fails on any crash, leak or sanitizer report.
+fuzz: deps
+	fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(TESTBUILD) build-asan build-tsan build-bench build-fuzz
+	rm -rf $(BUILD) $(TESTBUILD) build-asan build-tsan build-bench $(FUZZBUILD)

@@ -3,10 +3,9 @@
 // back to the same plane. The first two bytes choose the buffer's size (0 to
 // 63 a side, so empty buffers occur); the rest is the stream.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "undo/AlphaRLE.h"
 
 namespace {
@@ -14,10 +13,7 @@ namespace {
 constexpr uint8_t kColour = 0xC3;   // every colour and padding byte before decoding
 constexpr uint8_t kOldAlpha = 0x5A; // every alpha sample before decoding
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_alpharle: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fail(const char* what) { vt::fuzz::fail("fuzz_alpharle", what); }
 
 struct Plane {
   std::vector<uint8_t> block;
@@ -27,22 +23,22 @@ struct Plane {
     block.assign(size_t(rowBytes) * height + 1, kColour);  // +1: never a null data pointer
     view = {block.data(), width, height, rowBytes};
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) view.pixel(x, y)[0] = kOldAlpha;
+      for (int x = 0; x < width; ++x) view.row(y)[4 * x] = kOldAlpha;
   }
   std::vector<uint8_t> alphas() const {
-    std::vector<uint8_t> a;
-    for (int y = 0; y < view.height; ++y)
-      for (int x = 0; x < view.width; ++x) a.push_back(view.pixel(x, y)[0]);
+    std::vector<uint8_t> a(size_t(view.width) * view.height);
+    for (int y = 0, i = 0; y < view.height; ++y)
+      for (int x = 0; x < view.width; ++x) a[i++] = view.row(y)[4 * x];
     return a;
   }
   // Every byte that is not an alpha sample still holds kColour.
   bool colourUntouched() const {
-    for (size_t i = 0; i + 1 < block.size(); ++i) {
-      const size_t inRow = i % size_t(view.rowBytes);
-      const bool alpha = inRow % 4 == 0 && inRow / 4 < size_t(view.width);
-      if (!alpha && block[i] != kColour) return false;
+    for (int y = 0; y < view.height; ++y) {
+      const uint8_t* row = view.row(y);
+      for (int i = 0; i < view.rowBytes; ++i)
+        if (row[i] != kColour && !(i % 4 == 0 && i / 4 < view.width)) return false;
     }
-    return true;
+    return block.back() == kColour;
   }
 };
 

@@ -5,10 +5,9 @@
 
 #include <QImage>
 #include <QMimeData>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "fuzz_support.h"
 #include "selection/Clipboard.h"
 
 namespace {
@@ -25,10 +24,7 @@ const QImage::Format kFormats[] = {
     QImage::Format_RGB16,    QImage::Format_RGB888,      QImage::Format_Grayscale8,
     QImage::Format_Grayscale16, QImage::Format_RGBA64,   QImage::Format_RGBA8888};
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_clipboard: %s\n", what);
-  std::abort();
-}
+[[noreturn]] void fail(const char* what) { vt::fuzz::fail("fuzz_clipboard", what); }
 
 // A small image of any format, its pixel bytes (and colour table) from the input.
 QImage makeImage(FuzzedDataProvider& in) {
@@ -44,16 +40,6 @@ QImage makeImage(FuzzedDataProvider& in) {
   const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(size_t(image.sizeInBytes()));
   if (!bytes.empty()) std::memcpy(image.bits(), bytes.data(), bytes.size());
   return image;
-}
-
-void checkPicture(const vt::Bitmap& b) {
-  if (b.width() <= 0 || b.height() <= 0 || b.rowBytes() != vt::rowBytesForWidth(b.width()))
-    fail("the picture has no size or not the canvas layout");
-  for (int y = 0; y < b.height(); ++y) {
-    const uint8_t* p = b.row(y);
-    for (int x = 0; x < b.width(); ++x, p += 4)
-      if (p[1] > p[0] || p[2] > p[0] || p[3] > p[0]) fail("a colour sample exceeds its alpha");
-  }
 }
 
 }  // namespace
@@ -73,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::unique_ptr<vt::Bitmap> picture = vt::clipboard::readPicture(&mime);
   if (picture) {
     if (!offered) fail("a picture was read from data that offers none");
-    checkPicture(*picture);
+    vt::fuzz::checkPicture("fuzz_clipboard", *picture);
   }
   return 0;
 }

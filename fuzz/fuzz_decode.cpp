@@ -2,11 +2,10 @@
 // Built once per format (VT_FUZZ_KIND); inputs of another kind are turned
 // away so that each target stays on its own reader.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "platform/codecs/Codecs.h"
 
 namespace {
@@ -18,23 +17,7 @@ constexpr FileKind kKind = FileKind::VT_FUZZ_KIND;
 // Pictures at most this large are also written back as TIFF and read again.
 constexpr int64_t kRoundTripPixels = 1 << 16;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "fuzz_decode: %s\n", what);
-  std::abort();
-}
-
-// What every decoded picture promises the rest of the editor: the canvas
-// layout, and premultiplied colour that never exceeds its alpha.
-void checkBitmap(const vt::Bitmap& b) {
-  if (b.width() <= 0 || b.height() <= 0 || b.width() > vt::kMaxImageSide || b.height() > vt::kMaxImageSide)
-    fail("a decoded picture has an impossible size");
-  if (b.rowBytes() != vt::rowBytesForWidth(b.width())) fail("the row length is not the canvas layout's");
-  for (int y = 0; y < b.height(); ++y) {
-    const uint8_t* p = b.row(y);
-    for (int x = 0; x < b.width(); ++x, p += 4)
-      if (p[1] > p[0] || p[2] > p[0] || p[3] > p[0]) fail("a colour sample exceeds its alpha");
-  }
-}
+[[noreturn]] void fail(const char* what) { vt::fuzz::fail("fuzz_decode", what); }
 
 // Our TIFF keeps premultiplied samples exactly, so a small picture must come
 // back from it unchanged.
@@ -59,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.error.empty()) fail("a failed decode gave no reason");
     return 0;
   }
-  checkBitmap(*result.bitmap);
+  vt::fuzz::checkPicture("fuzz_decode", *result.bitmap);
   checkTiffRoundTrip(*result.bitmap);
   return 0;
 }

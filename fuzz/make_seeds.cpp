@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into OUT/<target>/: the picture
 // fixtures sorted by the kind their bytes announce, a few pictures made by our
-// own writers, and alpha streams of small planes.
+// own writers, alpha streams of small planes, clipboard offers and saved
+// selections.
 //   make_seeds OUT
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,9 @@
 
 #include "platform/codecs/Codecs.h"
 #include "undo/AlphaRLE.h"
+#ifdef VT_FUZZ_SELECTION
+#include "selection/SelectionFile.h"
+#endif
 
 namespace fs = std::filesystem;
 using vt::codecs::FileKind;
@@ -107,6 +111,54 @@ int writeAlphaStreams(const fs::path& out) {
   return written + static_cast<int>(examples.size());
 }
 
+// Clipboard inputs in the framing of fuzz_clipboard.cpp, whose data provider
+// takes numbers from the end and strings from the front: one picture offered
+// as a type (a backslash ends the string, so the picture's own are doubled),
+// or no offer and a small image of 4 x 4 in Qt's ARGB32.
+int writeClipboardSeeds(const fs::path& out) {
+  auto offer = [](const std::vector<uint8_t>& picture, uint8_t typeIndex) {
+    std::vector<uint8_t> seed;
+    for (uint8_t b : picture) {
+      seed.push_back(b);
+      if (b == '\\') seed.push_back(b);
+    }
+    seed.insert(seed.end(), {'\\', 'x', typeIndex, 1});  // type, then one offer
+    return seed;
+  };
+  const auto b = makePicture(13, 9);
+  writeSeed(out, "fuzz_clipboard", "offer-tiff", offer(vt::codecs::encodeTiff(*b), 0));
+  writeSeed(out, "fuzz_clipboard", "offer-png", offer(vt::codecs::encodePng(*b), 1));
+  std::vector<uint8_t> image(64);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 37);
+  image.insert(image.end(), {4, 4, 3, 1, 0});  // height, width, format ARGB32, an image, no offers
+  writeSeed(out, "fuzz_clipboard", "image-argb32", image);
+  return 3;
+}
+
+// Saved selections: a rectangle, an oval with a hole (even-odd), and a
+// lasso-like polygon, as the editor writes them.
+int writeSelectionSeeds([[maybe_unused]] const fs::path& out) {
+#ifdef VT_FUZZ_SELECTION
+  vt::Path rect = vt::Path::rect({2, 3, 20, 10});
+  vt::Path ring = vt::Path::oval({0, 0, 40, 30});
+  ring.appendOval({10, 8, 20, 14});
+  ring.setWindingRule(vt::WindingRule::EvenOdd);
+  vt::Path lasso;
+  lasso.moveTo({5, 5});
+  for (int i = 1; i < 12; ++i) lasso.lineTo({5.0 + i * 3.5, 5.0 + (i % 3) * 7.25});
+  lasso.close();
+  int written = 0;
+  for (const auto& [name, path] : {std::pair{"rect", &rect}, std::pair{"ring", &ring}, std::pair{"lasso", &lasso}}) {
+    const QByteArray bytes = vt::selectionfile::encode(*path);
+    writeSeed(out, "fuzz_selection", name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ++written;
+  }
+  return written;
+#else
+  return 0;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +167,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  const int total = copyFixtures(out) + writeOwnPictures(out) + writeAlphaStreams(out);
+  const int total = copyFixtures(out) + writeOwnPictures(out) + writeAlphaStreams(out) + writeClipboardSeeds(out) +
+                    writeSelectionSeeds(out);
   std::printf("make_seeds: %d seeds in %s\n", total, out.c_str());
   return 0;
 }

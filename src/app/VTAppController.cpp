@@ -9,16 +9,21 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <bit>
 #include <iterator>
 
 #include "app/VTAboutBox.h"
+#include "app/VTAdjustDialog.h"
 #include "app/VTMainWindow.h"
 #include "app/VTNewImageDialog.h"
 #include "app/VTPrefs.h"
 #include "app/VTQuickSave.h"
 #include "app/VTResizeDialog.h"
+#include "app/VTSelectionsDialog.h"
+#include "app/VTTransformDialog.h"
 #include "canvas/VTCanvas.h"
 #include "panels/VTFileManager.h"
 #include "panels/VTImageProcessor.h"
@@ -179,22 +184,90 @@ void VTAppController::resize() {
   mResizeDialog->exec();  // OK applies the size itself
 }
 
+void VTAppController::help() {
+  Ui::current().alert("Read the User's Guide",
+                      "You can find the User's Guide in the same folder as this application.");
+}
+
+void VTAppController::imageEditor() { showMainWindow(); }
+
+void VTAppController::showWindows() {
+  showMainWindow();
+  fileManager();
+}
+
+void VTAppController::runPageLayout() {
+  if (!mPageSetup) mPageSetup = std::make_unique<QPrinter>();
+  QPageSetupDialog dialog(mPageSetup.get(), mWindow);
+  dialog.exec();
+}
+
+VTTransformDialog* VTAppController::transformDialog() {
+  if (!mTransformDialog) mTransformDialog = new VTTransformDialog(*mCanvas, mWindow);
+  return mTransformDialog;
+}
+
+VTAdjustDialog* VTAppController::adjustDialog() {
+  if (!mAdjustDialog) mAdjustDialog = new VTAdjustDialog(*mCanvas, mWindow);
+  return mAdjustDialog;
+}
+
+VTSaveSelectionDialog* VTAppController::saveSelectionDialog() {
+  if (!mSaveSelectionDialog) mSaveSelectionDialog = new VTSaveSelectionDialog(*mCanvas, mWindow);
+  return mSaveSelectionDialog;
+}
+
+VTLoadSelectionDialog* VTAppController::loadSelectionDialog() {
+  if (!mLoadSelectionDialog) mLoadSelectionDialog = new VTLoadSelectionDialog(*mCanvas, mWindow);
+  return mLoadSelectionDialog;
+}
+
+void VTAppController::transform() { transformDialog()->transform(); }
+void VTAppController::adjust() { adjustDialog()->adjust(); }
+void VTAppController::saveSelection() { saveSelectionDialog()->saveSelection(); }
+void VTAppController::loadSelection() { loadSelectionDialog()->loadSelection(); }
+
+// ---- menu validation ----
+
+bool VTAppController::editorWindowIsMain() const {
+  // With no window of ours active (the desktop shows another program) the
+  // editor still counts as the main window, as it is when we come back.
+  const QWidget* active = QApplication::activeWindow();
+  return !active || active == mWindow;
+}
+
+ShellMenuState VTAppController::shellMenuState() const {
+  ShellMenuState s;
+  s.imageLoaded = mCanvas->imageLoaded();
+  s.imagePathNil = mCanvas->imagePathNil();
+  s.hasSelection = !mCanvas->selectionNil();
+  s.editorWindowIsMain = editorWindowIsMain();
+  return s;
+}
+
+CanvasMenuState VTAppController::canvasMenuState() const {
+  CanvasMenuState s;
+  s.hasOutline = !mCanvas->selectionNil();
+  s.floating = mCanvas->mSelectionImage != nullptr;
+  s.clipboardHoldsPicture = clipboard::clipboardHoldsPicture();
+  s.undoIndex = mCanvas->undoIndex();
+  s.undoRedoIndex = mCanvas->undoRedoIndex();
+  return s;
+}
+
+bool VTAppController::itemEnabledNow(QAction* item) const {
+  for (const auto& [action, enabled] : mValidatedItems)
+    if (action == item) return enabled();
+  return true;
+}
+
+void VTAppController::validateMenus(bool menuOpen) {
+  for (const auto& [action, enabled] : mValidatedItems) action->setEnabled(!menuOpen || enabled());
+  if (mAnchorItem) mAnchorItem->setText(anchorItemTitle(mCanvas->mSelectionImage != nullptr));
+}
+
 // What each tool does with the mouse and the modifier keys (Ctrl, Shift,
 // Alt and Super), for the tool pop-up and the Tools menu.
-// Sees a menu item's shortcut before the item does and ends the canvas's
-// brush stroke first.
-class FinishStrokeFirst : public QObject {
- public:
-  FinishStrokeFirst(VTCanvas* canvas, QObject* parent) : QObject(parent), mCanvas(canvas) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Shortcut) mCanvas->finishBrushStroke();
-    return false;
-  }
-
- private:
-  VTCanvas* mCanvas;
-};
-
 static QString toolTip(int tool) {
   static const char* const tips[] = {
       "Shape Selection (key 1): drag a rectangle; Super: an oval, Ctrl: a square. Shift adds to the "
@@ -215,75 +288,113 @@ static QString toolTip(int tool) {
   return tool >= 0 && tool < int(std::size(tips)) ? QString(tips[tool]) : QString();
 }
 
-void VTAppController::buildMenus() {
-  QMenuBar* bar = mWindow->menuBar();
-  QMenu* file = bar->addMenu("&File");
-  file->addAction("&New…", QKeySequence::New, this, &VTAppController::newDocument);
-  file->addAction("&Open…", QKeySequence::Open, this, &VTAppController::openDocument);
-  file->addSeparator();
-  file->addAction("&Save", QKeySequence::Save, mCanvas, [this] { mCanvas->saveImage(); });
-  file->addAction("Save as &TIFF…", QKeySequence::SaveAs, mCanvas, [this] { mCanvas->saveImageAsTIFF(); });
-  file->addAction("Save as &JPEG…", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), mCanvas,
-                  [this] { mCanvas->saveImageAsJPEG(); });
-  file->addAction("&Quick Save…", QKeySequence(Qt::CTRL | Qt::Key_K), this, &VTAppController::quickSave);
-  file->addSeparator();
-  file->addAction("Open in Image &Viewer", mCanvas, [this] { mCanvas->openWithPreview(); });
-  file->addSeparator();
-  file->addAction("&Quit", QKeySequence::Quit, this, &VTAppController::terminate);
+namespace {
 
-  QMenu* edit = bar->addMenu("&Edit");
-  edit->addAction("&Undo", QKeySequence::Undo, mCanvas, [this] { mCanvas->undo(); });
-  edit->addAction("&Redo", QKeySequence::Redo, mCanvas, [this] { mCanvas->redo(); });
-  // Kept away from the end of the menu, which the launch trims down to "Adjust…".
-  edit->addSeparator();
-  edit->addAction("Pre&ferences…", QKeySequence(Qt::CTRL | Qt::Key_Comma), this, &VTAppController::prefs);
-  edit->addSeparator();
-  QAction* cut = edit->addAction("Cu&t", QKeySequence::Cut, mCanvas, [this] { mCanvas->cut(); });
-  QAction* copy = edit->addAction("&Copy", QKeySequence::Copy, mCanvas, [this] { mCanvas->copy(); });
-  QAction* paste = edit->addAction("&Paste", QKeySequence::Paste, mCanvas, [this] { mCanvas->paste(); });
-  QAction* pasteInto = edit->addAction("Paste &Into", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), mCanvas,
-                                       [this] { mCanvas->pasteInto(); });
-  QAction* erase = edit->addAction("&Delete", QKeySequence::Delete, mCanvas, [this] { mCanvas->deleteSelection(); });
-  edit->addSeparator();
-  QAction* strokeItem = edit->addAction("&Stroke Selection", mCanvas, [this] { mCanvas->stroke(); });
-  QAction* fillItem = edit->addAction("&Fill Selection", mCanvas, [this] { mCanvas->fill(); });
-  QAction* smartFillItem = edit->addAction("S&mart Fill…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), mCanvas,
-                                           [this] { mCanvas->smartFill(); });
-
-  QMenu* select = bar->addMenu("&Select");
-  select->addAction("&All", QKeySequence(Qt::CTRL | Qt::Key_A), mCanvas, [this] { mCanvas->selectAll(); });
-  QAction* none = select->addAction("&None", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), mCanvas,
-                                    [this] { mCanvas->selectNoneAction(); });
-  QAction* inverse =
-      select->addAction("&Inverse", QKeySequence(Qt::CTRL | Qt::Key_I), mCanvas, [this] { mCanvas->selectInverse(); });
-  select->addSeparator();
-  QAction* anchor = select->addAction("Float Selection", QKeySequence(Qt::CTRL | Qt::Key_Return), mCanvas,
-                                      [this] { mCanvas->anchorSelectionAction(); });
-  // An open menu shows which of the selection and clipboard commands apply;
-  // a closed one keeps them enabled, so that a shortcut always reaches its
-  // command, which refuses with a beep what does not apply.
-  auto validate = [=, this](bool menuOpen) {
-    const bool outline = !mCanvas->selectionNil();
-    const bool picture = clipboard::clipboardHoldsPicture();
-    for (QAction* item : {cut, copy, erase, strokeItem, fillItem, smartFillItem, none, inverse, anchor})
-      item->setEnabled(!menuOpen || outline);
-    paste->setEnabled(!menuOpen || picture);
-    pasteInto->setEnabled(!menuOpen || (picture && outline));
-    anchor->setText(mCanvas->mSelectionImage ? "Anchor Selection" : "Float Selection");
-  };
-  for (QMenu* menu : {edit, select}) {
-    connect(menu, &QMenu::aboutToShow, this, [validate] { validate(true); });
-    connect(menu, &QMenu::aboutToHide, this, [validate] { validate(false); });
+// Sees a menu item's shortcut before the item does: ends the canvas's brush
+// stroke first, then refuses, with a beep, the shortcut of a command that
+// does not apply now (a closed menu keeps its items enabled).
+class BeforeMenuCommand : public QObject {
+ public:
+  BeforeMenuCommand(VTAppController* controller, QObject* parent) : QObject(parent), mController(controller) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Shortcut) return false;
+    mController->mCanvas->finishBrushStroke();
+    auto* item = qobject_cast<QAction*>(watched);
+    if (!item || mController->itemEnabledNow(item)) return false;
+    Ui::current().beep();
+    return true;
   }
 
+ private:
+  VTAppController* mController;
+};
+
+}  // namespace
+
+void VTAppController::buildMenus() {
+  QMenuBar* bar = mWindow->menuBar();
+  VTCanvas* c = mCanvas;
+  auto shellRule = [this](QAction* item, ShellCommand command) {
+    mValidatedItems.emplace_back(item, [this, command] { return shellItemEnabled(command, shellMenuState()); });
+    return item;
+  };
+  auto canvasRule = [this](QAction* item, CanvasCommand command) {
+    mValidatedItems.emplace_back(item, [this, command] { return canvasItemEnabled(command, canvasMenuState()); });
+    return item;
+  };
+  using K = QKeySequence;
+
+  QMenu* file = bar->addMenu("&File");
+  file->addAction("&New…", K::New, this, &VTAppController::newDocument);
+  file->addAction("&Open…", K::Open, this, &VTAppController::openDocument);
+  file->addSeparator();
+  shellRule(file->addAction("&Save", K::Save, c, [c] { c->saveImage(); }), ShellCommand::Save);
+  shellRule(file->addAction("Save as &TIFF…", K::SaveAs, c, [c] { c->saveImageAsTIFF(); }), ShellCommand::SaveAsTIFF);
+  shellRule(file->addAction("Save as &JPEG…", K(Qt::CTRL | Qt::ALT | Qt::Key_S), c, [c] { c->saveImageAsJPEG(); }),
+            ShellCommand::SaveAsJPEG);
+  file->addAction("&Quick Save…", K(Qt::CTRL | Qt::Key_K), this, &VTAppController::quickSave);
+  file->addSeparator();
+  shellRule(file->addAction("Open in Image &Viewer", K(Qt::CTRL | Qt::SHIFT | Qt::Key_O), c,
+                            [c] { c->openWithPreview(); }),
+            ShellCommand::OpenWithPreview);
+  file->addSeparator();
+  file->addAction("Page Set&up…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this, &VTAppController::runPageLayout);
+  file->addSeparator();
+  file->addAction("&Quit", K::Quit, this, &VTAppController::terminate);
+
+  QMenu* edit = bar->addMenu("&Edit");
+  canvasRule(edit->addAction("&Undo", K::Undo, c, [c] { c->undo(); }), CanvasCommand::Undo);
+  canvasRule(edit->addAction("&Redo", K::Redo, c, [c] { c->redo(); }), CanvasCommand::Redo);
+  edit->addSeparator();
+  canvasRule(edit->addAction("Cu&t", K::Cut, c, [c] { c->cut(); }), CanvasCommand::Cut);
+  canvasRule(edit->addAction("&Copy", K::Copy, c, [c] { c->copy(); }), CanvasCommand::Copy);
+  canvasRule(edit->addAction("&Paste", K::Paste, c, [c] { c->paste(); }), CanvasCommand::Paste);
+  canvasRule(edit->addAction("Paste &Into", K(Qt::CTRL | Qt::SHIFT | Qt::Key_V), c, [c] { c->pasteInto(); }),
+             CanvasCommand::PasteInto);
+  canvasRule(edit->addAction("&Delete", K::Delete, c, [c] { c->deleteSelection(); }), CanvasCommand::Delete);
+  edit->addSeparator();
+  canvasRule(edit->addAction("&Stroke Selection", K(Qt::CTRL | Qt::ALT | Qt::Key_K), c, [c] { c->stroke(); }),
+             CanvasCommand::Stroke);
+  canvasRule(edit->addAction("&Fill Selection", K(Qt::SHIFT | Qt::Key_Backspace), c, [c] { c->fill(); }),
+             CanvasCommand::Fill);
+  canvasRule(edit->addAction("S&mart Fill…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_F), c, [c] { c->smartFill(); }),
+             CanvasCommand::SmartFill);
+  edit->addSeparator();
+  edit->addAction("Pre&ferences…", K(Qt::CTRL | Qt::Key_Comma), this, &VTAppController::prefs);
+
+  QMenu* select = bar->addMenu("&Select");
+  canvasRule(select->addAction("&All", K(Qt::CTRL | Qt::Key_A), c, [c] { c->selectAll(); }), CanvasCommand::SelectAll);
+  canvasRule(select->addAction("&None", K(Qt::CTRL | Qt::SHIFT | Qt::Key_A), c, [c] { c->selectNoneAction(); }),
+             CanvasCommand::SelectNone);
+  canvasRule(select->addAction("&Inverse", K(Qt::CTRL | Qt::Key_I), c, [c] { c->selectInverse(); }),
+             CanvasCommand::SelectInverse);
+  select->addSeparator();
+  mAnchorItem = canvasRule(select->addAction(anchorItemTitle(false), K(Qt::CTRL | Qt::Key_Return), c,
+                                             [c] { c->anchorSelectionAction(); }),
+                           CanvasCommand::AnchorSelection);
+  shellRule(select->addAction("&Transform…", K(Qt::CTRL | Qt::Key_T), this, &VTAppController::transform),
+            ShellCommand::Transform);
+  shellRule(select->addAction("A&djust…", K(Qt::CTRL | Qt::Key_U), this, &VTAppController::adjust),
+            ShellCommand::Adjust);
+  select->addSeparator();
+  shellRule(select->addAction("Sa&ve Selection…", K(Qt::CTRL | Qt::ALT | Qt::Key_D), this,
+                              &VTAppController::saveSelection),
+            ShellCommand::SaveSelection);
+  shellRule(select->addAction("&Load Selection…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this,
+                              &VTAppController::loadSelection),
+            ShellCommand::LoadSelection);
+
   QMenu* image = bar->addMenu("&Image");
-  image->addAction("&Resize…", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), this, &VTAppController::resize);
-  image->addAction("&Crop to Selection", mCanvas, [this] { mCanvas->cropToSelection(); });
+  shellRule(image->addAction("&Resize…", K(Qt::CTRL | Qt::ALT | Qt::Key_I), this, &VTAppController::resize),
+            ShellCommand::Resize);
+  canvasRule(image->addAction("&Crop to Selection", K(Qt::CTRL | Qt::ALT | Qt::Key_C), c,
+                              [c] { c->cropToSelection(); }),
+             CanvasCommand::CropToSelection);
   image->addSeparator();
-  image->addAction("Rotate 90° Clock&wise", mCanvas, [this] { mCanvas->rotateCW(); });
-  image->addAction("Rotate 90° Cou&nter-clockwise", mCanvas, [this] { mCanvas->rotateCCW(); });
-  image->addAction("Flip &Vertical", mCanvas, [this] { mCanvas->flipV(); });
-  image->addAction("Flip &Horizontal", mCanvas, [this] { mCanvas->flipH(); });
+  image->addAction("Rotate 90° Clock&wise", K(Qt::CTRL | Qt::Key_R), c, [c] { c->rotateCW(); });
+  image->addAction("Rotate 90° Cou&nter-clockwise", K(Qt::CTRL | Qt::SHIFT | Qt::Key_R), c, [c] { c->rotateCCW(); });
+  image->addAction("Flip &Vertical", K(Qt::CTRL | Qt::ALT | Qt::Key_V), c, [c] { c->flipV(); });
+  image->addAction("Flip &Horizontal", K(Qt::CTRL | Qt::ALT | Qt::Key_H), c, [c] { c->flipH(); });
 
   // The Tools menu shows each tool's key after a tab, as a label only: the
   // digits stay with the canvas, which reads them itself. Choosing an item
@@ -301,25 +412,35 @@ void VTAppController::buildMenus() {
   }
   tools->setToolTipsVisible(true);
 
-  QMenu* view = bar->addMenu("&View");
-  view->addAction(m2xRetinaMenuItem);
-
+  // The zoom items name the canvas's own keys (+ and -) as labels, as the
+  // tools do, so that the keys stay with the canvas.
   QMenu* window = bar->addMenu("&Window");
-  window->addAction("Image &Library", QKeySequence(Qt::CTRL | Qt::Key_L), this, &VTAppController::fileManager);
-  window->addAction("&Batch Processor…", this, &VTAppController::imageProcessor);
+  window->addAction("Image &Editor", K(Qt::CTRL | Qt::SHIFT | Qt::Key_E), this, &VTAppController::imageEditor);
+  window->addAction("Image &Library", K(Qt::CTRL | Qt::Key_L), this, &VTAppController::fileManager);
+  window->addAction("&Show All Windows", K(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this, &VTAppController::showWindows);
+  window->addAction("&Batch Processor…", K(Qt::CTRL | Qt::Key_B), this, &VTAppController::imageProcessor);
+  window->addSeparator();
+  window->addAction("Zoom &In\t+", c, [c] { c->keyDown('+'); });
+  window->addAction("Zoom &Out\t-", c, [c] { c->keyDown('-'); });
+  if (m2xRetinaMenuItem) window->addAction(m2xRetinaMenuItem);
 
   QMenu* help = bar->addMenu("&Help");
+  help->addAction("Vantelo &Help", K::HelpContents, this, &VTAppController::help);
   help->addAction("&About Vantelo", this, &VTAppController::about);
 
   // A brush stroke still being rendered ends (and takes its snapshot) before
   // any menu command runs, by its shortcut or from an opened menu, so that
   // no command replaces or rewrites the buffer under the stroke's draw thread.
-  auto* finishStrokeFirst = new FinishStrokeFirst(mCanvas, this);
+  auto* beforeCommand = new BeforeMenuCommand(this, this);
   for (QAction* entry : bar->actions()) {
     QMenu* menu = entry->menu();
     if (!menu) continue;
-    connect(menu, &QMenu::aboutToShow, mCanvas, [this] { mCanvas->finishBrushStroke(); });
-    for (QAction* item : menu->actions()) item->installEventFilter(finishStrokeFirst);
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      mCanvas->finishBrushStroke();
+      validateMenus(true);
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] { validateMenus(false); });
+    for (QAction* item : menu->actions()) item->installEventFilter(beforeCommand);
   }
 }
 

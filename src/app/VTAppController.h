@@ -3,9 +3,15 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/VTMenuValidation.h"
 
 class QAction;
 class QComboBox;
+class QPrinter;
 
 namespace vt {
 
@@ -13,6 +19,10 @@ class VTCanvas;
 class VTMainWindow;
 class VTNewImageDialog;
 class VTResizeDialog;
+class VTTransformDialog;
+class VTAdjustDialog;
+class VTSaveSelectionDialog;
+class VTLoadSelectionDialog;
 
 class VTAppController : public QObject {
   Q_OBJECT
@@ -46,6 +56,31 @@ class VTAppController : public QObject {
   void prefs();
   void fileManager();
   void imageProcessor();
+  void help();
+  void imageEditor();   // centres the editor window and brings it to the front
+  void showWindows();   // the editor window, then the image library
+  void runPageLayout();  // the page setup dialog; its choices are kept for the session
+
+  // Selection dialogs: Transform and Adjust of the floating selection, and
+  // saving and loading selections under a name.
+  void transform();
+  void adjust();
+  void saveSelection();
+  void loadSelection();
+
+  // Menu validation: the state the enabling reads, and whether an item would
+  // be enabled now. An open menu shows its items enabled or not; a closed
+  // one keeps them all enabled and refuses a shortcut of a disabled one with
+  // a beep when it is pressed.
+  ShellMenuState shellMenuState() const;
+  CanvasMenuState canvasMenuState() const;
+  bool itemEnabledNow(QAction* item) const;
+  void validateMenus(bool menuOpen);
+  bool editorWindowIsMain() const;
+  VTTransformDialog* transformDialog();
+  VTAdjustDialog* adjustDialog();
+  VTSaveSelectionDialog* saveSelectionDialog();
+  VTLoadSelectionDialog* loadSelectionDialog();
 
   // Image commands: the Resize dialog, applied to the canvas.
   void resize();
@@ -67,6 +102,14 @@ class VTAppController : public QObject {
   // The size dialogs live as long as the window, so their fields keep their values.
   VTNewImageDialog* mNewDialog = nullptr;
   VTResizeDialog* mResizeDialog = nullptr;
+  VTTransformDialog* mTransformDialog = nullptr;
+  VTAdjustDialog* mAdjustDialog = nullptr;
+  VTSaveSelectionDialog* mSaveSelectionDialog = nullptr;
+  VTLoadSelectionDialog* mLoadSelectionDialog = nullptr;
+  std::unique_ptr<QPrinter> mPageSetup;
+  // The items whose enabling depends on the state, with their rule.
+  std::vector<std::pair<QAction*, std::function<bool()>>> mValidatedItems;
+  QAction* mAnchorItem = nullptr;
 };
 
 }  // namespace vt

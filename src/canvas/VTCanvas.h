@@ -333,8 +333,9 @@ class VTCanvas : public QWidget {
   // index 1, _ptIndex of them), for benchmarks; the stroke ends as any other.
   void renderQueuedStroke();
   // Ends a stroke that is still being rendered: stops polling, waits for the
-  // draw thread and takes the stroke's snapshot. Commands that replace or
-  // rewrite the buffer call it first; nothing happens without a stroke.
+  // draw thread and takes the stroke's snapshot; nothing happens without a
+  // stroke. The window's menu commands call it before they run; any other
+  // command that replaces or rewrites the buffer must call it first too.
   void finishBrushStroke();
   bool brushStrokeRendering() const { return !mDrawFinishedFlag.load(); }
   // The widget pixels that show a canvas rectangle at the zoom, rounded outwards.
@@ -344,9 +345,24 @@ class VTCanvas : public QWidget {
   // per segment and the display per conversion.
   std::unique_lock<std::recursive_mutex> lockBuffer() const { return std::unique_lock(mBufferLock); }
 
-  // ---- Saved selections (declared for the s key; the file format is not written yet) ----
-  // Archives mSelectionPath to path; beeps without a selection or path.
-  void saveSelection(const QString& path);
+  // ---- Saved selections (selection/VTCanvas_savedselections.cpp) ----
+  // Writes mSelectionPath to path, replacing a file there; beeps without a
+  // selection or a path, alerts when the write fails.
+  bool saveSelection(const QString& path);
+  // Clears the selection (a floating one is dropped unseen) and makes the
+  // outline saved at path the selection, with marching ants. A file that is
+  // damaged or not a saved selection is reported and leaves no selection;
+  // an empty path beeps.
+  bool loadSelection(const QString& path);
+  // The selections folder, made with its parents when missing.
+  static bool ensureSelectionsFolder();
+  // Where the selection of this name is saved; empty for a name that would
+  // leave the folder (a path separator, "." or "..") or is empty.
+  static QString savedSelectionPath(const QString& name);
+  // The names saved in the selections folder, sorted ignoring case.
+  static QStringList savedSelectionNames();
+  // Removes the saved selection of this name; false when there is none.
+  static bool deleteSavedSelection(const QString& name);
 
  signals:
   // The image was replaced (new, opened, restored, resized ...).

@@ -66,7 +66,7 @@ TEST_F(ToolsTest, TheRubberBandIsBuiltWhileTheCanvasIsDrawnDuringTheDrag) {
   canvas->mTool = ShapeSelection;
   press(10, 10);
   dragTo(40, 30);
-  canvas->repaint();
+  canvas->grab();  // draws the canvas now
   ASSERT_TRUE(canvas->mSelectionPath);
   EXPECT_EQ(canvas->mSelectionPath->bounds(), (RectF{10, 10, 30, 20}));
   release(40, 30);
