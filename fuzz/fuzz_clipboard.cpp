@@ -17,8 +17,8 @@ const char* const kTypes[] = {"image/tiff", "image/png", "image/jpeg", "image/x-
 
 // The formats Qt's own decoders hand over, in which every bit pattern is a
 // valid image. Premultiplied ones are left out (Qt made them valid itself),
-// and so are the 30-bit ones, whose conversion Qt gets wrong itself (an
-// "opaque" BGR30 pixel comes out with alpha 0 and colour above it).
+// and so are the 30-bit ones: Qt keeps their two spare bits set and reads
+// them as alpha when converting, so random spare bits are no image of Qt's.
 const QImage::Format kFormats[] = {
     QImage::Format_Mono,     QImage::Format_Indexed8,    QImage::Format_RGB32,  QImage::Format_ARGB32,
     QImage::Format_RGB16,    QImage::Format_RGB888,      QImage::Format_Grayscale8,

@@ -10,10 +10,14 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_tiff fuzz_jpeg fuzz_png fuzz_psd fuzz_alpharle)
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# Every target the build made (the clipboard and selection ones appear once
+# their readers exist).
+if [ ${#targets[@]} -eq 0 ]; then
+  for bin in "$build"/fuzz_*; do [ -x "$bin" ] && targets+=("$(basename "$bin")"); done
+fi
 rm -rf "$build/seeds"
 "$build/make_seeds" "$build/seeds"
 
@@ -24,7 +28,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 regressions_of() {
   case $1 in
     fuzz_tiff) echo tiff ;; fuzz_jpeg) echo jpeg ;; fuzz_png) echo png ;;
-    fuzz_psd) echo psd ;; fuzz_alpharle) echo alpharle ;;
+    fuzz_psd) echo psd ;; fuzz_alpharle) echo alpharle ;; fuzz_clipboard) echo clipboard ;;
+    fuzz_selection) echo selection ;;
   esac
 }
 

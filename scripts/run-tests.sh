@@ -2,13 +2,19 @@
 # Builds and runs the test suite three times: a plain build, a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
 # under ThreadSanitizer. Each run ends with ctest's summary line.
+# JOBS sets the parallelism (default: the cores we may use); VT_PLAIN_BUILD,
+# VT_ASAN_BUILD and VT_TSAN_BUILD name the build folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+plain=${VT_PLAIN_BUILD:-build-test}
+asan=${VT_ASAN_BUILD:-build-asan}
+tsan=${VT_TSAN_BUILD:-build-tsan}
 export QT_QPA_PLATFORM=offscreen
 # Tests that start threads: snapshot writers, brush strokes, smart fill,
-# batch runs, the clipboard.
-threaded='Snapshot|Undo|Brush|Stroke|SmartFill|Synth|Batch|Clipboard|Thread'
+# batch runs, the clipboard, the threaded TIFF and blur code, and the
+# end-to-end runs that use them all.
+threaded='Snapshot|Undo|Brush|Stroke|SmartFill|Synth|Batch|Clipboard|Thread|BigTiff|GaussianBlur|Parallel|EndToEnd'
 
 build() {  # dir cmake-args...
   local dir=$1; shift
@@ -23,23 +29,26 @@ run_ctest() {  # dir ctest-args...
 
 status=0
 echo "== plain build =="
-build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_ctest build-test || status=1
+build "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest "$plain" || status=1
 
 if [ "${VT_SKIP_SANITIZERS:-0}" != 1 ]; then
-  echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
-  build build-asan -DCMAKE_BUILD_TYPE=Debug "-DVT_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-O1
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer (${SECONDS}s in) =="
+  build "$asan" -DCMAKE_BUILD_TYPE=Debug "-DVT_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-O1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest build-asan || status=1
+    run_ctest "$asan" || status=1
 
-  echo "== ThreadSanitizer (threaded tests) =="
-  build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1
+  echo "== ThreadSanitizer, threaded tests (${SECONDS}s in) =="
+  build "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1
   # Some kernels randomise the address space more than the sanitizer's
-  # runtime allows; setarch -R turns that off for the run.
+  # runtime allows; setarch -R turns that off for the run, where permitted.
+  norandom=(setarch "$(uname -m)" -R)
+  "${norandom[@]}" true 2>/dev/null || norandom=()
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
-    setarch "$(uname -m)" -R bash -c "cd build-tsan && ctest --output-on-failure -j$jobs --timeout 900 -R '$threaded'" \
+    "${norandom[@]}" bash -c "cd '$tsan' && ctest --output-on-failure -j$jobs --timeout 900 -R '$threaded'" \
     || status=1
 fi
+echo "== done in ${SECONDS}s =="
 exit $status

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -54,6 +55,11 @@ bool VTAdjustDialog::prepareToOpen() {
   mCanvas.adjust();  // floats the selection when needed
   adjust_reset();
   return true;
+}
+
+void VTAdjustDialog::keyPressEvent(QKeyEvent* event) {
+  if (dialogs::isReturnKey(event)) return event->accept();
+  QDialog::keyPressEvent(event);
 }
 
 void VTAdjustDialog::adjust() {

@@ -39,6 +39,9 @@ class VTAdjustDialog : public QDialog {
   std::array<TaggedPair, 5> mAdjust;
   const TaggedPair& pairOfTag(int tag) const { return mAdjust[size_t(tag / 100 - 1)]; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   VTCanvas& mCanvas;
 };

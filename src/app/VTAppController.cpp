@@ -344,7 +344,9 @@ void VTAppController::buildMenus() {
 
   QMenu* edit = bar->addMenu("&Edit");
   canvasRule(edit->addAction("&Undo", K::Undo, c, [c] { c->undo(); }), CanvasCommand::Undo);
-  canvasRule(edit->addAction("&Redo", K::Redo, c, [c] { c->redo(); }), CanvasCommand::Redo);
+  // Ctrl+Shift+Z as the desktops name it; Ctrl+Y as well, whatever the platform theme says.
+  QAction* redo = canvasRule(edit->addAction("&Redo", c, [c] { c->redo(); }), CanvasCommand::Redo);
+  redo->setShortcuts({K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), K(Qt::CTRL | Qt::Key_Y)});
   edit->addSeparator();
   canvasRule(edit->addAction("Cu&t", K::Cut, c, [c] { c->cut(); }), CanvasCommand::Cut);
   canvasRule(edit->addAction("&Copy", K::Copy, c, [c] { c->copy(); }), CanvasCommand::Copy);
@@ -355,7 +357,7 @@ void VTAppController::buildMenus() {
   edit->addSeparator();
   canvasRule(edit->addAction("&Stroke Selection", K(Qt::CTRL | Qt::ALT | Qt::Key_K), c, [c] { c->stroke(); }),
              CanvasCommand::Stroke);
-  canvasRule(edit->addAction("&Fill Selection", K(Qt::SHIFT | Qt::Key_Backspace), c, [c] { c->fill(); }),
+  canvasRule(edit->addAction("&Fill Selection", K(Qt::CTRL | Qt::ALT | Qt::Key_F), c, [c] { c->fill(); }),
              CanvasCommand::Fill);
   canvasRule(edit->addAction("S&mart Fill…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_F), c, [c] { c->smartFill(); }),
              CanvasCommand::SmartFill);

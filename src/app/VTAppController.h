@@ -77,6 +77,7 @@ class VTAppController : public QObject {
   bool itemEnabledNow(QAction* item) const;
   void validateMenus(bool menuOpen);
   bool editorWindowIsMain() const;
+  // The dialogs, made on first use and kept, so that their values persist.
   VTTransformDialog* transformDialog();
   VTAdjustDialog* adjustDialog();
   VTSaveSelectionDialog* saveSelectionDialog();

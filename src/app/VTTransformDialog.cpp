@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,6 +71,8 @@ void placeBesideCanvas(QDialog* dialog) {
   dialog->raise();
 }
 
+bool isReturnKey(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+
 }  // namespace dialogs
 
 VTTransformDialog::VTTransformDialog(VTCanvas& canvas, QWidget* parent) : QDialog(parent), mCanvas(canvas) {
@@ -108,6 +111,11 @@ bool VTTransformDialog::prepareToOpen() {
   }
   transform_set(0);  // the menu command's tag: nothing to copy, the values go to the canvas
   return true;
+}
+
+void VTTransformDialog::keyPressEvent(QKeyEvent* event) {
+  if (dialogs::isReturnKey(event)) return event->accept();
+  QDialog::keyPressEvent(event);
 }
 
 void VTTransformDialog::transform() {

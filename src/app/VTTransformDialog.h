@@ -6,6 +6,7 @@
 #include <functional>
 
 class QGridLayout;
+class QKeyEvent;
 class QLineEdit;
 class QSlider;
 
@@ -36,6 +37,9 @@ void syncPair(const TaggedPair& pair, bool copyFromField);
 // Centres the dialog on the screen, brings it to the front and moves it 350
 // to the right, so that the canvas stays in view.
 void placeBesideCanvas(QDialog* dialog);
+// Return and Enter, which in these dialogs only end a field's editing (its
+// value goes to the canvas): the dialogs close by their buttons.
+bool isReturnKey(const QKeyEvent* event);
 }  // namespace dialogs
 
 class VTTransformDialog : public QDialog {
@@ -61,6 +65,7 @@ class VTTransformDialog : public QDialog {
 
  protected:
   void reject() override { transform_cancel(); }  // Escape and the close button
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   VTCanvas& mCanvas;

@@ -66,6 +66,7 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
 
 bool VTCanvas::installBitmap(std::unique_ptr<Bitmap> bitmap) {
   if (!bitmap) return false;
+  finishBrushStroke();  // the draw thread must not outlive the buffer it stamps into
   mBitmapRep = std::move(bitmap);
   updateCanvasSize();
   update();

@@ -83,6 +83,7 @@ void VTCanvas::restoreSnapshot(int index) {
 // A restored snapshot replaces the pixels; the selection stays unless the
 // size changed, which makes a new buffer as for any new image.
 void VTCanvas::applyRestored(SnapshotStore::Restore restored) {
+  finishBrushStroke();
   if (!restored.ok()) {
     if (restored.outcome != SnapshotStore::Outcome::NothingToDo)
       VT_LOG("restoreSnapshot: snapshot %d is missing or damaged", mSnapshots->undoRedoIndex());

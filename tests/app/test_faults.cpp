@@ -24,6 +24,7 @@
 
 #include "canvas/CanvasFixture.h"
 #include "platform/codecs/Codecs.h"
+#include "selection/SelectionFile.h"
 
 namespace vt {
 namespace {
@@ -340,6 +341,22 @@ TEST(KeptFuzzInputs, DamagedPicturesAreRefusedWithAReason) {
     const codecs::DecodeResult result = codecs::decodeFile(path.toStdString());
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error.empty());
+  }
+}
+
+TEST(KeptFuzzInputs, SavedSelectionsAreRefusedOrReadBackExactly) {
+  const QStringList paths = keptInputs("selection");
+  ASSERT_FALSE(paths.isEmpty());
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QString error;
+    if (const auto outline = selectionfile::decode(bytes, &error))
+      EXPECT_EQ(selectionfile::encode(*outline), bytes);
+    else
+      EXPECT_FALSE(error.isEmpty());
   }
 }
 
