@@ -14,7 +14,8 @@ int currentModifiers() {
   int bits = 0;
   if (qt & Qt::ControlModifier) bits |= kCommandKey;
   if (qt & Qt::ShiftModifier) bits |= kShiftKey;
-  if (qt & Qt::AltModifier) bits |= kOptionKey;
+  // AltGr works as Option too, for desktops whose window manager takes Alt-drag.
+  if (qt & (Qt::AltModifier | Qt::GroupSwitchModifier)) bits |= kOptionKey;
   if (qt & Qt::MetaModifier) bits |= kControlKey;
   return bits;
 }
