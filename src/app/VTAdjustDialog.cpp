@@ -53,6 +53,7 @@ bool VTAdjustDialog::prepareToOpen() {
   }
   dialogs::placeBesideCanvas(this);
   mCanvas.adjust();  // floats the selection when needed
+  if (!mCanvas.mSelectionImage) return false;  // the float was refused, with its beep
   adjust_reset();
   return true;
 }

@@ -105,6 +105,7 @@ bool VTTransformDialog::prepareToOpen() {
   dialogs::setPair(mTransform_Scale, 100);
   dialogs::setPair(mTransform_Rotate, 0);
   const PointF current = mCanvas.transform();  // floats the selection when needed
+  if (!mCanvas.mSelectionImage) return false;  // the float was refused, with its beep
   if (current.x != 1.0 || current.y != 0.0) {
     dialogs::setPair(mTransform_Scale, int(std::round(double(current.x) * 100.0)));
     dialogs::setPair(mTransform_Rotate, int(std::roundf(float(current.y))));

@@ -157,6 +157,12 @@ TEST_F(ShellDialogTest, WithoutASelectionBothDialogsOnlyBeep) {
   EXPECT_EQ(ui.beeps, 2);
   EXPECT_FALSE(transform.isVisible() || adjust.isVisible());
   EXPECT_FALSE(canvas->mSelectionImage);
+
+  // An outline with nothing inside cannot float: that beep, and no dialog over nothing.
+  select(Path::rect({5, 5, 0, 0}));
+  EXPECT_FALSE(transform.prepareToOpen());
+  EXPECT_FALSE(adjust.prepareToOpen());
+  EXPECT_EQ(ui.beeps, 4);
 }
 
 using AdjustDialogTest = ShellDialogTest;
