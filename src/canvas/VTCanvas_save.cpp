@@ -20,8 +20,7 @@ namespace vt {
 QString VTCanvas::targetName(const QString& path, const QString& extension) {
   const QFileInfo info(path);
   const QString name = info.fileName();
-  const int dot = name.lastIndexOf('.');
-  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString stem = paths::stemOf(name);
   const QString folder = path.left(path.size() - name.size());
   return folder + stem + "." + extension;
 }

@@ -13,21 +13,8 @@
 
 namespace vt {
 
-namespace {
-
-// The extension of a name: what follows its last dot, unless that dot starts
-// the name (".profile" has none).
-QString extensionOf(const QString& name) {
-  const int dot = name.lastIndexOf('.');
-  return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
-QString stemOf(const QString& name) {
-  const int dot = name.lastIndexOf('.');
-  return dot > 0 ? name.left(dot) : name;
-}
-
-}  // namespace
+using paths::extensionOf;
+using paths::stemOf;
 
 QStringList withoutLeadingDSStore(QStringList listing) {
   if (!listing.isEmpty() && listing.first() == ".DS_Store") listing.removeFirst();

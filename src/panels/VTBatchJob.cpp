@@ -6,21 +6,15 @@
 
 #include "canvas/VTCanvas.h"
 #include "panels/Aliases.h"
+#include "platform/Paths.h"
 #include "platform/Ui.h"
 
 namespace vt {
 
+using paths::extensionOf;
+using paths::stemOf;
+
 namespace {
-
-QString extensionOf(const QString& name) {
-  const int dot = name.lastIndexOf('.');
-  return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
-QString stemOf(const QString& name) {
-  const int dot = name.lastIndexOf('.');
-  return dot > 0 ? name.left(dot) : name;
-}
 
 // Whole pixels: a side a hair below a whole number (float arithmetic) is that
 // number, and no side is below one pixel.

@@ -80,6 +80,16 @@ bool removeFolder(const QString& path) {
   return QDir(path).removeRecursively();
 }
 
+QString extensionOf(const QString& name) {
+  const int dot = name.lastIndexOf('.');
+  return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+QString stemOf(const QString& name) {
+  const int dot = name.lastIndexOf('.');
+  return dot > 0 ? name.left(dot) : name;
+}
+
 bool isPlainFileName(const QString& name) {
   return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));
 }

@@ -27,6 +27,11 @@ int removeStaleUndoFolders();
 // Removes a folder with everything in it.
 bool removeFolder(const QString& path);
 
+// The extension of a file name: what follows its last dot, unless that dot
+// starts the name (".profile" has none). stemOf is the name without it.
+QString extensionOf(const QString& name);
+QString stemOf(const QString& name);
+
 // True when a name typed by the user can be a file name inside a folder:
 // not empty, no path separator, not "." or "..".
 bool isPlainFileName(const QString& name);

@@ -439,11 +439,27 @@ uint32_t bandHeight(TIFF* tif, uint32_t height) {
 }
 
 // libtiff allocates and zeroes a whole strip or tile before it decodes any of
-// it. No compression we read packs more than 65536 bytes into one, so a large
-// strip stored in fewer bytes than that share of its decoded size is damaged,
-// and is refused before a file of a few hundred bytes can cost gigabytes.
+// it. None of these compressions packs more than 65536 bytes into one (fax
+// coding, the deepest, spends at least a bit per row, so its ratio is at most
+// the width), so a large strip stored in fewer bytes than that share of its
+// decoded size is damaged, and is refused before a file of a few hundred
+// bytes can cost gigabytes. JBIG, WebP, LERC and the rest can legitimately
+// pack a blank page tighter and are not judged.
+bool ratioBounded(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: case COMPRESSION_PACKBITS: case COMPRESSION_LZW: case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_CCITTRLE: case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3: case COMPRESSION_CCITTFAX4: case COMPRESSION_JPEG: case COMPRESSION_OJPEG:
+    case COMPRESSION_LZMA: case COMPRESSION_ZSTD: return true;
+    default: return false;
+  }
+}
+
 bool strilesPlausible(TIFF* tif, uint32_t height, std::string* error) {
   constexpr uint64_t kMaxRatio = 65536, kCheckedFrom = uint64_t(16) << 20;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (!ratioBounded(compression)) return true;
   const bool tiled = TIFFIsTiled(tif);
   uint32_t rowsPerStrip = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
