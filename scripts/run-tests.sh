@@ -16,6 +16,10 @@ export QT_QPA_PLATFORM=offscreen
 # end-to-end runs that use them all.
 threaded='Snapshot|Undo|Brush|Stroke|SmartFill|Synth|Batch|Clipboard|Thread|BigTiff|GaussianBlur|Parallel|EndToEnd'
 
+# Line tables are all the sanitizers' reports and a debugger's backtrace
+# need; full debug information would make every build a third slower.
+lines_only=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 build() {  # dir cmake-args...
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
@@ -29,19 +33,19 @@ run_ctest() {  # dir ctest-args...
 
 status=0
 echo "== plain build =="
-build "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}"
 run_ctest "$plain" || status=1
 
 if [ "${VT_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer (${SECONDS}s in) =="
-  build "$asan" -DCMAKE_BUILD_TYPE=Debug "-DVT_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-O1
+  build "$asan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" "-DVT_SANITIZE=address;undefined" -DCMAKE_CXX_FLAGS=-O1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$asan" || status=1
 
   echo "== ThreadSanitizer, threaded tests (${SECONDS}s in) =="
-  build "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1
+  build "$tsan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DVT_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1
   # Some kernels randomise the address space more than the sanitizer's
   # runtime allows; setarch -R turns that off for the run, where permitted.
   norandom=(setarch "$(uname -m)" -R)
