@@ -53,7 +53,7 @@ void addUndefined(ExifData* exif, ExifIfd ifd, ExifTag tag, const std::string& b
 int exifOrientation(const uint8_t* app1, size_t size) {
   ExifData* exif = exif_data_new();
   if (!exif) return 1;
-  // Reading must not rewrite the block "to the specification".
+  // Reading must leave the block as it is: libexif would otherwise "repair" it.
   exif_data_unset_option(exif, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   exif_data_load_data(exif, app1, static_cast<unsigned int>(std::min<size_t>(size, 0xffff)));
   int orientation = 1;
