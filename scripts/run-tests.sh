@@ -46,11 +46,13 @@ if [ "${VT_SKIP_SANITIZERS:-0}" != 1 ]; then
 
   echo "== ThreadSanitizer, threaded tests (${SECONDS}s in) =="
   build "$tsan" -DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DVT_SANITIZE=thread -DCMAKE_CXX_FLAGS=-O1
+  # history_size=7 keeps enough of each thread's past that the other side of
+  # a race report has its stack, so the suppressions below can match it.
   # Some kernels randomise the address space more than the sanitizer's
   # runtime allows; setarch -R turns that off for the run, where permitted.
   norandom=(setarch "$(uname -m)" -R)
   "${norandom[@]}" true 2>/dev/null || norandom=()
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$PWD/scripts/tsan.supp \
     "${norandom[@]}" bash -c "cd '$tsan' && ctest --output-on-failure -j$jobs --timeout 900 -R '$threaded'" \
     || status=1
 fi
