@@ -14,6 +14,7 @@
 #include "input/BrushStamping.h"
 #include "platform/DrawContext.h"
 #include "platform/QtImage.h"
+#include "support/BenchCanvas.h"
 #include "support/BenchSupport.h"
 
 using namespace vt;
@@ -74,22 +75,10 @@ double strokeMs(VTCanvas& canvas, float size) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  QScrollArea area;
-  area.setFrameShape(QFrame::NoFrame);
-  area.resize(1920, 1080);
-  auto* canvas = new VTCanvas;
-  area.setWidget(canvas);
-  QComboBox zoom;
-  zoom.addItems({"25 %", "33 %", "50 %", "66 %", "100 %", "150 %", "200 %", "400 %", "800 %"});
-  zoom.setCurrentIndex(4);
-  CanvasControls controls;
-  controls.zoomPopUp = &zoom;
-  canvas->awakeFromNib(controls);
-  canvas->dontTakeSnapshot();
-  canvas->replaceBitmap(bench::makePhotoLike(6000, 4000));
+  bench::BenchCanvas view(6000, 4000);
+  VTCanvas* canvas = view.canvas;
   canvas->mTool = Brush;
-  area.show();
-  QApplication::processEvents();
+  view.show();
 
   // The stroke ends 0.15 s after its last point (the draw thread's wait for
   // more), which is part of ours_ms as it is of every real stroke.

@@ -12,6 +12,7 @@
 
 #include "canvas/VTCanvas.h"
 #include "platform/QtImage.h"
+#include "support/BenchCanvas.h"
 #include "support/BenchSupport.h"
 
 using namespace vt;
@@ -46,22 +47,10 @@ void startupTime() {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  QScrollArea area;
-  area.setFrameShape(QFrame::NoFrame);
-  area.resize(1920, 1080);
-  auto* canvas = new VTCanvas;
-  area.setWidget(canvas);
-  QComboBox zoom;
-  zoom.addItems({"25 %", "33 %", "50 %", "66 %", "100 %", "150 %", "200 %", "400 %", "800 %"});
-  CanvasControls controls;
-  controls.zoomPopUp = &zoom;
-  canvas->awakeFromNib(controls);
-  canvas->dontTakeSnapshot();
-  canvas->replaceBitmap(bench::makePhotoLike(6000, 4000));
-  area.show();
-  QApplication::processEvents();
-  bench::report("repaint_100", repaintMs(*canvas, area, zoom, 4));
-  bench::report("repaint_33", repaintMs(*canvas, area, zoom, 1));
+  bench::BenchCanvas view(6000, 4000);
+  view.show();
+  bench::report("repaint_100", repaintMs(*view.canvas, view.area, view.zoom, 4));
+  bench::report("repaint_33", repaintMs(*view.canvas, view.area, view.zoom, 1));
   startupTime();
   return 0;
 }

@@ -13,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
@@ -362,23 +361,7 @@ TEST(KeptFuzzInputs, SavedSelectionsAreRefusedOrReadBackExactly) {
 
 // --- the batch command over a folder of damaged pictures -------------------
 
-struct ProcessRun {
-  int status = -1;
-  bool crashed = true;
-  QString err;
-};
-
-ProcessRun runVantelo(const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  p.setProcessEnvironment(env);
-  p.start(QString(VT_BINARY_DIR) + "/src/vantelo", args);
-  if (!p.waitForFinished(15 * 60 * 1000)) p.kill();
-  return {p.exitCode(), p.exitStatus() != QProcess::NormalExit, QString::fromUtf8(p.readAllStandardError())};
-}
+test::BinaryRun runVantelo(const QStringList& args) { return test::runVantelo(args, 15 * 60 * 1000); }
 
 QByteArray folderDigest(const QString& folder) {
   QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -435,7 +418,7 @@ TEST(BatchFaultTest, TwoHundredDamagedPicturesAreEachReportedAndTheRestConverted
   }
   const QByteArray sourceBefore = folderDigest(source);
 
-  const ProcessRun run = runVantelo({"batch", source, destination, "--tiff", "--jpeg"});
+  const test::BinaryRun run = runVantelo({"batch", source, destination, "--tiff", "--jpeg"});
   ASSERT_FALSE(run.crashed) << run.err.toStdString();
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.err.contains("2 pictures written, 0 entries skipped, 200 pictures failed")) << run.err.toStdString();

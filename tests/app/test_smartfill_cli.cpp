@@ -7,33 +7,18 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstring>
 #include <optional>
 
 #include "platform/codecs/Codecs.h"
 #include "smartfill/VTSmartFill.h"
+#include "support/TestSupport.h"
 
 namespace vt {
 namespace {
 
-struct ProcessResult {
-  int status = -1;
-  QString err;
-};
-
-ProcessResult vantelo(const QStringList& args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");  // no display is needed
-  env.remove("WAYLAND_DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  p.setProcessEnvironment(env);
-  p.start(QString(VT_BINARY_DIR) + "/src/vantelo", QStringList{"smartfill"} + args);
-  p.waitForFinished(60000);
-  return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
-}
+test::BinaryRun vantelo(const QStringList& args) { return test::runVantelo(QStringList{"smartfill"} + args); }
 
 class SmartFillCommandLine : public ::testing::Test {
  protected:
@@ -61,7 +46,7 @@ class SmartFillCommandLine : public ::testing::Test {
 TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
   writeInput();
   writeMask({28, 18, 14, 14});
-  const ProcessResult run = vantelo({path("in.png"), path("mask.png"), path("out.png"), "--seed", "5", "--radius", "80"});
+  const test::BinaryRun run = vantelo({path("in.png"), path("mask.png"), path("out.png"), "--seed", "5", "--radius", "80"});
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains("100%"));  // progress on stderr
 
@@ -87,7 +72,7 @@ TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
 TEST_F(SmartFillCommandLine, FasterWritesTheKindOfTheExtension) {
   writeInput();
   writeMask({28, 18, 14, 14});
-  const ProcessResult run = vantelo({path("in.png"), path("mask.png"), path("out.tif"), "--faster"});
+  const test::BinaryRun run = vantelo({path("in.png"), path("mask.png"), path("out.tif"), "--faster"});
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   auto out = codecs::decodeFile(path("out.tiff").toStdString());  // the canvas's name for TIFF
   ASSERT_TRUE(out.ok()) << out.error;
@@ -120,7 +105,7 @@ TEST_F(SmartFillCommandLine, BadInputEndsWithAMessageAndNoOutput) {
     SCOPED_TRACE(c.name);
     QFile::remove(path("mask.png"));
     if (c.dark) writeMask(*c.dark, c.maskSize.width(), c.maskSize.height());
-    const ProcessResult run = vantelo(QStringList{path(c.input), path("mask.png"), path("out.png")} + c.args);
+    const test::BinaryRun run = vantelo(QStringList{path(c.input), path("mask.png"), path("out.png")} + c.args);
     EXPECT_NE(run.status, 0);
     EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(path("out.png")));

@@ -1,6 +1,7 @@
 // Small helpers shared by the test suites: temporary folders and fixture paths.
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <string>
 
@@ -12,6 +13,14 @@ std::string fixturePath(const std::string& name);
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
+
+// The built vantelo binary run as a user would, with no display.
+struct BinaryRun {
+  int status = -1;
+  bool crashed = true;
+  QString out, err;
+};
+BinaryRun runVantelo(const QStringList& args, int timeoutMs = 60000);
 
 // Points HOME and the XDG folders at a fresh temporary folder for the
 // lifetime of the object, so tests never touch the real user's files.
