@@ -1,0 +1,18 @@
+// The user's preferences that the editor reads, kept in the preferences file
+// (~/.config/Vantelo/Vantelo.conf). One accessor per setting, so every reader
+// agrees on the key, the range and the default.
+#pragma once
+
+namespace vt::settings {
+
+constexpr int kDefaultJpegQuality = 70;
+
+// JPEG quality (1-100) for Save, Save as JPEG, the batch and the command line.
+int jpegQuality();
+void setJpegQuality(int quality);
+
+// Whether transparent pixels are shown as a checkerboard instead of gray.
+bool showTransparencyCheckerboard();
+void setShowTransparencyCheckerboard(bool on);
+
+}  // namespace vt::settings
