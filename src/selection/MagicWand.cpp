@@ -65,6 +65,9 @@ Path outlineOfMask(const MaskView& mask) {
   Path outline = VTPathBuilder(mask).path();
   // The tracer's corners lie one pixel row below the mask's pixel edges.
   outline.transform(agg::trans_affine_translation(0, -1));
+  // The loops run whichever way the walk met them; at a corner contact a hole
+  // may run the same way as the loop around it. Even-odd counts it out anyway.
+  outline.setWindingRule(WindingRule::EvenOdd);
   return outline;
 }
 

@@ -28,7 +28,8 @@ WandResult magicWandFast(const BitmapView& image, const MaskView& mask, PointF p
 Path selectByColor(const BitmapView& image, const MaskView& mask, bool& maskClear, PointF point,
                    double toleranceSlider, bool addToSelection);
 
-// The outline of the mask as the tracer gives it, moved up one row.
+// The outline of the mask as the tracer gives it, moved up one row, with the
+// even-odd rule: filled by it, it covers exactly the pixels the tracer saw on.
 Path outlineOfMask(const MaskView& mask);
 
 }  // namespace vt
