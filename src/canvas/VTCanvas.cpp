@@ -83,6 +83,7 @@ void VTCanvas::resetDocumentState() {
   createSelectionMask();
   mAuxSelectionPath.reset();
   mSelectionPath.reset();
+  mPasteIntoSelectionPath.reset();
   stopMarchingAnts();
   mSelectionImage.reset();
   mSelectionImageAdjusted.reset();

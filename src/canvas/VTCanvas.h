@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ class QSpinBox;
 class QTimer;
 
 namespace vt {
+
+struct MaskView;
 
 enum ToolId : int {
   ShapeSelection = 0,
@@ -120,6 +123,10 @@ class VTCanvas : public QWidget {
   double screenScale() const;
   // The selection outline a shape drag from p1 to p2 gives with the modifiers.
   static Path shapeOutline(PointF p1, PointF p2, int modifiers);
+  // The pixel corner nearest to p. The shape and lasso tools build their
+  // outlines from these at every zoom, so the rubber band, the stored outline
+  // and the selected pixels agree exactly.
+  static PointF pixelCorner(PointF p) { return {std::round(p.x), std::round(p.y)}; }
 
   // ---- View controls (canvas/VTCanvas_view.cpp) ----
   void zoom();
@@ -199,6 +206,14 @@ class VTCanvas : public QWidget {
   // happens without an outline or a mask. Callers clear the mask first.
   void selectionPathToMask();
   void selectionPathToMaskINVERT();
+  // The mask, made now when an earlier attempt found no memory for it. False
+  // without an image, or after an alert that the picture is too large for a
+  // selection here; the caller then changes nothing.
+  bool ensureSelectionMask();
+  // The mask of exactly this outline (none: nothing selected), whatever the
+  // mask held before: cleared, then the outline painted in.
+  void rebuildSelectionMask(Path* outline);
+  MaskView selectionMaskView() const;
 
   // ---- Selection commands (selection/VTCanvas_selection.cpp) ----
   // Menu actions. selectNoneAction is selectNone and then the sound "Frog";
@@ -209,9 +224,9 @@ class VTCanvas : public QWidget {
   void anchorSelectionAction();
   // Drops the floating image unseen, the outline and the paste-into outline.
   void selectNone();
-  // Lifts a copy of the pixels of the outline's bounding rectangle into the
-  // floating image and plays "Pop". Nothing without an outline; a beep when
-  // the rectangle is empty or too large for memory.
+  // Lifts a copy of the whole pixels covering the outline's bounding rectangle
+  // (pixelBounds) into the floating image and plays "Pop". Nothing without an
+  // outline; a beep when the rectangle is empty or too large for memory.
   void floatSelection();
   // Draws the floating image into the canvas at its placement, clipped to the
   // outline and the paste-into outline, ends it and takes one snapshot. With
@@ -237,6 +252,9 @@ class VTCanvas : public QWidget {
   // The outline's bounds, with coordinates a hair beside a whole pixel (as a
   // turn there and back leaves them) put on it.
   static RectF snappedBounds(const Path& outline);
+  // Those bounds enlarged to whole pixels (origin rounded down, far edges
+  // up): the pixels that float, copy, crop and the information field take.
+  static RectF pixelBounds(const Path& outline);
   // The outline's bounds enlarged to whole pixels, as {{x, y}, {w, h}}; empty
   // text without an outline.
   static QString selectionInfoText(const std::optional<Path>& outline);

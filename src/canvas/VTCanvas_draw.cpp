@@ -161,7 +161,7 @@ void VTCanvas::drawToolPreview(QPainter& painter) {
   } else if (mTool == Lasso && mPolygonLasso && !mIsMouseDown && mSelectionPath) {
     // The rubber-band edge of an open polygon follows the pointer.
     const QPointF p = mapFromGlobal(QCursor::pos()).toPointF() / z;
-    mSelectionPath->setLastPoint({p.x(), p.y()});
+    mSelectionPath->setLastPoint(pixelCorner({p.x(), p.y()}));
   } else if (mTool == ShapeSelection && mIsMouseDown && !mMove) {
     Path outline = shapeOutline(mPt1, mPt2, currentModifiers());
     outline.setLineWidth(1.0 / z);
@@ -199,10 +199,26 @@ void VTCanvas::drawSelection(QPainter& painter) {
   if (mAuxSelectionPath) drawAnts(painter, *mAuxSelectionPath, 0.0);  // these ants stand still
 }
 
+// A one-point pen lies right of and below its line, so an edge on the image's
+// right or bottom border (Select All) would be drawn just past the last pixel
+// and clipped away: such edges are drawn on the last pixel column and row.
+static QPainterPath pulledInsideFarBorders(QPainterPath path, double right, double bottom) {
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const double x = e.x > right - 1 && e.x < right + 1 ? right - 1 : e.x;
+    const double y = e.y > bottom - 1 && e.y < bottom + 1 ? bottom - 1 : e.y;
+    if (x != e.x || y != e.y) path.setElementPositionAt(i, x, y);
+  }
+  return path;
+}
+
 // Black dashes and white dashes in their gaps, 5 screen points each, 1 point
 // wide, whatever the zoom.
 void VTCanvas::drawAnts(QPainter& painter, const Path& outline, double phase) {
-  const QPainterPath screenPath = toQPainterPath(outline, screenScale());
+  const double z = screenScale();
+  const SizeF image = imageSize();
+  const QPainterPath screenPath =
+      pulledInsideFarBorders(toQPainterPath(outline, z), image.width * z, image.height * z);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);

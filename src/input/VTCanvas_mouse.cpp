@@ -28,6 +28,9 @@ constexpr double kDefaultTolerance = 10.0;
 
 bool isValidTool(int tool) { return tool >= ShapeSelection && tool <= CloneStamp; }
 
+// The tools whose drawn points become the outline.
+bool isSelectionOutlineTool(int tool) { return tool == ShapeSelection || tool == Lasso; }
+
 bool insideImage(const Bitmap* bitmap, PointF p) {
   return bitmap && RectF{0, 0, double(bitmap->width()), double(bitmap->height())}.contains(p);
 }
@@ -62,13 +65,17 @@ void grabSelection(VTCanvas& c, PointF p, int modifiers) {
 
 bool pressIsInsideSelection(const VTCanvas& c, PointF p) { return c.mSelectionPath && c.mSelectionPath->contains(p); }
 
+// The selection moves by whole pixels, so that the floating pixels are shown
+// and anchored unresampled where the user sees them; mPt1 keeps the rest of
+// the pointer's way for the next drag.
 void moveSelection(VTCanvas& c, PointF p) {
-  const PointF d{p.x - c.mPt1.x, p.y - c.mPt1.y};
+  const PointF d{std::round(p.x - c.mPt1.x), std::round(p.y - c.mPt1.y)};
+  if (d.x == 0 && d.y == 0) return;
   c.mSelectionPath->transform(agg::trans_affine_translation(d.x, d.y));
   c.mTransformRecord.position.x += d.x;
   c.mTransformRecord.position.y += d.y;
   c.update();
-  c.mPt1 = p;
+  c.mPt1 = {c.mPt1.x + d.x, c.mPt1.y + d.y};
 }
 
 // A release that leaves no usable selection: no outline, a clean mask, a croak.
@@ -78,35 +85,46 @@ void dropSelectionWithFrog(VTCanvas& c) {
   Ui::current().playSound("Frog");
 }
 
-void rebuildMaskFromOutline(VTCanvas& c) {
-  c.clearSelectionMask();
-  c.selectionPathToMask();
+void rebuildMaskFromOutline(VTCanvas& c) { c.rebuildSelectionMask(c.mSelectionPath ? &*c.mSelectionPath : nullptr); }
+
+// A press that starts a new selection ends what belonged to the old one: the
+// floating pixels (unseen) and the region a paste into was clipped to.
+void startNewSelection(VTCanvas& c) {
+  c.dropFloatingImage();
+  c.mPasteIntoSelectionPath.reset();
+}
+
+// Whether a MagicWand press moves the selection rather than selecting: inside
+// it, unless Shift or Option (without Command) sets it aside to combine.
+bool wandPressGrabs(const VTCanvas& c, PointF p, int modifiers) {
+  const bool combines = (modifiers & (kShiftKey | kOptionKey)) && !(modifiers & kCommandKey);
+  return pressIsInsideSelection(c, p) && !combines;
 }
 
 // ---- press, per tool ----
 
 void pressShapeSelection(VTCanvas& c, PointF p, int modifiers) {
   if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
-  c.dropFloatingImage();
+  startNewSelection(c);
   c.mSelectionPath.reset();
-  c.mPt1 = c.mPt2 = p;
+  c.mPt1 = c.mPt2 = VTCanvas::pixelCorner(p);
   c.mMove = false;
   c.mPolygonLasso = false;
 }
 
 void pressLasso(VTCanvas& c, PointF p, int modifiers) {
   if (c.mSelectionPath) {
-    if (c.mPolygonLasso) c.mSelectionPath->lineTo(p);  // the next vertex
+    if (c.mPolygonLasso) c.mSelectionPath->lineTo(VTCanvas::pixelCorner(p));  // the next vertex
     if (c.mSelectionPath->contains(p)) return grabSelection(c, p, modifiers);
   }
-  c.dropFloatingImage();
+  startNewSelection(c);
   c.mSelectionPath.reset();
   if (!c.mSelectionMaskClear) c.clearSelectionMask();
   Path outline;
-  outline.moveTo(p);
+  outline.moveTo(VTCanvas::pixelCorner(p));
   c.mPolygonLasso = (modifiers & kControlKey) != 0;
   // The polygon's second vertex floats with the pointer until the next press.
-  if (c.mPolygonLasso) outline.lineTo(p);
+  if (c.mPolygonLasso) outline.lineTo(VTCanvas::pixelCorner(p));
   c.mSelectionPath = std::move(outline);
   c.mMove = false;
 }
@@ -114,16 +132,21 @@ void pressLasso(VTCanvas& c, PointF p, int modifiers) {
 void pressMagicWand(VTCanvas& c, PointF p, int modifiers) {
   if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
   c.mPolygonLasso = false;
-  c.dropFloatingImage();
+  startNewSelection(c);
   c.mMove = false;
   Bitmap* bitmap = c.bitmap();
   if (!bitmap || !c.mSelectionMaskData) return;
-  const MaskView mask{c.mSelectionMaskData.get(), bitmap->width(), bitmap->height()};
+  // Shift grows the selection on screen, which the press set aside: the mask
+  // is made from that outline, whatever a difference, a move or a smart fill
+  // left in it since the last wand.
+  const bool adding = (modifiers & kShiftKey) != 0;
+  if (adding) c.rebuildSelectionMask(c.mAuxSelectionPath ? &*c.mAuxSelectionPath : nullptr);
+  const MaskView mask = c.selectionMaskView();
   bool maskClear = c.mSelectionMaskClear;
   Path outline;
   {
     auto lock = c.lockBuffer();
-    outline = selectByColor(bitmap->view(), mask, maskClear, p, toleranceOf(c), (modifiers & kShiftKey) != 0);
+    outline = selectByColor(bitmap->view(), mask, maskClear, p, toleranceOf(c), adding);
   }
   c.mSelectionMaskClear = maskClear;
   c.mSelectionPath = std::move(outline);
@@ -145,7 +168,9 @@ void pressFloodFill(VTCanvas& c, PointF p) {
   Bitmap* bitmap = c.bitmap();
   if (!insideImage(bitmap, p)) return;
   const uint8_t* mask = nullptr;
-  if (c.mSelectionPath && c.mSelectionMaskData) {
+  if (c.mSelectionPath) {
+    // Without its mask the fill would spill over the whole region: refused.
+    if (!c.ensureSelectionMask()) return;
     rebuildMaskFromOutline(c);  // the fill stays inside the selection
     mask = c.mSelectionMaskData.get();
   }
@@ -343,7 +368,7 @@ void VTCanvas::mouseMoveEvent(QMouseEvent* event) {
   if (event->buttons() & Qt::LeftButton) return mouseDragged(p);
   // The open polygon's rubber-band edge follows the pointer.
   if (mTool == Lasso && mPolygonLasso && !mIsMouseDown && mSelectionPath) {
-    mSelectionPath->setLastPoint(p);
+    mSelectionPath->setLastPoint(pixelCorner(p));
     update();
   }
 }
@@ -365,11 +390,13 @@ void VTCanvas::mouseDown(PointF p) {
   // Refusals change nothing, not even the selection a combination would set aside.
   if ((mTool == Brush || mTool == Lasso) && !mDrawFinishedFlag) return ui.beep();
   if (smartFillRunning() && mTool != Eyedropper) return ui.beep();
+  const int modifiers = currentModifiers();
+  // A wand that cannot have its mask selects nothing, and changes nothing.
+  if (mTool == MagicWand && !wandPressGrabs(*this, p, modifiers) && !ensureSelectionMask()) return;
 
   mIsMouseDown = true;
   stopMarchingAnts();
   mAuxSelectionPath.reset();
-  const int modifiers = currentModifiers();
 
   // Shift or Option keeps the old outline aside to be combined with the new
   // one at the release. A Command press inside the selection grabs it instead:
@@ -403,7 +430,7 @@ void VTCanvas::mouseDragged(PointF p) {
   if (undoThreadRunning()) return Ui::current().beep();
   if (!mIsMouseDown) return;  // the press was refused
   if (mTool == ShapeSelection || mTool == Lasso || mTool == Eyedropper) autoscroll(*this, p);
-  mPt2 = p;
+  mPt2 = isSelectionOutlineTool(mTool) && !mMove ? pixelCorner(p) : p;
   switch (mTool) {
     case ShapeSelection:
       if (mMove) moveSelection(*this, p);
@@ -413,7 +440,7 @@ void VTCanvas::mouseDragged(PointF p) {
       if (mMove) {
         moveSelection(*this, p);
       } else if (!mPolygonLasso && mSelectionPath) {
-        mSelectionPath->lineTo(p);
+        mSelectionPath->lineTo(mPt2);
         update();
       }
       break;
@@ -439,7 +466,7 @@ void VTCanvas::mouseUp(PointF p) {
   }
   if (!mIsMouseDown) return;  // the press was refused
   mIsMouseDown = false;  // this also ends the brush's poll thread
-  mPt2 = p;
+  mPt2 = isSelectionOutlineTool(mTool) && !mMove ? pixelCorner(p) : p;
 
   // The rubber band ends where the button went up, even when no redraw
   // has rebuilt it since the last drag.

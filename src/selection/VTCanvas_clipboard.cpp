@@ -14,11 +14,11 @@ namespace {
 
 bool hasImage(const VTCanvas& canvas) { return canvas.bitmap() && !canvas.bitmap()->empty(); }
 
-// The floating selection as anchoring would draw it, inside the outline's
-// bounding rectangle b (whole pixels covering it, origin at b's origin).
+// The floating selection as anchoring would draw it, inside the whole pixels
+// that cover the outline's bounding rectangle b.
 std::unique_ptr<Bitmap> renderSelection(const VTCanvas& canvas) {
-  const RectF b = VTCanvas::snappedBounds(*canvas.mSelectionPath);
-  const double w = std::ceil(b.width), h = std::ceil(b.height);
+  const RectF b = VTCanvas::pixelBounds(*canvas.mSelectionPath);
+  const double w = b.width, h = b.height;
   if (!(w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide)) return nullptr;
   auto picture = Bitmap::create(int(w), int(h));
   if (!picture) return nullptr;
@@ -52,7 +52,9 @@ void pastePicture(VTCanvas& canvas, bool into) {
   // the selection as it was.
   auto picture = clipboard::clipboardPicture();
   if (!picture) return Ui::current().beep();
+  // A plain paste is clipped by nothing: an earlier paste into's region goes.
   if (into) canvas.mPasteIntoSelectionPath = *canvas.mSelectionPath;
+  else canvas.mPasteIntoSelectionPath.reset();
 
   canvas.releaseSelectionMask();
   canvas.createSelectionMask();

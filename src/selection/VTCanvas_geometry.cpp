@@ -37,13 +37,15 @@ bool refuseWithBeep() {
 
 // The end every geometry command shares: the new buffer becomes the image,
 // the mask is made anew at its size, the outline goes and one snapshot is
-// taken. A floating image and a paste-into outline stay as they are.
+// taken. A floating image stays as it is; the paste-into outline goes with
+// the outline, or a later paste would be clipped to a region of the old image.
 void install(VTCanvas& canvas, std::unique_ptr<Bitmap> result) {
   canvas.replaceBitmap(std::move(result));
   canvas.releaseSelectionMask();
   canvas.createSelectionMask();
   canvas.mAuxSelectionPath.reset();
   canvas.mSelectionPath.reset();
+  canvas.mPasteIntoSelectionPath.reset();
   canvas.stopMarchingAnts();
   canvas.setInfoText({});  // it showed the bounds of the outline just dropped
   canvas.takeSnapshot();
@@ -90,8 +92,10 @@ bool VTCanvas::setImageSize(SizeF size, bool scale) {
 bool VTCanvas::cropToSelection() {
   if (refuseWhileSmartFilling()) return false;
   if (!hasImage(*this) || !mSelectionPath || strokeInProgress(*this)) return refuseWithBeep();
-  const RectF bounds = mSelectionPath->bounds();
-  if (!cropRectAllowed(bounds)) return refuseWithBeep();
+  if (!cropRectAllowed(snappedBounds(*mSelectionPath))) return refuseWithBeep();
+  // Every pixel the outline touches, as float, copy and the information field
+  // count them: a hair of rounding never costs a column.
+  const RectF bounds = pixelBounds(*mSelectionPath);
   // An outline may reach far beyond the image; its rectangle is kept whole,
   // so the size it asks for is checked like any other.
   const int64_t width = wholePixels(bounds.width), height = wholePixels(bounds.height);

@@ -1,8 +1,11 @@
 // The selection mask's lifecycle: one byte per image pixel, 0 = selected,
 // 255 = not selected, always the size of the current image.
+#include <QString>
 #include <cstring>
 
 #include "canvas/VTCanvas.h"
+#include "platform/Log.h"
+#include "platform/Ui.h"
 #include "selection/SelectionMask.h"
 
 namespace vt {
@@ -12,7 +15,31 @@ void VTCanvas::createSelectionMask() {
   if (!mBitmapRep || mBitmapRep->empty()) return;
   const size_t bytes = size_t(mBitmapRep->width()) * size_t(mBitmapRep->height());
   mSelectionMaskData.reset(new (std::nothrow) uint8_t[bytes]);
+  // Without the bytes the commands that need a mask say so when they run
+  // (ensureSelectionMask); the image itself does not need one.
+  if (!mSelectionMaskData) VT_LOG("createSelectionMask: no memory for %zu bytes", bytes);
   clearSelectionMask();
+}
+
+bool VTCanvas::ensureSelectionMask() {
+  if (!mBitmapRep || mBitmapRep->empty()) return false;
+  if (!mSelectionMaskData) createSelectionMask();  // the memory may be there by now
+  if (mSelectionMaskData) return true;
+  Ui::current().alert("The picture is too large for a selection here.",
+                      QString("There is not enough memory for the selection mask of a %1 x %2 image.")
+                          .arg(mBitmapRep->width())
+                          .arg(mBitmapRep->height()));
+  return false;
+}
+
+void VTCanvas::rebuildSelectionMask(Path* outline) {
+  clearSelectionMask();
+  if (outline && mSelectionMaskData) vt::selectionPathToMask(selectionMaskView(), outline);
+}
+
+MaskView VTCanvas::selectionMaskView() const {
+  if (!mSelectionMaskData || !mBitmapRep) return {};
+  return {mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()};
 }
 
 void VTCanvas::releaseSelectionMask() { mSelectionMaskData.reset(); }
@@ -31,13 +58,12 @@ void VTCanvas::clearSelectionMaskINVERT() {
 // rasterised as it is; the rasteriser leaves it with the even-odd rule.
 void VTCanvas::selectionPathToMask() {
   if (!mSelectionMaskData || !mSelectionPath || !mBitmapRep) return;
-  vt::selectionPathToMask({mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()}, &*mSelectionPath);
+  vt::selectionPathToMask(selectionMaskView(), &*mSelectionPath);
 }
 
 void VTCanvas::selectionPathToMaskINVERT() {
   if (!mSelectionMaskData || !mSelectionPath || !mBitmapRep) return;
-  vt::selectionPathToMaskInvert({mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()},
-                                &*mSelectionPath);
+  vt::selectionPathToMaskInvert(selectionMaskView(), &*mSelectionPath);
 }
 
 }  // namespace vt

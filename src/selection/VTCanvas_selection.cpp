@@ -8,7 +8,7 @@
 #include "platform/DrawContext.h"
 #include "platform/Keyboard.h"
 #include "platform/Ui.h"
-#include "selection/VTPathBuilder.h"
+#include "selection/MagicWand.h"
 
 namespace vt {
 namespace {
@@ -91,12 +91,16 @@ RectF VTCanvas::snappedBounds(const Path& outline) {
   return {left, top, snapToWhole(b.maxX()) - left, snapToWhole(b.maxY()) - top};
 }
 
-QString VTCanvas::selectionInfoText(const std::optional<Path>& outline) {
-  if (!outline) return {};
-  const RectF b = snappedBounds(*outline);
+RectF VTCanvas::pixelBounds(const Path& outline) {
+  const RectF b = snappedBounds(outline);
   const double left = std::floor(b.minX()), top = std::floor(b.minY());
   const double right = std::ceil(b.maxX()), bottom = std::ceil(b.maxY());
-  return QString::fromStdString(rectToString({left, top, right - left, bottom - top}));
+  return {left, top, right - left, bottom - top};
+}
+
+QString VTCanvas::selectionInfoText(const std::optional<Path>& outline) {
+  if (!outline) return {};
+  return QString::fromStdString(rectToString(pixelBounds(*outline)));
 }
 
 // ---- Select menu ----
@@ -131,16 +135,12 @@ void VTCanvas::selectNoneAction() {
 }
 
 void VTCanvas::selectInverse() {
-  if (!mSelectionPath || !mSelectionMaskData) return Ui::current().beep();
-  if (refuseWhileSmartFilling()) return;
+  if (!mSelectionPath) return Ui::current().beep();
+  if (refuseWhileSmartFilling() || !ensureSelectionMask()) return;
   clearSelectionMaskINVERT();
   selectionPathToMaskINVERT();
-  Path traced = VTPathBuilder(mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()).path();
-  traced.transform(agg::trans_affine_translation(0, -1));  // the tracer's outline lies one row low
-  // The traced loops are the edges between selected and unselected pixels,
-  // so even-odd is exactly the mask, whichever way each loop runs.
-  traced.setWindingRule(WindingRule::EvenOdd);
-  mSelectionPath = std::move(traced);
+  mSelectionPath = outlineOfMask(selectionMaskView());
+  mPasteIntoSelectionPath.reset();  // it belonged to the paste, not to the new selection
   restartMarchingAnts();
   showSelectionInfo();
   update();
@@ -156,7 +156,9 @@ void VTCanvas::anchorSelectionAction() {
 
 void VTCanvas::floatSelection() {
   if (!mSelectionPath || !mBitmapRep) return;
-  const RectF bounds = snappedBounds(*mSelectionPath);
+  // The pixels the outline touches, unresampled: anchored where they were
+  // lifted they land on themselves.
+  const RectF bounds = pixelBounds(*mSelectionPath);
   // Made before anything is dropped: a refusal leaves a floating image as it was.
   auto lock = lockBuffer();  // the brush's draw thread may be stamping
   auto lifted = liftPixels(*mBitmapRep, bounds);

@@ -181,7 +181,8 @@ TEST_F(GeometryTest, CropNeedsAnOutlineOfAtLeastFourByFour) {
       {"3.9 wide", Path::rect({2, 2, 3.9, 10}), false, {30, 20}},
       {"3.9 high", Path::rect({2, 2, 10, 3.9}), false, {30, 20}},
       {"exactly 4 x 4", Path::rect({2, 3, 4, 4}), true, {4, 4}},
-      {"off the pixel grid", Path::rect({1.5, 2.5, 10.7, 6.2}), true, {10, 6}},
+      // Every pixel the outline touches, as copy and the information field count them.
+      {"off the pixel grid", Path::rect({1.5, 2.5, 10.7, 6.2}), true, {12, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +192,9 @@ TEST_F(GeometryTest, CropNeedsAnOutlineOfAtLeastFourByFour) {
     EXPECT_EQ(canvas->cropToSelection(), c.crops);
     EXPECT_EQ(canvas->imageSize(), c.size);
     EXPECT_EQ(ui.beeps, beeps + (c.crops ? 0 : 1));
-    if (!c.crops) {
+    if (c.crops) {
+      EXPECT_EQ(word(0, 0), marker(int(c.outline->bounds().x), int(c.outline->bounds().y)));  // unresampled
+    } else {
       EXPECT_EQ(word(29, 19), marker(29, 19));
       EXPECT_EQ(canvas->mSelectionPath.has_value(), c.outline.has_value());  // nothing changed
       settle();
