@@ -174,7 +174,11 @@ void VTCanvas::drawSelection(QPainter& painter) {
   const double z = screenScale();
   if (mSelectionImage) {
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Neither turned nor scaled, the floating pixels are shown as the image
+    // is, one block per pixel: smoothing would blend in neighbours that the
+    // outline clips away when they are anchored.
+    const bool asLifted = mTransformRecord.scale == 1.0f && mTransformRecord.rotate == 0.0f;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !asLifted);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip = toQPainterPath(*mSelectionPath, z);
     if (mPasteIntoSelectionPath) clip = clip.intersected(toQPainterPath(*mPasteIntoSelectionPath, z));

@@ -306,5 +306,103 @@ TEST_F(SeenTest, AMaskThatCannotBeHadIsReportedAndNothingChanges) {
   EXPECT_EQ(argb(50, 50), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
+// ---- the screen, the stored outline and the pixels at every zoom ----
+
+TEST_F(SeenTest, TheRubberBandIsTheStoredOutlineAndItsPixelsAtEveryZoom) {
+  fill(255, 200, 10, 30);
+  const std::vector<QPoint> lassoWay = {{93, 15}, {93, 61}, {21, 61}, {21, 15}};
+  for (int zoomIndex : {3, 4, 5, 6, 7}) {  // 66 %, 100 %, 150 %, 200 %, 400 %
+    for (int tool : {ShapeSelection, Lasso}) {
+      SCOPED_TRACE(testing::Message() << "zoom index " << zoomIndex << " tool " << tool);
+      canvas->selectNone();
+      setZoomIndex(zoomIndex);
+      canvas->mTool = tool;
+      // Odd screen points: above 100 % they fall inside image pixels.
+      press(21, 15);
+      if (tool == ShapeSelection) dragTo(60, 40), dragTo(93, 61);
+      for (const QPoint& q : lassoWay)
+        if (tool == Lasso) dragTo(q.x(), q.y());
+      const auto preview = antPixels(screen());
+      tool == ShapeSelection ? release(93, 61) : release(21, 15);
+      waitIdle();
+      ASSERT_TRUE(canvas->mSelectionPath);
+      EXPECT_EQ(antPixels(screen()), preview);
+
+      // The outline runs along pixel edges: every pixel is in or out.
+      const RectF b = canvas->mSelectionPath->bounds();
+      EXPECT_EQ(b, VTCanvas::pixelBounds(*canvas->mSelectionPath));
+      canvas->clearSelectionMask();
+      canvas->selectionPathToMask();
+      int inside = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const uint8_t m = canvas->mSelectionMaskData[size_t(y) * kWidth + x];
+          ASSERT_TRUE(m == 0 || m == 255) << x << "," << y << " holds " << int(m);
+          inside += m == 0;
+        }
+      EXPECT_EQ(inside, int(b.width * b.height));
+    }
+  }
+}
+
+// The screen shows what anchoring draws, for a rectangle and for a wand
+// outline with a hole, moved by a drag that is not a whole number of pixels.
+TEST_F(SeenTest, AMovedSelectionIsShownWhereItIsAnchoredAtEveryZoom) {
+  auto colourAt = [](int x) { return (x / 3) % 2 ? kRed : kBlue; };  // stripes 3 wide
+  const char* blob[] = {".#.#", ".###", ".#.#", "###."};                  // with its corner hole
+  struct Case {
+    const char* name;
+    std::function<void(QPoint onBlob)> select;
+  };
+  const std::vector<Case> cases = {
+      {"rectangle", [&](QPoint) { select({20, 20, 30, 20}); }},
+      {"wand", [&](QPoint onBlob) { wandAt(onBlob.x(), onBlob.y()); }},
+  };
+  for (int zoomIndex : {4, 5, 6}) {  // 100 %, 150 %, 200 %
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " zoom index " << zoomIndex);
+      canvas->selectNone();
+      setZoomIndex(zoomIndex);
+      const double z = canvas->screenScale();
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) setPixel(x, y, colourAt(x));
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+          if (blob[y / 3][x / 3] == '#') setPixel(30 + x, 30 + y, kGreen);
+      // The screen point over the middle of the green pixel (34, 32).
+      const QPoint grab(int(34.5 * z), int(32.5 * z));
+      c.select(grab);
+      ASSERT_TRUE(canvas->mSelectionPath);
+      // A Command drag floats a copy and moves it by 7 and 5 screen points.
+      canvas->mTool = c.name[0] == 'w' ? MagicWand : ShapeSelection;
+      press(grab.x(), grab.y(), kCommandKey);
+      dragTo(grab.x() + 7, grab.y() + 5, kCommandKey);
+      release(grab.x() + 7, grab.y() + 5, kCommandKey);
+      waitIdle();
+      ASSERT_TRUE(canvas->mSelectionImage);
+      const QImage shown = screen();
+      canvas->anchorSelection();
+      waitIdle();
+
+      const std::set<std::array<int, 4>> fixtureColours = {
+          {kRed[0], kRed[1], kRed[2], kRed[3]},
+          {kBlue[0], kBlue[1], kBlue[2], kBlue[3]},
+          {kGreen[0], kGreen[1], kGreen[2], kGreen[3]}};
+      for (int y = 1; y + 1 < kHeight; ++y)
+        for (int x = 1; x + 1 < kWidth; ++x) {
+          ASSERT_TRUE(fixtureColours.count(argb(x, y))) << "resampled at " << x << "," << y;
+          bool uniform = true;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) uniform &= argb(x + dx, y + dy) == argb(x, y);
+          const QRgb s = shown.pixel(int((x + 0.5) * z), int((y + 0.5) * z)) & 0xFFFFFF;
+          if (!uniform || s == 0 || s == 0xFFFFFF) continue;  // an edge, or the ants
+          ASSERT_NEAR(qRed(s), argb(x, y)[1], 2) << x << "," << y;
+          ASSERT_NEAR(qGreen(s), argb(x, y)[2], 2) << x << "," << y;
+          ASSERT_NEAR(qBlue(s), argb(x, y)[3], 2) << x << "," << y;
+        }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vt
