@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>

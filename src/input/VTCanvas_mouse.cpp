@@ -114,8 +114,10 @@ void pressShapeSelection(VTCanvas& c, PointF p, int modifiers) {
 
 void pressLasso(VTCanvas& c, PointF p, int modifiers) {
   if (c.mSelectionPath) {
-    if (c.mPolygonLasso) c.mSelectionPath->lineTo(VTCanvas::pixelCorner(p));  // the next vertex
-    if (c.mSelectionPath->contains(p)) return grabSelection(c, p, modifiers);
+    // The next vertex, which lies on the outline and so counts as inside it.
+    const PointF vertex = VTCanvas::pixelCorner(p);
+    if (c.mPolygonLasso) c.mSelectionPath->lineTo(vertex);
+    if (c.mSelectionPath->contains(c.mPolygonLasso ? vertex : p)) return grabSelection(c, p, modifiers);
   }
   startNewSelection(c);
   c.mSelectionPath.reset();

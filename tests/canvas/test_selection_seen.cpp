@@ -345,6 +345,20 @@ TEST_F(SeenTest, TheRubberBandIsTheStoredOutlineAndItsPixelsAtEveryZoom) {
   }
 }
 
+TEST_F(SeenTest, APolygonLassoAddsItsVerticesOnPixelCornersAtAZoom) {
+  setZoomIndex(6);  // 200 %: odd screen points fall inside image pixels
+  canvas->mTool = Lasso;
+  for (const QPoint& q : {QPoint(21, 15), QPoint(93, 15), QPoint(93, 61)}) {
+    dragTo(q.x(), q.y(), kControlKey);  // the button is up: the rubber band follows
+    press(q.x(), q.y(), kControlKey);
+    release(q.x(), q.y(), kControlKey);
+  }
+  key(Qt::Key_Return);
+  ASSERT_TRUE(canvas->mSelectionPath);
+  EXPECT_FALSE(canvas->mPolygonLasso);
+  EXPECT_EQ(canvas->mSelectionPath->bounds(), (RectF{11, 8, 36, 23}));
+}
+
 // The screen shows what anchoring draws, for a rectangle and for a wand
 // outline with a hole, moved by a drag that is not a whole number of pixels.
 TEST_F(SeenTest, AMovedSelectionIsShownWhereItIsAnchoredAtEveryZoom) {
