@@ -43,7 +43,11 @@ VTAppController::VTAppController(QObject* parent) : QObject(parent) {
   m2xRetinaMenuItem = mWindow->retinaMenuItem();
   buildMenus();
   connect(mWindow, &VTMainWindow::quitRequested, this, &VTAppController::terminate);
-  connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) { mCanvas->setImagePath(path); });
+  connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) {
+    if (askToSaveChanges()) mCanvas->setImagePath(path);
+  });
+  connect(mCanvas, &VTCanvas::documentStateChanged, mWindow,
+          [this] { mWindow->setWindowTitle(mCanvas->documentTitle()); });
 }
 
 VTAppController::~VTAppController() {
@@ -60,6 +64,7 @@ bool VTAppController::isIntel() {
 void VTAppController::applicationWillFinishLaunching() { mLaunchFromDocument = false; }
 
 bool VTAppController::application_openFile(const QString& path) {
+  if (!askToSaveChanges()) return false;
   mLaunchFromDocument = true;
   showMainWindow();
   mCanvas->setImagePath(path);
@@ -119,6 +124,9 @@ void VTAppController::prepareWorkingFiles() {
 }
 
 bool VTAppController::applicationShouldTerminate() {
+  bool asked = false;
+  if (!askToSaveChanges(&asked)) return false;
+  if (asked) return true;  // one question is enough
   return Ui::current().alert("Do you really want to quit?", "Make sure that the image is saved to disk.",
                              {"Quit", "Cancel"}) == 0;
 }
@@ -141,6 +149,7 @@ void VTAppController::terminate() {
 }
 
 void VTAppController::newDocument() {
+  if (!askToSaveChanges()) return;
   if (!mNewDialog) mNewDialog = new VTNewImageDialog(mWindow);
   mNewDialog->proposeClipboardSize();
   if (mNewDialog->exec() != QDialog::Accepted) return;
@@ -150,6 +159,7 @@ void VTAppController::newDocument() {
 }
 
 void VTAppController::openDocument() {
+  if (!askToSaveChanges()) return;
   FilePanelRequest request;
   request.title = "Open Image";
   request.startFolder = paths::picturesFolder();
@@ -162,6 +172,7 @@ void VTAppController::openDocument() {
 
 void VTAppController::openFileNotif(const QString& path) {
   VT_LOG("openFileNotif: %s", qPrintable(path));
+  if (!askToSaveChanges()) return;
   showMainWindow();
   mCanvas->setImagePath(path);
 }
