@@ -21,6 +21,7 @@
 #include "app/VTNewImageDialog.h"
 #include "app/VTPrefs.h"
 #include "app/VTQuickSave.h"
+#include "app/VTRecovery.h"
 #include "app/VTResizeDialog.h"
 #include "app/VTSelectionsDialog.h"
 #include "app/VTTransformDialog.h"
@@ -86,12 +87,13 @@ void VTAppController::applicationDidFinishLaunching() {
   // No platform version gate: every Linux desktop with Qt 6 runs the editor.
   for (int i = 0; mToolsPopUp && i < mToolsPopUp->count(); ++i)
     mToolsPopUp->setItemIcon(i, QIcon(":/tools/" + mToolsPopUp->itemText(i) + ".svg"));
-  paths::removeStaleUndoFolders();
+  const std::vector<RecoverableWork> leftByACrash = collectRecoverableWork();
   mCanvas->setUndoFolder(paths::makePrivateUndoFolder());
   mWidthC = mHeightC = 0;
   prepareWorkingFiles();
   showMainWindow();
-  if (!mLaunchFromDocument && !(currentModifiers() & kShiftKey)) {
+  const bool recovered = offerRecovery(*mCanvas, leftByACrash);
+  if (!recovered && !mLaunchFromDocument && !(currentModifiers() & kShiftKey)) {
     const int answer = Ui::current().alert(
         "What would you like to do? Create a new image or open an existing image.", QString(),
         {"New…", "Open…", "Cancel"});
