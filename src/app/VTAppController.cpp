@@ -21,6 +21,7 @@
 #include "app/VTNewImageDialog.h"
 #include "app/VTPrefs.h"
 #include "app/VTQuickSave.h"
+#include "app/VTRecovery.h"
 #include "app/VTResizeDialog.h"
 #include "app/VTSelectionsDialog.h"
 #include "app/VTTransformDialog.h"
@@ -43,7 +44,11 @@ VTAppController::VTAppController(QObject* parent) : QObject(parent) {
   m2xRetinaMenuItem = mWindow->retinaMenuItem();
   buildMenus();
   connect(mWindow, &VTMainWindow::quitRequested, this, &VTAppController::terminate);
-  connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) { mCanvas->setImagePath(path); });
+  connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) {
+    if (askToSaveChanges()) mCanvas->setImagePath(path);
+  });
+  connect(mCanvas, &VTCanvas::documentStateChanged, mWindow,
+          [this] { mWindow->setWindowTitle(mCanvas->documentTitle()); });
 }
 
 VTAppController::~VTAppController() {
@@ -60,6 +65,7 @@ bool VTAppController::isIntel() {
 void VTAppController::applicationWillFinishLaunching() { mLaunchFromDocument = false; }
 
 bool VTAppController::application_openFile(const QString& path) {
+  if (!askToSaveChanges()) return false;
   mLaunchFromDocument = true;
   showMainWindow();
   mCanvas->setImagePath(path);
@@ -81,12 +87,13 @@ void VTAppController::applicationDidFinishLaunching() {
   // No platform version gate: every Linux desktop with Qt 6 runs the editor.
   for (int i = 0; mToolsPopUp && i < mToolsPopUp->count(); ++i)
     mToolsPopUp->setItemIcon(i, QIcon(":/tools/" + mToolsPopUp->itemText(i) + ".svg"));
-  paths::removeStaleUndoFolders();
+  const std::vector<RecoverableWork> leftByACrash = collectRecoverableWork();
   mCanvas->setUndoFolder(paths::makePrivateUndoFolder());
   mWidthC = mHeightC = 0;
   prepareWorkingFiles();
   showMainWindow();
-  if (!mLaunchFromDocument && !(currentModifiers() & kShiftKey)) {
+  const bool recovered = offerRecovery(*mCanvas, leftByACrash);
+  if (!recovered && !mLaunchFromDocument && !(currentModifiers() & kShiftKey)) {
     const int answer = Ui::current().alert(
         "What would you like to do? Create a new image or open an existing image.", QString(),
         {"New…", "Open…", "Cancel"});
@@ -119,6 +126,9 @@ void VTAppController::prepareWorkingFiles() {
 }
 
 bool VTAppController::applicationShouldTerminate() {
+  bool asked = false;
+  if (!askToSaveChanges(&asked)) return false;
+  if (asked) return true;  // one question is enough
   return Ui::current().alert("Do you really want to quit?", "Make sure that the image is saved to disk.",
                              {"Quit", "Cancel"}) == 0;
 }
@@ -141,6 +151,7 @@ void VTAppController::terminate() {
 }
 
 void VTAppController::newDocument() {
+  if (!askToSaveChanges()) return;
   if (!mNewDialog) mNewDialog = new VTNewImageDialog(mWindow);
   mNewDialog->proposeClipboardSize();
   if (mNewDialog->exec() != QDialog::Accepted) return;
@@ -150,6 +161,7 @@ void VTAppController::newDocument() {
 }
 
 void VTAppController::openDocument() {
+  if (!askToSaveChanges()) return;
   FilePanelRequest request;
   request.title = "Open Image";
   request.startFolder = paths::picturesFolder();
@@ -162,6 +174,7 @@ void VTAppController::openDocument() {
 
 void VTAppController::openFileNotif(const QString& path) {
   VT_LOG("openFileNotif: %s", qPrintable(path));
+  if (!askToSaveChanges()) return;
   showMainWindow();
   mCanvas->setImagePath(path);
 }

@@ -34,7 +34,8 @@ class VTAppController : public QObject {
   void applicationWillFinishLaunching();
   bool application_openFile(const QString& path);
   void applicationDidFinishLaunching();
-  // Asks before quitting; true when the user chose Quit.
+  // Asks before quitting: the save question when there are unsaved changes,
+  // the quit question otherwise; true when the application may quit.
   bool applicationShouldTerminate();
   void applicationWillTerminate();
   // The whole quit: ask, clean up, leave the event loop.
@@ -42,6 +43,12 @@ class VTAppController : public QObject {
 
   // Platform checks, computed once.
   static bool isIntel();
+
+  // Before the picture is replaced or the editor quits: with unsaved changes,
+  // asks whether to save them. True to go on (saved, or Don't Save, or
+  // nothing to save); false for Cancel or a save that did not happen.
+  // *asked tells whether the question was shown.
+  bool askToSaveChanges(bool* asked = nullptr);
 
   // File commands.
   void newDocument();
@@ -97,6 +104,7 @@ class VTAppController : public QObject {
   void buildMenus();
   void prepareWorkingFiles();
   void showMainWindow();
+  bool saveBeforeReplacing();
 
   VTMainWindow* mWindow = nullptr;
   bool mTerminated = false;

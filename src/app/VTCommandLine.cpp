@@ -16,8 +16,10 @@ namespace vt {
 QString helpText() {
   return "Usage:\n"
          "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG or PSD)\n"
-         "  vantelo INPUT --export OUTPUT   save INPUT as OUTPUT without a window; the kind\n"
-         "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png\n"
+         "  vantelo INPUT --export OUTPUT [--quality Q]\n"
+         "                                  save INPUT as exactly OUTPUT without a window; the kind\n"
+         "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png;\n"
+         "                                  a JPEG at quality Q (1-100; default: the preference, 70)\n"
          + batchUsage() +
          "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N]\n"
          "                                  fill the dark pixels of MASK (grey below 128, a picture\n"
@@ -112,6 +114,12 @@ CommandLine parseCommandLine(const QStringList& args) {
       if (i + 1 >= rest.size()) return failure("--export needs an output file");
       cl.mode = CommandLine::Mode::Export;
       cl.output = rest[++i];
+    } else if (a == "--quality") {
+      if (i + 1 >= rest.size()) return failure("--quality needs a number from 1 to 100");
+      bool ok = false;
+      const int quality = rest[++i].toInt(&ok);
+      if (!ok || quality < 1 || quality > 100) return failure("--quality needs a number from 1 to 100, not " + rest[i]);
+      cl.quality = quality;
     } else if (a == "--screenshot") {
       if (i + 1 >= rest.size()) return failure("--screenshot needs a file");
       cl.screenshot = rest[++i];
@@ -129,10 +137,11 @@ CommandLine parseCommandLine(const QStringList& args) {
   }
   if (cl.mode == CommandLine::Mode::Export && cl.file.isEmpty())
     return failure("--export needs an input file");
+  if (cl.quality && cl.mode != CommandLine::Mode::Export) return failure("--quality goes with --export");
   return cl;
 }
 
-int runExport(const QString& input, const QString& output) {
+int runExport(const QString& input, const QString& output, std::optional<int> quality) {
   ConsoleUi console;  // alerts become lines on stderr
   Ui* previous = Ui::install(&console);
   auto finish = [&](int status) {
@@ -145,6 +154,7 @@ int runExport(const QString& input, const QString& output) {
   }
   VTCanvas canvas;
   canvas.dontTakeSnapshot();  // nothing to undo in a one-shot job
+  canvas.setJpegQuality(quality);
   if (!canvas.setImagePath(input)) return finish(1);
   if (!saveByExtension(canvas, output)) return finish(1);
   std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(canvas.imagePath()));

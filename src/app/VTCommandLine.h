@@ -23,6 +23,7 @@ struct CommandLine {
   Mode mode = Mode::Editor;
   QString file;    // the picture to open, or the job's input
   QString output;  // --export target
+  std::optional<int> quality;  // --export --quality: JPEG quality 1-100
   QString error;   // for Mode::Error
   QString screenshot;  // editor: save a picture of the window here, then quit
   BatchSettings batch;  // `vantelo batch ...`
@@ -34,7 +35,8 @@ QString helpText();
 
 // Runs a job that needs no window; returns the process exit status.
 // Messages go to stderr.
-int runExport(const QString& input, const QString& output);
+// Export writes exactly `output`; without a quality, the user's preference.
+int runExport(const QString& input, const QString& output, std::optional<int> quality = std::nullopt);
 int runSmartFill(const SmartFillCommand& command);
 
 }  // namespace vt

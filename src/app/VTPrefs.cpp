@@ -1,23 +1,18 @@
 #include "app/VTPrefs.h"
 
-#include <QComboBox>
+#include <QCheckBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QSettings>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
 
 #include "panels/WindowFrames.h"
-#include "platform/Paths.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
 
 namespace vt {
-
-namespace {
-// Stored value and title of each unit; the first is the default.
-const QList<QPair<QString, QString>>& units() {
-  static const QList<QPair<QString, QString>> list = {
-      {"pixels", "Pixels"}, {"inches", "Inches"}, {"centimeters", "Centimetres"}};
-  return list;
-}
-}  // namespace
 
 VTPrefs& VTPrefs::sharedPrefs() {
   static VTPrefs* shared = new VTPrefs;
@@ -26,28 +21,58 @@ VTPrefs& VTPrefs::sharedPrefs() {
 
 VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   setWindowTitle("Preferences");
-  mUnitPopUp = new QComboBox(this);
-  for (const auto& unit : units()) mUnitPopUp->addItem(unit.second, unit.first);
-  const QSettings settings(paths::preferencesFile(), QSettings::IniFormat);
-  const int stored = mUnitPopUp->findData(settings.value("Prefs/units", units().first().first).toString());
-  mUnitPopUp->setCurrentIndex(std::max(0, stored));
-  connect(mUnitPopUp, &QComboBox::currentIndexChanged, this, &VTPrefs::unitChosen);
+  mJpegQualityField = new QSpinBox(this);
+  mJpegQualityField->setRange(1, 100);
+  mJpegQualityField->setToolTip("Used by Save and Save as JPEG…; the undo history keeps its own");
+  mJpegQualitySlider = new QSlider(Qt::Horizontal, this);
+  mJpegQualitySlider->setRange(1, 100);
+  mJpegQualitySlider->setMinimumWidth(160);
+  mCheckerboardBox = new QCheckBox("Show transparency as a checkerboard", this);
+  showStoredValues();
 
+  connect(mJpegQualityField, &QSpinBox::valueChanged, this, &VTPrefs::jpegQualityChosen);
+  connect(mJpegQualitySlider, &QSlider::valueChanged, this, &VTPrefs::jpegQualityChosen);
+  connect(mCheckerboardBox, &QCheckBox::toggled, this, &VTPrefs::checkerboardChosen);
+
+  auto* quality = new QHBoxLayout;
+  quality->addWidget(mJpegQualitySlider);
+  quality->addWidget(mJpegQualityField);
   auto* layout = new QFormLayout(this);
-  layout->addRow("Show sizes in:", mUnitPopUp);
-  layout->addRow(new QLabel("Sizes in the dialogs are always entered in pixels.", this));
+  layout->addRow("JPEG quality:", quality);
+  layout->addRow(new QLabel("Higher is better and larger; 70 is the usual.", this));
+  layout->addRow(mCheckerboardBox);
   autosaveFrame(this, "Prefs");
 }
 
+void VTPrefs::showStoredValues() {
+  const QSignalBlocker blockField(mJpegQualityField), blockSlider(mJpegQualitySlider), blockBox(mCheckerboardBox);
+  const int quality = settings::jpegQuality();
+  mJpegQualityField->setValue(quality);
+  mJpegQualitySlider->setValue(quality);
+  mCheckerboardBox->setChecked(settings::showTransparencyCheckerboard());
+}
+
 void VTPrefs::showWindow() {
+  showStoredValues();
   show();
   raise();
   activateWindow();
 }
 
-void VTPrefs::unitChosen(int index) {
-  QSettings settings(paths::preferencesFile(), QSettings::IniFormat);
-  settings.setValue("Prefs/units", mUnitPopUp->itemData(index).toString());
+void VTPrefs::jpegQualityChosen(int quality) {
+  {
+    const QSignalBlocker blockField(mJpegQualityField), blockSlider(mJpegQualitySlider);
+    mJpegQualityField->setValue(quality);
+    mJpegQualitySlider->setValue(quality);
+  }
+  if (quality == settings::jpegQuality()) return;
+  settings::setJpegQuality(quality);
+  NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
+}
+
+void VTPrefs::checkerboardChosen(bool on) {
+  settings::setShowTransparencyCheckerboard(on);
+  NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
 }
 
 }  // namespace vt

@@ -1,9 +1,13 @@
-// The preferences window: the unit in which sizes are shown. An ordinary
-// window whose frame is kept under the name "Prefs".
+// The preferences window: the JPEG quality of the saves and whether
+// transparency is shown as a checkerboard. An ordinary window whose frame is
+// kept under the name "Prefs"; every change is stored at once and announced
+// with "VTPreferencesDidChange".
 #pragma once
 #include <QWidget>
 
-class QComboBox;
+class QCheckBox;
+class QSlider;
+class QSpinBox;
 
 namespace vt {
 
@@ -13,11 +17,16 @@ class VTPrefs : public QWidget {
   static VTPrefs& sharedPrefs();
   void showWindow();
 
-  QComboBox* mUnitPopUp = nullptr;
+  // The quality as a number field and a slider that stay in step.
+  QSpinBox* mJpegQualityField = nullptr;
+  QSlider* mJpegQualitySlider = nullptr;
+  QCheckBox* mCheckerboardBox = nullptr;
 
  private:
   VTPrefs();
-  void unitChosen(int index);
+  void showStoredValues();
+  void jpegQualityChosen(int quality);
+  void checkerboardChosen(bool on);
 };
 
 }  // namespace vt

@@ -35,6 +35,10 @@ VTCanvas::VTCanvas(QWidget* parent) : QWidget(parent), _ptArray(new StrokePoint[
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);  // the polygon lasso follows the pointer with the button up
   resize(0, 0);
+  // A writer that is done may have moved the undo position the info file records.
+  connect(this, &VTCanvas::busyChanged, this, [this](bool busy) {
+    if (!busy) publishDocumentState();
+  });
 }
 
 VTCanvas::~VTCanvas() {
@@ -102,6 +106,7 @@ bool VTCanvas::newImageWithSize(SizeF size) {
   VT_LOG("newExif: { UserComment = \"%s\"; }", codecs::kEditComment);
   resetDocumentState();
   resetUndo();
+  documentReplaced();
   emit imageChanged();
   takeSnapshot();
   return true;
@@ -120,12 +125,14 @@ bool VTCanvas::newImageForMeWithSize(SizeF size) {
 bool VTCanvas::setImagePath(const QString& path) {
   if (path.isEmpty()) {
     mImagePath.clear();
+    publishDocumentState();
     return true;
   }
   // The path becomes the image's only once the picture is in: a file that
   // cannot be read leaves the current image, its path and its history alone.
   if (!openIt(path)) return false;
   mImagePath = path;
+  publishDocumentState();
   return true;
 }
 
@@ -141,6 +148,7 @@ bool VTCanvas::openIt(const QString& path) {
   VT_LOG("newExif: { UserComment = \"%s\"; }", codecs::kEditComment);
   resetDocumentState();
   resetUndo();
+  documentReplaced();
   emit imageChanged();
   // The first snapshot a moment later, so the window shows the picture first.
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });

@@ -113,6 +113,28 @@ class VTCanvas : public QWidget {
   void openWithPreview();
   // path without the extension of its last component, plus "." + extension.
   static QString targetName(const QString& path, const QString& extension);
+  enum class SaveFormat { Tiff, Jpeg, Png };
+  // The file a save of this kind to path writes: path itself when its
+  // extension is a spelling of the kind (photo.JPEG, scan.tif), otherwise
+  // targetName with the kind's usual extension.
+  static QString fileNameForKind(const QString& path, SaveFormat format);
+
+  // JPEG quality of the saves: the user's preference, unless a job set its own.
+  int jpegQuality() const;
+  void setJpegQuality(std::optional<int> quality) { mJpegQuality = quality; }
+
+  // ---- Document state (canvas/VTCanvas_document.cpp) ----
+  // Whether the picture has changes its file does not hold: every change that
+  // takes a snapshot makes it so; opening, New and saving to the picture's
+  // own file clear it, and undo or redo back to the saved state clear it too.
+  bool hasUnsavedChanges() const { return mUnsaved; }
+  // The file's name, "Untitled" for a picture without a file, empty with no picture.
+  QString documentName() const;
+  // The main window's title: "photo.jpg — Vantelo", "*photo.jpg — Vantelo".
+  QString documentTitle() const;
+  // Makes pixels the picture, as a crash left them: path is its file, and
+  // the picture counts as unsaved. False, nothing changed, when refused.
+  bool recoverPicture(std::unique_ptr<Bitmap> pixels, const QString& path);
 
   // ---- Rendering (canvas/VTCanvas_draw.cpp) ----
   void selectionTimerFired();
@@ -387,6 +409,8 @@ class VTCanvas : public QWidget {
   void imageChanged();
   // The busy state of the snapshot writer changed.
   void busyChanged(bool busy);
+  // The picture's file or its unsaved state changed (documentTitle() follows).
+  void documentStateChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -406,10 +430,22 @@ class VTCanvas : public QWidget {
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
   void reportOpenFailure(const QString& path, const std::string& reason);
   void ensureUndoFolder();
-  enum class SaveFormat { Tiff, Jpeg, Png };
   bool writeEncoding(SaveFormat format, const QString& target);
   bool saveThroughPanel(SaveFormat format);
   void applyRestored(SnapshotStore::Restore restored);
+  bool saveAs(SaveFormat format, const QString& path);
+
+  // ---- Document state (canvas/VTCanvas_document.cpp) ----
+  void documentReplaced();                // opened or new: nothing unsaved
+  void documentChanged(int positionBefore);  // a snapshot was asked for
+  void undoPositionMoved();
+  void documentSaved();                   // mImagePath now holds the picture
+  void publishDocumentState();            // title and the info file, when they changed
+  static constexpr int kNoSavedPosition = -2;
+  int mSavedUndoPosition = -1;  // the undo position that matches the file
+  bool mUnsaved = false;
+  QByteArray mPublishedInfo;
+  std::optional<int> mJpegQuality;
 
   CanvasControls mControls;
   QString mInfoText;

@@ -1,6 +1,8 @@
 // Saving the canvas buffer as TIFF, JPEG or PNG: by the image's own
 // extension, through a save panel, to a given path, or as a quick save.
-// A file is only ever replaced by a complete new one.
+// A file is only ever replaced by a complete new one. A name whose extension
+// already names the kind written (any spelling, any letter case) is written
+// as it is; any other gets the kind's extension.
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 
 #include "canvas/VTCanvas.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
 
@@ -45,7 +48,7 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
   codecs::WriteResult written;
   switch (format) {
     case SaveFormat::Tiff: written = codecs::writeTiff(*mBitmapRep, tempPath); break;
-    case SaveFormat::Jpeg: written = codecs::writeJpeg(*mBitmapRep, tempPath); break;
+    case SaveFormat::Jpeg: written = codecs::writeJpeg(*mBitmapRep, tempPath, jpegQuality()); break;
     case SaveFormat::Png: written = codecs::writePng(*mBitmapRep, tempPath); break;
   }
   if (!written.ok) return fail(QString::fromStdString(written.error));
@@ -60,63 +63,92 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
   return true;
 }
 
+namespace {
+
+const QStringList& spellingsOf(VTCanvas::SaveFormat format) {
+  static const QStringList tiff = {"tiff", "tif"}, jpeg = {"jpg", "jpeg"}, png = {"png"};
+  switch (format) {
+    case VTCanvas::SaveFormat::Tiff: return tiff;
+    case VTCanvas::SaveFormat::Jpeg: return jpeg;
+    case VTCanvas::SaveFormat::Png: break;
+  }
+  return png;
+}
+
+// The kind a file name's extension names, in any letter case; none for the
+// kinds we only read (PSD) and for names without one.
+std::optional<VTCanvas::SaveFormat> formatNamedBy(const QString& path) {
+  const QString ext = paths::extensionOf(QFileInfo(path).fileName()).toLower();
+  for (auto format : {VTCanvas::SaveFormat::Tiff, VTCanvas::SaveFormat::Jpeg, VTCanvas::SaveFormat::Png})
+    if (spellingsOf(format).contains(ext)) return format;
+  return std::nullopt;
+}
+
+}  // namespace
+
+QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
+  if (formatNamedBy(path) == format) return path;  // photo.JPEG stays photo.JPEG
+  return targetName(path, spellingsOf(format).first());
+}
+
+int VTCanvas::jpegQuality() const { return mJpegQuality.value_or(settings::jpegQuality()); }
+
+bool VTCanvas::saveAs(SaveFormat format, const QString& path) {
+  const QString target = fileNameForKind(path, format);
+  if (!writeEncoding(format, target)) return false;
+  mImagePath = target;
+  documentSaved();
+  return true;
+}
+
 bool VTCanvas::saveImage() {
   if (mImagePath.isEmpty()) {
     Ui::current().beep();
     return false;
   }
-  // Compared as written: jpeg, TIF or PNG are left alone.
-  const QString ext = QFileInfo(mImagePath).suffix();
-  if (ext == "jpg" || ext == "JPG") return writeEncoding(SaveFormat::Jpeg, targetName(mImagePath, "jpg"));
-  if (ext == "tiff" || ext == "tif") return writeEncoding(SaveFormat::Tiff, targetName(mImagePath, "tiff"));
-  if (ext == "png") return writeEncoding(SaveFormat::Png, targetName(mImagePath, "png"));
-  if (ext == "psd") {
-    Ui::current().alert("Cannot save PSD file (Photoshop file)",
-                        "Choose 'File' > 'Save as TIFF…' or 'File' > 'Save as JPEG…' to save the image in another "
-                        "image format.");
-  }
-  return false;
+  // The picture's own file, in the kind its extension names; a kind we
+  // cannot write (PSD) is saved as a new TIFF the user names.
+  if (const auto format = formatNamedBy(mImagePath)) return saveAs(*format, mImagePath);
+  return saveImageAsTIFF();
 }
 
 bool VTCanvas::saveThroughPanel(SaveFormat format) {
-  const QString ext = format == SaveFormat::Tiff ? "tiff" : "jpg";
+  const QString ext = spellingsOf(format).first();
   FilePanelRequest request;
   request.title = format == SaveFormat::Tiff ? "Save as TIFF" : "Save as JPEG";
-  request.extensions = {ext};
+  request.extensions = spellingsOf(format);
   if (mImagePath.isEmpty()) {
     request.startFolder = paths::picturesFolder();
     request.startName = "My Great Image." + ext;
   } else {
     request.startFolder = QFileInfo(mImagePath).absolutePath();
-    request.startName = QFileInfo(targetName(mImagePath, ext)).fileName();
+    request.startName = QFileInfo(fileNameForKind(mImagePath, format)).fileName();
   }
   const auto chosen = Ui::current().savePanel(request);
   if (!chosen) return false;
-  mImagePath = *chosen;
-  return writeEncoding(format, targetName(mImagePath, ext));
+  // The panel asked about replacing the name typed; a name whose extension
+  // was changed to the kind's may be another file, so ask about that one.
+  const QString target = fileNameForKind(*chosen, format);
+  if (target != *chosen && QFileInfo::exists(target)) {
+    Alert replace{QString("\u201C%1\u201D already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
+                  QString(), {"Replace", "Cancel"}};
+    replace.defaultButton = 1;
+    if (Ui::current().alert(replace) != 0) return false;
+  }
+  return saveAs(format, target);
 }
 
 bool VTCanvas::saveImageAsTIFF() { return saveThroughPanel(SaveFormat::Tiff); }
 bool VTCanvas::saveImageAsJPEG() { return saveThroughPanel(SaveFormat::Jpeg); }
-
-bool VTCanvas::saveImageAsTIFF(const QString& path) {
-  mImagePath = path;
-  return writeEncoding(SaveFormat::Tiff, targetName(path, "tiff"));
-}
-
-bool VTCanvas::saveImageAsJPEG(const QString& path) {
-  mImagePath = path;
-  return writeEncoding(SaveFormat::Jpeg, targetName(path, "jpg"));
-}
-
-bool VTCanvas::saveImageAsPNG(const QString& path) {
-  mImagePath = path;
-  return writeEncoding(SaveFormat::Png, targetName(path, "png"));
-}
+bool VTCanvas::saveImageAsTIFF(const QString& path) { return saveAs(SaveFormat::Tiff, path); }
+bool VTCanvas::saveImageAsJPEG(const QString& path) { return saveAs(SaveFormat::Jpeg, path); }
+bool VTCanvas::saveImageAsPNG(const QString& path) { return saveAs(SaveFormat::Png, path); }
 
 bool VTCanvas::quickSave(const QString& path) {
+  if (!writeEncoding(SaveFormat::Tiff, path)) return false;
   mImagePath = path;
-  return writeEncoding(SaveFormat::Tiff, path);
+  documentSaved();
+  return true;
 }
 
 void VTCanvas::openWithPreview() {

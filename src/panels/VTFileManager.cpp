@@ -211,7 +211,9 @@ void VTFileManager::doubleClick() { open(); }
 void VTFileManager::deleteEntry() {
   const QString entry = selectedEntry();
   if (entry.isEmpty()) return;
-  if (Ui::current().alert("Do you wish to delete the selected file?", QString(), {"Delete", "Cancel"}) != 0) return;
+  Alert question{"Do you wish to delete the selected file?", QString(), {"Delete", "Cancel"}};
+  question.defaultButton = 1;  // Return keeps the file
+  if (Ui::current().alert(question) != 0) return;
   // unlink removes a link itself, never the picture it refers to.
   const QString path = paths::imageLibraryFolder() + "/" + entry;
   if (::unlink(QFile::encodeName(path).constData()) != 0)

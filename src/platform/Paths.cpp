@@ -56,8 +56,8 @@ QString makePrivateUndoFolder() {
   return folder;
 }
 
-int removeStaleUndoFolders() {
-  int removed = 0;
+QStringList staleUndoFolders() {
+  QStringList stale;
   QDir parent(undoParent());
   const auto entries = parent.entryInfoList({QString(kUndoPrefix) + "*"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   for (const QFileInfo& info : entries) {
@@ -70,8 +70,15 @@ int removeStaleUndoFolders() {
     qint64 pid = 0;
     if (owner.open(QIODevice::ReadOnly)) pid = owner.readAll().trimmed().toLongLong();
     if (pid == ::getpid() || processAlive(pid)) continue;
-    if (removeFolder(info.absoluteFilePath())) ++removed;
+    stale << info.absoluteFilePath();
   }
+  return stale;
+}
+
+int removeStaleUndoFolders() {
+  int removed = 0;
+  for (const QString& folder : staleUndoFolders())
+    if (removeFolder(folder)) ++removed;
   return removed;
 }
 

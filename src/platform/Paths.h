@@ -1,6 +1,7 @@
 // The Linux places of the editor's folders and files (XDG locations under $HOME).
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace vt::paths {
 
@@ -21,8 +22,9 @@ QString expandTilde(const QString& path);
 // (mode 0700) under $XDG_RUNTIME_DIR, or the temp folder, and named after
 // "Vantelo Undo Support". Empty string when it cannot be made.
 QString makePrivateUndoFolder();
-// Removes undo folders of ours whose process has ended (after a crash).
-// Returns how many were removed.
+// The undo folders of ours whose process has ended (after a crash).
+QStringList staleUndoFolders();
+// Removes them all; returns how many were removed.
 int removeStaleUndoFolders();
 // Removes a folder with everything in it.
 bool removeFolder(const QString& path);

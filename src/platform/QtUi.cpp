@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 namespace vt {
 
@@ -22,20 +23,25 @@ int QtUi::alert(const Alert& alert) {
   box.setWindowTitle(QApplication::applicationDisplayName());
   box.setText(alert.title);
   box.setInformativeText(alert.message);
-  QStringList buttons = alert.buttons.isEmpty() ? QStringList{"OK"} : alert.buttons;
+  Alert shown = alert;
+  if (shown.buttons.isEmpty()) shown.buttons = QStringList{"OK"};
+  const int last = int(shown.buttons.size()) - 1;
+  const int defaultIndex = std::clamp(shown.defaultIndex(), 0, last), cancelIndex = std::clamp(shown.cancelIndex(), 0, last);
   std::vector<QPushButton*> made;
-  for (int i = 0; i < buttons.size(); ++i) {
-    // The first button is the default; the others keep their order after it.
-    auto role = i == 0 ? QMessageBox::AcceptRole : i == 1 && buttons.size() == 2 ? QMessageBox::RejectRole
-                                                                                 : QMessageBox::ActionRole;
-    made.push_back(box.addButton(buttons[i], role));
+  for (int i = 0; i < shown.buttons.size(); ++i) {
+    // The roles only place the buttons the desktop's way; which one Return
+    // and Escape choose is set below.
+    auto role = i == cancelIndex && shown.buttons.size() > 1 ? QMessageBox::RejectRole
+                : i == 0                                      ? QMessageBox::AcceptRole
+                                                              : QMessageBox::ActionRole;
+    made.push_back(box.addButton(shown.buttons[i], role));
   }
-  box.setDefaultButton(made.front());
-  box.setEscapeButton(made.size() > 1 ? made.back() : made.front());
+  box.setDefaultButton(made.at(size_t(defaultIndex)));
+  box.setEscapeButton(made.at(size_t(cancelIndex)));
   box.exec();
   for (size_t i = 0; i < made.size(); ++i)
     if (box.clickedButton() == made[i]) return static_cast<int>(i);
-  return static_cast<int>(made.size()) - 1;
+  return cancelIndex;
 }
 
 QString QtUi::soundEventId(const QString& name) {

@@ -20,7 +20,7 @@ Ui* Ui::install(Ui* ui) {
 int ConsoleUi::alert(const Alert& alert) {
   std::fprintf(stderr, "vantelo: %s%s%s\n", qPrintable(alert.title), alert.message.isEmpty() ? "" : " ",
                qPrintable(alert.message));
-  return 0;
+  return alert.defaultIndex();
 }
 
 RecordingUi::RecordingUi() : mPrevious(Ui::install(this)) {}
@@ -29,7 +29,7 @@ RecordingUi::~RecordingUi() { Ui::install(mPrevious); }
 int RecordingUi::alert(const Alert& alert) {
   alerts.push_back(alert);
   events.push_back("alert:" + alert.title);
-  if (alertAnswers.empty()) return 0;
+  if (alertAnswers.empty()) return alert.defaultIndex();
   const int answer = alertAnswers.front();
   alertAnswers.pop_front();
   return answer;

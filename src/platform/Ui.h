@@ -13,7 +13,16 @@ namespace vt {
 struct Alert {
   QString title;
   QString message;
-  QStringList buttons;  // the first is the default
+  QStringList buttons;  // in the order shown
+  // The button Return chooses, and the one Escape (or closing the alert)
+  // chooses; -1 for the usual: the first, and the last of several.
+  int defaultButton = -1;
+  int cancelButton = -1;
+  int defaultIndex() const { return defaultButton >= 0 ? defaultButton : 0; }
+  int cancelIndex() const {
+    if (cancelButton >= 0) return cancelButton;
+    return buttons.size() > 1 ? int(buttons.size()) - 1 : 0;
+  }
 };
 
 // What an open or save panel is asked to do.
@@ -69,8 +78,8 @@ class RecordingUi : public Ui {
   std::optional<QString> openPanel(const FilePanelRequest& request) override;
   std::optional<QString> savePanel(const FilePanelRequest& request) override;
 
-  // Scripted answers, used in order; alerts answer 0 when the script is empty,
-  // panels answer "cancelled".
+  // Scripted answers, used in order; alerts answer their default button when
+  // the script is empty, panels answer "cancelled".
   std::deque<int> alertAnswers;
   std::deque<std::optional<QString>> panelAnswers;
 

@@ -361,4 +361,10 @@ SnapshotStore::Restore SnapshotStore::redo() {
   return restored;
 }
 
+SnapshotStore::Restore SnapshotStore::readFolderSnapshot(const std::string& folder, int index) {
+  SnapshotStore store(folder);
+  store.mUndoIndex = index;
+  return store.restoreSnapshot(index);
+}
+
 }  // namespace vt

@@ -82,6 +82,10 @@ class SnapshotStore {
   std::string jpegPath(int index) const;
   std::string rlePath(int index) const;
 
+  // Reads snapshot index of another store's folder (one a crashed process
+  // left), as restoreSnapshot would.
+  static Restore readFolderSnapshot(const std::string& folder, int index);
+
  private:
   struct Job;
   static void write(Job& job);

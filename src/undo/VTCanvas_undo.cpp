@@ -54,7 +54,9 @@ void VTCanvas::takeSnapshotAgain() {
 void VTCanvas::takeSnapshot() {
   ensureUndoFolder();
   if (!mSnapshots || !mBitmapRep || mBitmapRep->empty()) return;
+  const int positionBefore = undoRedoIndex();
   if (mSnapshots->takeSnapshot(*mBitmapRep) == SnapshotStore::Request::Started) emit busyChanged(true);
+  documentChanged(positionBefore);
 }
 
 void VTCanvas::takeSnapshotT() {
@@ -99,6 +101,7 @@ void VTCanvas::applyRestored(SnapshotStore::Restore restored) {
   }
   emit imageChanged();
   update();
+  undoPositionMoved();
 }
 
 }  // namespace vt

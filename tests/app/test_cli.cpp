@@ -2,10 +2,13 @@
 // a window; errors go to stderr with a non-zero status and no output file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "platform/Settings.h"
 #include "platform/codecs/Codecs.h"
 #include "support/TestSupport.h"
 
@@ -24,24 +27,63 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_NE(vantelo({"--no-such-option"}).status, 0);
 }
 
-TEST(CommandLine, ExportConvertsByTheOutputsExtension) {
+TEST(CommandLine, ExportWritesExactlyTheOutputNamedInItsKindAndSaysSo) {
   QTemporaryDir dir;
   QImage picture(30, 20, QImage::Format_ARGB32);
   picture.fill(QColor(0, 0, 255, 255));
   picture.setPixelColor(0, 0, QColor(0, 0, 0, 0));
   ASSERT_TRUE(picture.save(dir.filePath("in.png")));
 
-  const test::BinaryRun tiff = vantelo({dir.filePath("in.png"), "--export", dir.filePath("out.tif")});
-  ASSERT_EQ(tiff.status, 0) << tiff.err.toStdString();
-  auto decoded = codecs::decodeFile(dir.filePath("out.tiff").toStdString());  // the target-name rule
-  ASSERT_TRUE(decoded.ok()) << decoded.error;
-  EXPECT_EQ(decoded.bitmap->width(), 30);
-  EXPECT_EQ(decoded.bitmap->pixel(0, 0)[0], 0);
-  EXPECT_EQ(decoded.bitmap->pixel(5, 5)[3], 255);
+  const struct {
+    const char* output;
+    codecs::FileKind kind;
+  } cases[] = {{"out.tif", codecs::FileKind::Tiff}, {"out.TIFF", codecs::FileKind::Tiff},
+               {"out.jpeg", codecs::FileKind::Jpeg}, {"OUT.JPG", codecs::FileKind::Jpeg},
+               {"out.PNG", codecs::FileKind::Png}};
+  for (const auto& c : cases) {
+    const QString output = dir.filePath(c.output);
+    const test::BinaryRun run = vantelo({dir.filePath("in.png"), "--export", output});
+    ASSERT_EQ(run.status, 0) << c.output << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("wrote " + output)) << run.err.toStdString();
+    auto decoded = codecs::decodeFile(output.toStdString());
+    ASSERT_TRUE(decoded.ok()) << c.output << ": " << decoded.error;
+    EXPECT_EQ(decoded.kind, c.kind) << c.output;
+    EXPECT_EQ(decoded.bitmap->width(), 30);
+    if (c.kind != codecs::FileKind::Jpeg) {
+      EXPECT_EQ(decoded.bitmap->pixel(0, 0)[0], 0) << c.output;  // the transparency survives
+    }
+  }
+  // Nothing but the input and the files named.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1 + int(std::size(cases)));
+}
 
-  const test::BinaryRun jpeg = vantelo({dir.filePath("in.png"), "--export", dir.filePath("out.jpeg")});
-  ASSERT_EQ(jpeg.status, 0) << jpeg.err.toStdString();
-  EXPECT_TRUE(QFile::exists(dir.filePath("out.jpg")));
+TEST(CommandLine, ExportQualityIsTheOptionsOrThePreference) {
+  test::ScopedHome home;  // the preference file of a user of our own
+  QImage picture(64, 64, QImage::Format_RGB32);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 37 + y * 11, x * y, (x ^ y) * 8));
+  const QString in = home.path() + "/in.png";
+  ASSERT_TRUE(picture.save(in));
+  auto exportedSize = [&](const QString& name, const QStringList& options) {
+    const test::BinaryRun run = vantelo(QStringList{in, "--export", home.path() + "/" + name} + options);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    return QFileInfo(home.path() + "/" + name).size();
+  };
+  const qint64 best = exportedSize("best.jpg", {"--quality", "100"});
+  const qint64 worst = exportedSize("worst.jpg", {"--quality", "1"});
+  EXPECT_GT(best, worst * 2);
+  settings::setJpegQuality(100);
+  EXPECT_EQ(exportedSize("preferred.jpg", {}), best);
+
+  for (const QStringList& bad : {QStringList{in, "--export", home.path() + "/x.jpg", "--quality", "0"},
+                                 QStringList{in, "--export", home.path() + "/x.jpg", "--quality", "high"},
+                                 QStringList{in, "--export", home.path() + "/x.jpg", "--quality"},
+                                 QStringList{in, "--quality", "50"}}) {
+    const test::BinaryRun run = vantelo(bad);
+    EXPECT_EQ(run.status, 2) << bad.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains("--quality")) << run.err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(home.path() + "/x.jpg"));
 }
 
 TEST(CommandLine, ExportErrorsLeaveNoOutput) {

@@ -219,12 +219,14 @@ TEST_F(LibraryTest, DeleteAsksAndRemovesOnlyTheLibraryEntry) {
   ASSERT_TRUE(test::writePicture(elsewhere + "/keep.jpg", 4, 4));
   ASSERT_TRUE(QFile::link(elsewhere + "/keep.jpg", library + "/keep.jpg"));
   selectRowNamed("keep.jpg");
-  ui.alertAnswers = {1};  // Cancel
-  manager().deleteEntry();
+  manager().deleteEntry();  // unscripted: the default button, as Return chooses
   EXPECT_TRUE(ui.alerted("Do you wish to delete the selected file?"));
   EXPECT_EQ(ui.alerts.back().buttons, QStringList({"Delete", "Cancel"}));
+  EXPECT_EQ(ui.alerts.back().defaultIndex(), 1);
+  EXPECT_EQ(ui.alerts.back().cancelIndex(), 1);
   EXPECT_EQ(libraryNames(), QStringList({"keep.jpg"}));
   selectRowNamed("keep.jpg");
+  ui.alertAnswers = {0};
   manager().deleteEntry();  // Delete
   EXPECT_EQ(libraryNames(), QStringList());
   EXPECT_TRUE(QFile::exists(elsewhere + "/keep.jpg"));

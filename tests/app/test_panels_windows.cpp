@@ -12,6 +12,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QCheckBox>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
 #include <QTextBrowser>
 
 #include "app/VTAboutBox.h"
@@ -22,6 +26,7 @@
 #include "panels/VTFileManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "support/TestSupport.h"
 #include "test_panels_support.h"
@@ -78,16 +83,42 @@ TEST(AboutBox, TheProjectPageComesFromThePreferencesWhenItIsAWebAddress) {
   }
 }
 
-TEST(Prefs, KeepsTheChosenUnitAndItsFrame) {
+TEST(Prefs, StoresEachChoiceAtOnceAnnouncesItAndKeepsItsFrame) {
   test::ScopedHome home;
   VTPrefs& prefs = VTPrefs::sharedPrefs();
   prefs.showWindow();
-  EXPECT_TRUE(prefs.isVisible());
-  prefs.mUnitPopUp->setCurrentIndex(prefs.mUnitPopUp->findText("Inches"));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&prefs));
+  EXPECT_EQ(prefs.mJpegQualityField->value(), 70);
+  EXPECT_FALSE(prefs.mCheckerboardBox->isChecked());
+  int announced = 0;
+  NotificationCenter::defaultCenter().addObserver(&announced, "VTPreferencesDidChange",
+                                                  [&](const Notification&) { ++announced; });
+
+  // Typed into the field: stored, and the slider follows.
+  prefs.mJpegQualityField->setFocus();
+  prefs.mJpegQualityField->selectAll();
+  QTest::keyClicks(prefs.mJpegQualityField, "92");
+  QTest::keyClick(prefs.mJpegQualityField, Qt::Key_Return);
+  EXPECT_EQ(settings::jpegQuality(), 92);
+  EXPECT_EQ(prefs.mJpegQualitySlider->value(), 92);
+  const int afterQuality = announced;
+  EXPECT_GE(afterQuality, 1);
+
+  QTest::mouseClick(prefs.mCheckerboardBox, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(8, prefs.mCheckerboardBox->height() / 2));
+  EXPECT_TRUE(settings::showTransparencyCheckerboard());
+  EXPECT_EQ(announced, afterQuality + 1);
+  NotificationCenter::defaultCenter().removeObserver(&announced);
+
   prefs.hide();
-  const QSettings settings(paths::preferencesFile(), QSettings::IniFormat);
-  EXPECT_EQ(settings.value("Prefs/units").toString(), "inches");
-  EXPECT_FALSE(settings.value("WindowFrames/Prefs").toByteArray().isEmpty());
+  const QSettings stored(paths::preferencesFile(), QSettings::IniFormat);
+  EXPECT_FALSE(stored.value("WindowFrames/Prefs").toByteArray().isEmpty());
+  // Shown again, the window shows what is stored, whoever stored it.
+  settings::setJpegQuality(40);
+  prefs.showWindow();
+  EXPECT_EQ(prefs.mJpegQualityField->value(), 40);
+  EXPECT_EQ(prefs.mJpegQualitySlider->value(), 40);
+  prefs.hide();
 }
 
 QAction* menuItem(VTAppController& app, const QString& menu, const QString& title) {

@@ -74,7 +74,7 @@ TEST_F(SmartFillCommandLine, FasterWritesTheKindOfTheExtension) {
   writeMask({28, 18, 14, 14});
   const test::BinaryRun run = vantelo({path("in.png"), path("mask.png"), path("out.tif"), "--faster"});
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
-  auto out = codecs::decodeFile(path("out.tiff").toStdString());  // the canvas's name for TIFF
+  auto out = codecs::decodeFile(path("out.tif").toStdString());  // exactly the name given
   ASSERT_TRUE(out.ok()) << out.error;
   EXPECT_EQ(out.kind, codecs::FileKind::Tiff);
   EXPECT_NE(out.bitmap->pixel(34, 24)[2], 0);  // the square's middle is no longer red

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 
 #include "app/VTQuickSave.h"
 #include "canvas/CanvasFixture.h"
+#include "platform/Settings.h"
 #include "platform/codecs/Codecs.h"
 
 namespace vt {
@@ -42,32 +44,49 @@ TEST(TargetName, ReplacesOrAddsTheExtensionOfTheLastComponent) {
   EXPECT_EQ(VTCanvas::targetName("/a/x.y.JPG", "jpg"), "/a/x.y.jpg");
 }
 
-TEST_F(SaveTest, SaveFollowsTheExtensionAsWritten) {
+TEST_F(SaveTest, SaveWritesThePicturesOwnFileInTheKindItsExtensionNames) {
   makeHalfTransparent();
   struct Case {
     const char* opened;
-    const char* written;  // empty: nothing is written
+    codecs::FileKind kind;
   };
-  const Case cases[] = {{"a.JPG", "a.jpg"}, {"b.tif", "b.tiff"}, {"c.png", "c.png"}, {"d.jpeg", ""}, {"e.TIF", ""}};
+  const Case cases[] = {{"a.JPG", codecs::FileKind::Jpeg},  {"b.jpeg", codecs::FileKind::Jpeg},
+                        {"c.JPEG", codecs::FileKind::Jpeg}, {"d.jpg", codecs::FileKind::Jpeg},
+                        {"e.tif", codecs::FileKind::Tiff},  {"f.TIF", codecs::FileKind::Tiff},
+                        {"g.TIFF", codecs::FileKind::Tiff}, {"h.png", codecs::FileKind::Png},
+                        {"i.PNG", codecs::FileKind::Png}};
   for (const Case& c : cases) {
     const QString opened = dir() + "/" + c.opened;
+    touch(opened);
     canvas->setImagePathOnly(opened);
-    const bool wrote = canvas->saveImage();
-    EXPECT_EQ(wrote, *c.written != 0) << c.opened;
-    if (*c.written) {
-      EXPECT_TRUE(codecs::decodeFile((dir() + "/" + c.written).toStdString()).ok()) << c.written;
-    }
-    EXPECT_EQ(canvas->imagePath(), opened);  // the path stays as it was
+    EXPECT_TRUE(canvas->saveImage()) << c.opened;
+    const auto written = codecs::decodeFile(opened.toStdString());
+    ASSERT_TRUE(written.ok()) << c.opened << ": " << written.error;
+    EXPECT_EQ(written.kind, c.kind) << c.opened;
+    EXPECT_EQ(canvas->imagePath(), opened);
   }
-  EXPECT_FALSE(QFile::exists(dir() + "/b.tif"));
+  // Each file was replaced in place: no sibling of another spelling appeared.
+  EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden).size(), int(std::size(cases)));
   EXPECT_TRUE(ui.alerts.empty());
 }
 
-TEST_F(SaveTest, APsdAlertsAndNoFileBeeps) {
+TEST_F(SaveTest, AKindWeOnlyReadIsSavedThroughTheTiffPanelAndNoFileBeeps) {
   makeHalfTransparent();
+  for (const char* name : {"layers.psd", "scan.PSB", "noextension"}) {
+    canvas->setImagePathOnly(dir() + "/" + name);
+    ui.panelAnswers = {std::nullopt};
+    EXPECT_FALSE(canvas->saveImage()) << name;
+    ASSERT_FALSE(ui.panels.empty()) << name;
+    EXPECT_EQ(ui.panels.back().title, "Save as TIFF") << name;
+    EXPECT_EQ(ui.panels.back().startName, VTCanvas::targetName(name, "tiff")) << name;
+  }
+  ui.panelAnswers = {dir() + "/layers.tiff"};
   canvas->setImagePathOnly(dir() + "/layers.psd");
-  EXPECT_FALSE(canvas->saveImage());
-  EXPECT_TRUE(ui.alerted("Cannot save PSD file (Photoshop file)"));
+  EXPECT_TRUE(canvas->saveImage());
+  EXPECT_EQ(canvas->imagePath(), dir() + "/layers.tiff");
+  EXPECT_EQ(codecs::decodeFile((dir() + "/layers.tiff").toStdString()).kind, codecs::FileKind::Tiff);
+  EXPECT_TRUE(ui.alerts.empty());
+
   canvas->setImagePathOnly({});
   EXPECT_FALSE(canvas->saveImage());
   EXPECT_EQ(ui.beeps, 1);
@@ -77,12 +96,13 @@ TEST_F(SaveTest, TiffKeepsTransparencyAndJpegShowsWhiteWithTheComment) {
   makeHalfTransparent();
   ASSERT_TRUE(canvas->saveImageAsTIFF(dir() + "/out.tif"));
   EXPECT_EQ(canvas->imagePath(), dir() + "/out.tif");
-  auto tiff = codecs::decodeFile((dir() + "/out.tiff").toStdString());
+  auto tiff = codecs::decodeFile((dir() + "/out.tif").toStdString());
   ASSERT_TRUE(tiff.ok()) << tiff.error;
   EXPECT_EQ(tiff.bitmap->pixel(15, 5)[0], 0);
   EXPECT_EQ(tiff.bitmap->pixel(5, 5)[1], 255);
 
   ASSERT_TRUE(canvas->saveImageAsJPEG(dir() + "/out"));
+  EXPECT_EQ(canvas->imagePath(), dir() + "/out.jpg");
   const std::string jpegBytes = test::readFile((dir() + "/out.jpg").toStdString());
   EXPECT_NE(jpegBytes.find(codecs::kEditComment), std::string::npos);
   auto jpeg = codecs::decodeFile((dir() + "/out.jpg").toStdString());
@@ -92,23 +112,67 @@ TEST_F(SaveTest, TiffKeepsTransparencyAndJpegShowsWhiteWithTheComment) {
   for (int c = 1; c < 4; ++c) EXPECT_GE(white[c], 245);
 }
 
-TEST_F(SaveTest, SavePanelsStartInPicturesOrBesideTheFile) {
+TEST_F(SaveTest, JpegSavesUseThePreferredQualityUnlessAJobSetsItsOwn) {
+  ASSERT_TRUE(canvas->newImageWithSize({64, 64}));
+  for (int y = 0; y < 64; ++y)  // fine detail, so the quality shows in the size
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = canvas->bitmap()->pixel(x, y);
+      p[0] = 255, p[1] = uint8_t(x * 37 + y * 11), p[2] = uint8_t(x * y), p[3] = uint8_t((x ^ y) * 8);
+    }
+  auto sizeAt = [&](const QString& name) {
+    EXPECT_TRUE(canvas->saveImageAsJPEG(dir() + "/" + name));
+    return QFileInfo(dir() + "/" + name).size();
+  };
+  settings::setJpegQuality(95);
+  const qint64 high = sizeAt("high.jpg");
+  settings::setJpegQuality(10);
+  const qint64 low = sizeAt("low.jpg");
+  EXPECT_GT(high, low * 2);
+  canvas->setJpegQuality(95);  // a job's own, over the preference
+  EXPECT_EQ(sizeAt("job.jpg"), high);
+}
+
+TEST_F(SaveTest, SavePanelsStartInPicturesOrBesideTheFileAndKeepANameOfTheKind) {
   makeHalfTransparent();
-  ui.panelAnswers = {std::nullopt, std::nullopt};
+  ui.panelAnswers = {std::nullopt, std::nullopt, std::nullopt};
   EXPECT_FALSE(canvas->saveImageAsJPEG());
   canvas->setImagePathOnly("/x/y/photo.png");
   EXPECT_FALSE(canvas->saveImageAsTIFF());
-  ASSERT_EQ(ui.panels.size(), 2u);
+  canvas->setImagePathOnly("/x/y/photo.JPEG");
+  EXPECT_FALSE(canvas->saveImageAsJPEG());
+  ASSERT_EQ(ui.panels.size(), 3u);
   EXPECT_EQ(ui.panels[0].startFolder, home.path() + "/Pictures");
   EXPECT_EQ(ui.panels[0].startName, "My Great Image.jpg");
   EXPECT_EQ(ui.panels[1].startFolder, "/x/y");
   EXPECT_EQ(ui.panels[1].startName, "photo.tiff");
-  EXPECT_EQ(canvas->imagePath(), "/x/y/photo.png");  // cancelled: nothing changes
+  EXPECT_EQ(ui.panels[2].startName, "photo.JPEG");
+  EXPECT_EQ(canvas->imagePath(), "/x/y/photo.JPEG");  // cancelled: nothing changes
 
-  ui.panelAnswers = {dir() + "/chosen"};
+  struct Case {
+    const char* typed;
+    const char* written;
+  };
+  for (const Case& c : {Case{"chosen", "chosen.tiff"}, Case{"scan.TIF", "scan.TIF"}, Case{"pic.png", "pic.tiff"}}) {
+    ui.panelAnswers = {dir() + "/" + c.typed};
+    EXPECT_TRUE(canvas->saveImageAsTIFF()) << c.typed;
+    EXPECT_EQ(canvas->imagePath(), dir() + "/" + c.written);
+    EXPECT_EQ(codecs::decodeFile((dir() + "/" + c.written).toStdString()).kind, codecs::FileKind::Tiff) << c.typed;
+  }
+  EXPECT_FALSE(QFile::exists(dir() + "/pic.png"));
+  EXPECT_TRUE(ui.alerts.empty());
+
+  // A changed extension names another file: replacing it is asked, and
+  // Return keeps it.
+  touch(dir() + "/other.tiff", "keep me");
+  ui.panelAnswers = {dir() + "/other.png"};
+  EXPECT_FALSE(canvas->saveImageAsTIFF());
+  ASSERT_EQ(ui.alerts.size(), 1u);
+  EXPECT_EQ(ui.alerts[0].title, "\u201Cother.tiff\u201D already exists. Do you want to replace it?");
+  EXPECT_EQ(test::readFile((dir() + "/other.tiff").toStdString()), "keep me");
+  ui.panelAnswers = {dir() + "/other.png"};
+  ui.alertAnswers = {0};
   EXPECT_TRUE(canvas->saveImageAsTIFF());
-  EXPECT_EQ(canvas->imagePath(), dir() + "/chosen");
-  EXPECT_TRUE(QFile::exists(dir() + "/chosen.tiff"));
+  EXPECT_EQ(canvas->imagePath(), dir() + "/other.tiff");
 }
 
 TEST_F(SaveTest, AFailedWriteAlertsAndLeavesTheOldFileIntact) {

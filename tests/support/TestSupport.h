@@ -2,6 +2,8 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <string>
 
@@ -13,6 +15,15 @@ std::string fixturePath(const std::string& name);
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
+
+// Runs the event loop until pred holds or ms pass; returns pred().
+template <class Pred>
+bool waitUntil(Pred pred, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return pred();
+}
 
 // The built vantelo binary run as a user would, with no display.
 struct BinaryRun {

@@ -46,6 +46,9 @@ std::vector<uint8_t> encodeTiff(const Bitmap& bitmap);  // for the clipboard
 // JPEG at quality 70, composited over white, with the EXIF UserComment.
 WriteResult writeJpeg(const Bitmap& bitmap, const std::string& path,
                       const std::string& userComment = kEditComment);
+// The same at `quality` (1..100).
+WriteResult writeJpeg(const Bitmap& bitmap, const std::string& path, int quality,
+                      const std::string& userComment = kEditComment);
 
 // The save settings' quality 0.7 on libjpeg's 1..100 scale.
 inline constexpr int kJpegQuality = 70;

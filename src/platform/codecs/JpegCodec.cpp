@@ -295,8 +295,12 @@ std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality, const std::st
 }
 
 WriteResult writeJpeg(const Bitmap& bitmap, const std::string& path, const std::string& userComment) {
+  return writeJpeg(bitmap, path, kJpegQuality, userComment);
+}
+
+WriteResult writeJpeg(const Bitmap& bitmap, const std::string& path, int quality, const std::string& userComment) {
   WriteResult result;
-  const std::vector<uint8_t> bytes = encodeJpeg(bitmap, kJpegQuality, userComment, &result.error);
+  const std::vector<uint8_t> bytes = encodeJpeg(bitmap, quality, userComment, &result.error);
   result.ok = !bytes.empty() && detail::writeWholeFile(path, bytes, &result.error);
   return result;
 }

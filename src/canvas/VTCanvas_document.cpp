@@ -1,0 +1,83 @@
+// The document state: whether the picture has changes its file does not
+// hold, the window title that shows it, and the info file in the undo folder
+// from which the next launch can recover the work after a crash.
+//
+// The state follows the undo history: the position whose snapshot matches
+// the file is remembered, so undoing back to it makes the picture clean
+// again, and a new snapshot that replaces it in the history forgets it.
+#include <QFileInfo>
+
+#include "canvas/DocumentInfo.h"
+#include "canvas/VTCanvas.h"
+
+namespace vt {
+
+QString VTCanvas::documentName() const {
+  if (!imageLoaded()) return {};
+  return mImagePath.isEmpty() ? QString("Untitled") : QFileInfo(mImagePath).fileName();
+}
+
+QString VTCanvas::documentTitle() const {
+  const QString name = documentName();
+  if (name.isEmpty()) return "Vantelo";
+  return (mUnsaved ? "*" : "") + name + " \u2014 Vantelo";
+}
+
+void VTCanvas::documentReplaced() {
+  mSavedUndoPosition = -1;  // the first snapshot, number 0, will be the picture as it came
+  mUnsaved = false;
+  publishDocumentState();
+}
+
+void VTCanvas::documentChanged(int positionBefore) {
+  const int position = undoRedoIndex();
+  const bool firstOfFreshPicture = positionBefore == -1 && mSavedUndoPosition == -1 && !mUnsaved;
+  if (firstOfFreshPicture) {
+    // The snapshot of a picture just opened or made holds what its file holds.
+    if (position == 0) mSavedUndoPosition = 0;
+  } else {
+    // A snapshot numbered at or below the saved one has cut that one out of
+    // the history; a change that got no snapshot of its own matches none.
+    if (position == positionBefore || position <= mSavedUndoPosition) mSavedUndoPosition = kNoSavedPosition;
+    mUnsaved = true;
+  }
+  publishDocumentState();
+}
+
+void VTCanvas::undoPositionMoved() {
+  mUnsaved = undoRedoIndex() != mSavedUndoPosition;
+  publishDocumentState();
+}
+
+void VTCanvas::documentSaved() {
+  mSavedUndoPosition = undoRedoIndex();
+  mUnsaved = false;
+  publishDocumentState();
+}
+
+void VTCanvas::publishDocumentState() {
+  emit documentStateChanged();
+  if (mUndoFolder.isEmpty() || !imageLoaded()) return;
+  const DocumentInfo info{mImagePath, mUnsaved, undoRedoIndex(), mSavedUndoPosition};
+  // Written only when it says something new, so most snapshots cost no extra write.
+  const QByteArray published = mUndoFolder.toUtf8() + '\n' + info.encode();
+  if (published == mPublishedInfo) return;
+  if (DocumentInfo::write(mUndoFolder, info.encode())) mPublishedInfo = published;
+}
+
+bool VTCanvas::recoverPicture(std::unique_ptr<Bitmap> pixels, const QString& path) {
+  if (refuseWhileSmartFilling() || !pixels || pixels->empty()) return false;
+  installBitmap(std::move(pixels));
+  resetDocumentState();
+  resetUndo();
+  mImagePath = path;
+  // Unsaved from the start, and no snapshot matches the file.
+  mSavedUndoPosition = kNoSavedPosition;
+  mUnsaved = true;
+  emit imageChanged();
+  takeSnapshot();
+  publishDocumentState();
+  return true;
+}
+
+}  // namespace vt
