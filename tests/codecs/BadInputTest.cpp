@@ -295,8 +295,8 @@ TEST(CodecsBadInput, PsdReaderNamesWhatItDoesNotRead) {
   const Case cases[] = {
       {5, 3, "version 3 at byte 4"},
       {13, 0, "channel count 0"},
-      {23, 32, "32-bit channels are not supported"},
-      {25, 9, "Lab colour mode (9) is not supported"},
+      {23, 24, "cannot have 24-bit channels"},
+      {25, 5, "colour mode 5 is not one Photoshop writes"},
       {25, 0, "cannot have 8-bit channels"},  // bitmap mode must be 1-bit
       {7, 1, "reserved bytes"},
       {26 + 4 + 4 + 4 + 1, 2, "uses compression 2"},  // ZIP
