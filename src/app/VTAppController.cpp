@@ -43,7 +43,9 @@ VTAppController::VTAppController(QObject* parent) : QObject(parent) {
   m2xRetinaMenuItem = mWindow->retinaMenuItem();
   buildMenus();
   connect(mWindow, &VTMainWindow::quitRequested, this, &VTAppController::terminate);
-  connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) { mCanvas->setImagePath(path); });
+  connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) {
+    mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
+  });
 }
 
 VTAppController::~VTAppController() {
@@ -62,7 +64,7 @@ void VTAppController::applicationWillFinishLaunching() { mLaunchFromDocument = f
 bool VTAppController::application_openFile(const QString& path) {
   mLaunchFromDocument = true;
   showMainWindow();
-  mCanvas->setImagePath(path);
+  mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
   return true;
 }
 
@@ -157,13 +159,13 @@ void VTAppController::openDocument() {
   const auto path = Ui::current().openPanel(request);
   if (!path) return;
   showMainWindow();
-  mCanvas->setImagePath(*path);
+  mCanvas->setImagePath(*path, VTCanvas::DamagedPicture::ShowWithAlert);
 }
 
 void VTAppController::openFileNotif(const QString& path) {
   VT_LOG("openFileNotif: %s", qPrintable(path));
   showMainWindow();
-  mCanvas->setImagePath(path);
+  mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
 }
 
 void VTAppController::quickSave() {

@@ -18,6 +18,9 @@ QString helpText() {
          "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG or PSD)\n"
          "  vantelo INPUT --export OUTPUT   save INPUT as OUTPUT without a window; the kind\n"
          "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png\n"
+         "  vantelo INPUT --export OUTPUT --allow-damaged\n"
+         "                                  the same for a damaged picture (a photo cut short):\n"
+         "                                  save the part that can be read instead of refusing it\n"
          + batchUsage() +
          "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N]\n"
          "                                  fill the dark pixels of MASK (grey below 128, a picture\n"
@@ -112,6 +115,8 @@ CommandLine parseCommandLine(const QStringList& args) {
       if (i + 1 >= rest.size()) return failure("--export needs an output file");
       cl.mode = CommandLine::Mode::Export;
       cl.output = rest[++i];
+    } else if (a == "--allow-damaged") {
+      cl.allowDamaged = true;
     } else if (a == "--screenshot") {
       if (i + 1 >= rest.size()) return failure("--screenshot needs a file");
       cl.screenshot = rest[++i];
@@ -127,12 +132,13 @@ CommandLine parseCommandLine(const QStringList& args) {
       return failure("more than one input file: " + a);
     }
   }
+  if (cl.allowDamaged && cl.mode != CommandLine::Mode::Export) return failure("--allow-damaged goes with --export");
   if (cl.mode == CommandLine::Mode::Export && cl.file.isEmpty())
     return failure("--export needs an input file");
   return cl;
 }
 
-int runExport(const QString& input, const QString& output) {
+int runExport(const QString& input, const QString& output, bool allowDamaged) {
   ConsoleUi console;  // alerts become lines on stderr
   Ui* previous = Ui::install(&console);
   auto finish = [&](int status) {
@@ -145,7 +151,8 @@ int runExport(const QString& input, const QString& output) {
   }
   VTCanvas canvas;
   canvas.dontTakeSnapshot();  // nothing to undo in a one-shot job
-  if (!canvas.setImagePath(input)) return finish(1);
+  const auto damaged = allowDamaged ? VTCanvas::DamagedPicture::ShowWithAlert : VTCanvas::DamagedPicture::Refuse;
+  if (!canvas.setImagePath(input, damaged)) return finish(1);
   if (!saveByExtension(canvas, output)) return finish(1);
   std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(canvas.imagePath()));
   return finish(0);

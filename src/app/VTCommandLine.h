@@ -23,6 +23,7 @@ struct CommandLine {
   Mode mode = Mode::Editor;
   QString file;    // the picture to open, or the job's input
   QString output;  // --export target
+  bool allowDamaged = false;  // --export: write what can be read of a damaged picture
   QString error;   // for Mode::Error
   QString screenshot;  // editor: save a picture of the window here, then quit
   BatchSettings batch;  // `vantelo batch ...`
@@ -34,7 +35,7 @@ QString helpText();
 
 // Runs a job that needs no window; returns the process exit status.
 // Messages go to stderr.
-int runExport(const QString& input, const QString& output);
+int runExport(const QString& input, const QString& output, bool allowDamaged = false);
 int runSmartFill(const SmartFillCommand& command);
 
 }  // namespace vt
