@@ -126,6 +126,7 @@ TEST(DamagedJpeg, ProgressiveCutShortShowsItsCompleteScans) {
   const DecodeResult m = decode(midScan, true);
   ASSERT_TRUE(m.ok()) << m.error;
   EXPECT_TRUE(m.damaged);
+  EXPECT_NE(m.damage.find("the scans before it show the whole picture"), std::string::npos) << m.damage;
   EXPECT_LT(meanDifference(*m.bitmap, *full.bitmap, 48, 64), 12.0);
   auto grey = Bitmap::create(64, 64);
   for (int y = 0; y < 64; ++y)

@@ -48,6 +48,7 @@ struct JpegErrorManager {
   bool refusedDamage = false;       // a strict read stopped at lost pixels
   char damage[JMSG_LENGTH_MAX];     // the first sign of damage
   int damageRow = 0;                // rows decoded before it, of the image
+  int damageScan = 1;               // the scan it was in
 };
 
 [[noreturn]] void failWith(j_common_ptr cinfo, const char* message) {
@@ -110,6 +111,7 @@ void onJpegMessage(j_common_ptr cinfo, int level) {
   auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (shareCovered(dinfo) < kMinimumShare) refuseTooLittle(cinfo, err->damage);
   err->damageRow = rowsCovered(dinfo);
+  err->damageScan = dinfo->input_scan_number;
 }
 
 void onJpegProgress(j_common_ptr cinfo) {
@@ -346,7 +348,10 @@ std::string failureOf(const JpegDecoder& d) {
 }
 
 // What went wrong with a picture that is shown all the same.
-std::string damageOf(const char* what, int rowsRead, int height) {
+std::string damageOf(const char* what, int rowsRead, int height, int scan = 1) {
+  if (scan > 1)
+    return std::string("JPEG: ") + what + " (in scan " + std::to_string(scan) +
+           "; the scans before it show the whole picture, less sharply)";
   return std::string("JPEG: ") + what + " (" + std::to_string(rowsRead) + " of " + std::to_string(height) +
          " rows decoded from the data)";
 }
@@ -366,7 +371,7 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
     if (ok) {
       if (d.err.damaged || attempt > 0) {
         result.damaged = true;
-        result.damage = attempt > 0 ? firstError : damageOf(d.err.damage, d.err.damageRow, height);
+        result.damage = attempt > 0 ? firstError : damageOf(d.err.damage, d.err.damageRow, height, d.err.damageScan);
       }
       result.bitmap = std::move(d.bitmap);
       result.orientation = d.orientation;
