@@ -1,6 +1,7 @@
 // Fuzzes one picture format through decodeMemory, the canvas's one way in.
 // Built once per format (VT_FUZZ_KIND); inputs of another kind are turned
-// away so that each target stays on its own reader.
+// away so that each target stays on its own reader. VT_FUZZ_ALLOW_DAMAGED
+// builds the lenient reading of damaged pictures the editor's open uses.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,11 @@ namespace {
 using vt::codecs::FileKind;
 
 constexpr FileKind kKind = FileKind::VT_FUZZ_KIND;
+#ifdef VT_FUZZ_ALLOW_DAMAGED
+constexpr bool kAllowDamaged = true;
+#else
+constexpr bool kAllowDamaged = false;
+#endif
 
 // Pictures at most this large are also written back as TIFF and read again.
 constexpr int64_t kRoundTripPixels = 1 << 16;
@@ -36,12 +42,13 @@ void checkTiffRoundTrip(const vt::Bitmap& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vt::codecs::sniffKind(data, size) != kKind) return -1;  // not for this target
-  const vt::codecs::DecodeResult result = vt::codecs::decodeMemory(data, size);
+  const vt::codecs::DecodeResult result = vt::codecs::decodeMemory(data, size, {kAllowDamaged});
   if (result.kind != kKind) fail("decodeMemory took the input for another kind");
   if (!result.ok()) {
     if (result.error.empty()) fail("a failed decode gave no reason");
     return 0;
   }
+  if (result.damaged && (!kAllowDamaged || result.damage.empty())) fail("a damaged picture came back unasked or unexplained");
   vt::fuzz::checkPicture("fuzz_decode", *result.bitmap);
   checkTiffRoundTrip(*result.bitmap);
   return 0;

@@ -159,6 +159,22 @@ int writeSelectionSeeds([[maybe_unused]] const fs::path& out) {
 #endif
 }
 
+// The lenient JPEG target starts from every JPEG seed, whole and cut short
+// at a third and two thirds, the damage it is there to read.
+int writeDamagedJpegSeeds(const fs::path& out) {
+  int written = 0;
+  for (const auto& entry : fs::directory_iterator(out / "fuzz_jpeg")) {
+    const std::vector<uint8_t> bytes = readAll(entry.path());
+    const std::string name = entry.path().filename().string();
+    for (int thirds = 1; thirds <= 3; ++thirds) {
+      const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(bytes.size() * thirds / 3));
+      writeSeed(out, "fuzz_jpeg_damaged", std::to_string(thirds) + "-thirds-" + name, cut);
+      ++written;
+    }
+  }
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,8 +183,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  const int total = copyFixtures(out) + writeOwnPictures(out) + writeAlphaStreams(out) + writeClipboardSeeds(out) +
+  int total = copyFixtures(out) + writeOwnPictures(out) + writeAlphaStreams(out) + writeClipboardSeeds(out) +
                     writeSelectionSeeds(out);
+  total += writeDamagedJpegSeeds(out);
   std::printf("make_seeds: %d seeds in %s\n", total, out.c_str());
   return 0;
 }

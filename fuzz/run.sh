@@ -27,7 +27,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Which regression folder holds each target's kept inputs.
 regressions_of() {
   case $1 in
-    fuzz_tiff) echo tiff ;; fuzz_jpeg) echo jpeg ;; fuzz_png) echo png ;;
+    fuzz_tiff) echo tiff ;; fuzz_jpeg | fuzz_jpeg_damaged) echo jpeg ;; fuzz_png) echo png ;;
     fuzz_psd) echo psd ;; fuzz_alpharle) echo alpharle ;; fuzz_clipboard) echo clipboard ;;
     fuzz_selection) echo selection ;;
   esac

@@ -45,7 +45,7 @@ VTAppController::VTAppController(QObject* parent) : QObject(parent) {
   buildMenus();
   connect(mWindow, &VTMainWindow::quitRequested, this, &VTAppController::terminate);
   connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) {
-    if (askToSaveChanges()) mCanvas->setImagePath(path);
+    if (askToSaveChanges()) mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
   });
   connect(mCanvas, &VTCanvas::documentStateChanged, mWindow,
           [this] { mWindow->setWindowTitle(mCanvas->documentTitle()); });
@@ -68,7 +68,7 @@ bool VTAppController::application_openFile(const QString& path) {
   if (!askToSaveChanges()) return false;
   mLaunchFromDocument = true;
   showMainWindow();
-  mCanvas->setImagePath(path);
+  mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
   return true;
 }
 
@@ -169,14 +169,14 @@ void VTAppController::openDocument() {
   const auto path = Ui::current().openPanel(request);
   if (!path) return;
   showMainWindow();
-  mCanvas->setImagePath(*path);
+  mCanvas->setImagePath(*path, VTCanvas::DamagedPicture::ShowWithAlert);
 }
 
 void VTAppController::openFileNotif(const QString& path) {
   VT_LOG("openFileNotif: %s", qPrintable(path));
   if (!askToSaveChanges()) return;
   showMainWindow();
-  mCanvas->setImagePath(path);
+  mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
 }
 
 void VTAppController::quickSave() {

@@ -20,6 +20,9 @@ QString helpText() {
          "                                  save INPUT as exactly OUTPUT without a window; the kind\n"
          "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png;\n"
          "                                  a JPEG at quality Q (1-100; default: the preference, 70)\n"
+         "  vantelo INPUT --export OUTPUT --allow-damaged\n"
+         "                                  the same for a damaged picture (a photo cut short):\n"
+         "                                  save the part that can be read instead of refusing it\n"
          + batchUsage() +
          "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N]\n"
          "                                  fill the dark pixels of MASK (grey below 128, a picture\n"
@@ -120,6 +123,8 @@ CommandLine parseCommandLine(const QStringList& args) {
       const int quality = rest[++i].toInt(&ok);
       if (!ok || quality < 1 || quality > 100) return failure("--quality needs a number from 1 to 100, not " + rest[i]);
       cl.quality = quality;
+    } else if (a == "--allow-damaged") {
+      cl.allowDamaged = true;
     } else if (a == "--screenshot") {
       if (i + 1 >= rest.size()) return failure("--screenshot needs a file");
       cl.screenshot = rest[++i];
@@ -135,13 +140,14 @@ CommandLine parseCommandLine(const QStringList& args) {
       return failure("more than one input file: " + a);
     }
   }
+  if (cl.allowDamaged && cl.mode != CommandLine::Mode::Export) return failure("--allow-damaged goes with --export");
   if (cl.mode == CommandLine::Mode::Export && cl.file.isEmpty())
     return failure("--export needs an input file");
   if (cl.quality && cl.mode != CommandLine::Mode::Export) return failure("--quality goes with --export");
   return cl;
 }
 
-int runExport(const QString& input, const QString& output, std::optional<int> quality) {
+int runExport(const QString& input, const QString& output, std::optional<int> quality, bool allowDamaged) {
   ConsoleUi console;  // alerts become lines on stderr
   Ui* previous = Ui::install(&console);
   auto finish = [&](int status) {
@@ -155,7 +161,8 @@ int runExport(const QString& input, const QString& output, std::optional<int> qu
   VTCanvas canvas;
   canvas.dontTakeSnapshot();  // nothing to undo in a one-shot job
   canvas.setJpegQuality(quality);
-  if (!canvas.setImagePath(input)) return finish(1);
+  const auto damaged = allowDamaged ? VTCanvas::DamagedPicture::ShowWithAlert : VTCanvas::DamagedPicture::Refuse;
+  if (!canvas.setImagePath(input, damaged)) return finish(1);
   if (!saveByExtension(canvas, output)) return finish(1);
   std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(canvas.imagePath()));
   return finish(0);

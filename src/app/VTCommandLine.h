@@ -24,6 +24,7 @@ struct CommandLine {
   QString file;    // the picture to open, or the job's input
   QString output;  // --export target
   std::optional<int> quality;  // --export --quality: JPEG quality 1-100
+  bool allowDamaged = false;  // --export: write what can be read of a damaged picture
   QString error;   // for Mode::Error
   QString screenshot;  // editor: save a picture of the window here, then quit
   BatchSettings batch;  // `vantelo batch ...`
@@ -36,7 +37,9 @@ QString helpText();
 // Runs a job that needs no window; returns the process exit status.
 // Messages go to stderr.
 // Export writes exactly `output`; without a quality, the user's preference.
-int runExport(const QString& input, const QString& output, std::optional<int> quality = std::nullopt);
+// A damaged picture is refused unless allowDamaged.
+int runExport(const QString& input, const QString& output, std::optional<int> quality = std::nullopt,
+              bool allowDamaged = false);
 int runSmartFill(const SmartFillCommand& command);
 
 }  // namespace vt

@@ -122,7 +122,7 @@ bool VTCanvas::newImageForMeWithSize(SizeF size) {
   return true;
 }
 
-bool VTCanvas::setImagePath(const QString& path) {
+bool VTCanvas::setImagePath(const QString& path, DamagedPicture damaged) {
   if (path.isEmpty()) {
     mImagePath.clear();
     publishDocumentState();
@@ -130,20 +130,23 @@ bool VTCanvas::setImagePath(const QString& path) {
   }
   // The path becomes the image's only once the picture is in: a file that
   // cannot be read leaves the current image, its path and its history alone.
-  if (!openIt(path)) return false;
+  if (!openIt(path, damaged)) return false;
   mImagePath = path;
   publishDocumentState();
   return true;
 }
 
-bool VTCanvas::openIt(const QString& path) {
+bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   if (refuseWhileSmartFilling()) return false;
   const QString expanded = paths::expandTilde(path);
-  codecs::DecodeResult decoded = codecs::decodeFile(expanded.toStdString());
+  codecs::DecodeResult decoded =
+      codecs::decodeFile(expanded.toStdString(), {damaged == DamagedPicture::ShowWithAlert});
   if (!decoded.ok()) {
     reportOpenFailure(expanded, decoded.error);
     return false;
   }
+  const bool showDamage = decoded.damaged;
+  const std::string damage = decoded.damage;
   installBitmap(std::move(decoded.bitmap));
   VT_LOG("newExif: { UserComment = \"%s\"; }", codecs::kEditComment);
   resetDocumentState();
@@ -152,6 +155,10 @@ bool VTCanvas::openIt(const QString& path) {
   emit imageChanged();
   // The first snapshot a moment later, so the window shows the picture first.
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });
+  if (showDamage)
+    Ui::current().alert(QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.")
+                            .arg(QFileInfo(expanded).fileName()),
+                        QString::fromStdString(damage));
   return true;
 }
 

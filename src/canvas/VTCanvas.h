@@ -86,10 +86,14 @@ class VTCanvas : public QWidget {
   bool newImageWithSize(SizeF size);
   // A buffer the undo store fills itself: no comment, undo left alone.
   bool newImageForMeWithSize(SizeF size);
+  // What an open does with a damaged picture (a photo cut short): refuse it
+  // like any unreadable file, or show the part that could be read with an
+  // alert that says so. The editor's own open commands show it; jobs refuse.
+  enum class DamagedPicture { Refuse, ShowWithAlert };
   // Makes path the image's file and opens it; the empty string only forgets
   // the file. A file that cannot be opened is reported and changes nothing.
-  bool setImagePath(const QString& path);
-  bool openIt(const QString& path);
+  bool setImagePath(const QString& path, DamagedPicture damaged = DamagedPicture::Refuse);
+  bool openIt(const QString& path, DamagedPicture damaged = DamagedPicture::Refuse);
   bool imageLoaded() const;
   bool imagePathNil();
   SizeF imageSize() const;

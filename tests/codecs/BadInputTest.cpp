@@ -295,8 +295,8 @@ TEST(CodecsBadInput, PsdReaderNamesWhatItDoesNotRead) {
   const Case cases[] = {
       {5, 3, "version 3 at byte 4"},
       {13, 0, "channel count 0"},
-      {23, 32, "32-bit channels are not supported"},
-      {25, 9, "Lab colour mode (9) is not supported"},
+      {23, 24, "cannot have 24-bit channels"},
+      {25, 5, "colour mode 5 is not one Photoshop writes"},
       {25, 0, "cannot have 8-bit channels"},  // bitmap mode must be 1-bit
       {7, 1, "reserved bytes"},
       {26 + 4 + 4 + 4 + 1, 2, "uses compression 2"},  // ZIP
@@ -311,7 +311,8 @@ TEST(CodecsBadInput, PsdReaderNamesWhatItDoesNotRead) {
 }
 
 // A frame header promising far more blocks than the scan data holds (as in
-// a 737-byte file that claimed 65037 x 37641 and took a minute to "decode").
+// a 737-byte file that claimed 65037 x 37641 and took a minute to "decode"):
+// refused before anything is allocated, even when damage is allowed.
 TEST(CodecsBadInput, JpegFrameLargerThanItsDataFails) {
   Bytes bytes = fixtureBytes("jpeg-ycbcr444.jpg");
   size_t sof = 0;
@@ -320,9 +321,11 @@ TEST(CodecsBadInput, JpegFrameLargerThanItsDataFails) {
   ASSERT_GT(sof, 0u);
   bytes[sof + 5] = 8000 >> 8, bytes[sof + 6] = 8000 & 0xff;  // height
   bytes[sof + 7] = 8000 >> 8, bytes[sof + 8] = 8000 & 0xff;  // width
-  const DecodeResult result = decodeCopy(bytes, bytes.size());
-  EXPECT_FALSE(result.ok());
-  EXPECT_NE(result.error.find("premature end of data segment"), std::string::npos) << result.error;
+  for (bool allowDamaged : {false, true}) {
+    const DecodeResult result = decodeMemory(bytes.data(), bytes.size(), {allowDamaged});
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(result.error.find("cannot hold even a hundredth"), std::string::npos) << result.error;
+  }
 }
 
 // A valid progressive JPEG in 1140 scans (every coefficient of every

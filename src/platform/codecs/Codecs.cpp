@@ -82,7 +82,7 @@ FileKind sniffKind(const uint8_t* bytes, size_t size) {
   return FileKind::Unknown;
 }
 
-DecodeResult decodeMemory(const uint8_t* bytes, size_t size) {
+DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions& options) {
   DecodeResult result;
   if (size == 0 || bytes == nullptr) {
     result.error = "The file is empty.";
@@ -96,7 +96,7 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size) {
   detail::RawDecode raw;
   try {
     switch (result.kind) {
-      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size); break;
+      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size, options.allowDamaged); break;
       case FileKind::Png: raw = detail::decodePng(bytes, size); break;
       case FileKind::Tiff: raw = detail::decodeTiff(bytes, size); break;
       case FileKind::Psd: raw = detail::decodePsd(bytes, size); break;
@@ -112,10 +112,12 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size) {
     return result;
   }
   result.bitmap = detail::applyOrientation(std::move(raw.bitmap), raw.orientation, &result.error);
+  result.damaged = raw.damaged && result.bitmap;
+  result.damage = raw.damage;
   return result;
 }
 
-DecodeResult decodeFile(const std::string& path) {
+DecodeResult decodeFile(const std::string& path, const DecodeOptions& options) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!readRegularFile(path, &bytes, &error)) {
@@ -123,7 +125,7 @@ DecodeResult decodeFile(const std::string& path) {
     result.error = error;
     return result;
   }
-  return decodeMemory(bytes.data(), bytes.size());
+  return decodeMemory(bytes.data(), bytes.size(), options);
 }
 
 bool readDimensions(const std::string& path, int* width, int* height) {

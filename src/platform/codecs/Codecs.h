@@ -18,17 +18,26 @@ enum class FileKind { Unknown, Tiff, Jpeg, Png, Psd };
 // The kind of picture the first bytes announce (Unknown when none we read).
 FileKind sniffKind(const uint8_t* bytes, size_t size);
 
+struct DecodeOptions {
+  // A damaged picture (a JPEG cut short or with corrupt data) is refused
+  // unless this is set; then what could be read comes back, marked damaged.
+  // A file whose data covers too little of its picture is refused always.
+  bool allowDamaged = false;
+};
+
 struct DecodeResult {
   std::unique_ptr<Bitmap> bitmap;  // null on failure
   FileKind kind = FileKind::Unknown;
   std::string error;               // what failed and where, for the user
+  bool damaged = false;            // only with allowDamaged: part of the picture is filled in
+  std::string damage;              // what was wrong with a damaged picture, for the user
   bool ok() const { return bitmap != nullptr; }
 };
 
 // The one entry point for reading pictures: the canvas, the clipboard, the
 // batch processor and the fuzz targets all come through here.
-DecodeResult decodeMemory(const uint8_t* bytes, size_t size);
-DecodeResult decodeFile(const std::string& path);
+DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions& options = {});
+DecodeResult decodeFile(const std::string& path, const DecodeOptions& options = {});
 
 // Pixel size from the header alone, without decoding (the library's
 // dimension column). False when the header cannot be read.

@@ -17,9 +17,13 @@ struct RawDecode {
   std::unique_ptr<Bitmap> bitmap;
   int orientation = 1;
   std::string error;
+  bool damaged = false;  // pixels the data did not reach are filled in
+  std::string damage;    // what was wrong, when damaged
 };
 
-RawDecode decodeJpeg(const uint8_t* bytes, size_t size);
+// With allowDamaged, a damaged JPEG gives what can be read of it, marked
+// damaged; without, it is refused.
+RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged);
 RawDecode decodePng(const uint8_t* bytes, size_t size);
 RawDecode decodeTiff(const uint8_t* bytes, size_t size);
 RawDecode decodePsd(const uint8_t* bytes, size_t size);

@@ -2,6 +2,13 @@
 // canvas rows as A,R,G,B; CMYK and YCCK (Adobe-inverted or not) through one
 // row of conversion. The writer composites over white and adds our EXIF block.
 //
+// A damaged file (cut short, or with corrupt data) is refused, unless the
+// caller asks for what can be read of it: then the rows the data covers are
+// decoded, the rest is grey (libjpeg's own filling), or for a progressive
+// file what its earlier scans give, and the result says it is damaged. A file
+// whose data cannot cover a meaningful part of the picture it claims is
+// refused either way, before the picture is allocated where that can be told.
+//
 // libjpeg reports errors by calling error_exit, which must not return: ours
 // records the message and longjmps back to the one function that set the jump.
 // Those functions hold no object with a destructor of its own, so nothing is
@@ -28,10 +35,20 @@ namespace {
 // thousand tiny ones make decoding crawl. Real encoders use about ten.
 constexpr int kMaxProgressiveScans = 1000;
 
+// Below this share of its rows a damaged picture is not worth showing.
+constexpr double kMinimumShare = 0.01;
+
 struct JpegErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool allowDamaged = false;
+  bool damaged = false;
+  bool dataEnded = false;           // no more bytes: the rest is filler
+  bool refusedDamage = false;       // a strict read stopped at lost pixels
+  char damage[JMSG_LENGTH_MAX];     // the first sign of damage
+  int damageRow = 0;                // rows decoded before it, of the image
+  int damageScan = 1;               // the scan it was in
 };
 
 [[noreturn]] void failWith(j_common_ptr cinfo, const char* message) {
@@ -46,13 +63,55 @@ struct JpegErrorManager {
   failWith(cinfo, text);
 }
 
-// Warnings are dropped, except the two that say the data ran out, at the end
-// of the file or of a scan: libjpeg would fill the rest of the picture with
-// grey and call it a success. A frame header that promises gigapixels over a
-// few hundred bytes would keep it busy filling for a minute.
+// The warnings that mean pixels were lost: the data ran out (at the end of
+// the file or of a scan), or it is corrupt. libjpeg carries on past them,
+// filling with grey, and would call the result a success.
+bool losesData(int code) {
+  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+         code == JWRN_MUST_RESYNC;
+}
+
+// The share of the picture the data has covered so far: all of it once a
+// first scan is complete (a progressive file shows it blurred), else the
+// rows of the first scan decoded.
+double shareCovered(j_decompress_ptr cinfo) {
+  constexpr int kFirstScanFound = 202;  // libjpeg's DSTATE_READY: the header is behind
+  if (cinfo->global_state < kFirstScanFound || cinfo->total_iMCU_rows == 0) return 0.0;
+  if (cinfo->input_scan_number > 1) return 1.0;
+  return std::min(1.0, double(cinfo->input_iMCU_row) / double(cinfo->total_iMCU_rows));
+}
+
+int rowsCovered(j_decompress_ptr cinfo) {
+  return static_cast<int>(shareCovered(cinfo) * cinfo->image_height);
+}
+
+void refuseTooLittle(j_common_ptr cinfo, const char* damage) {
+  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  char text[JMSG_LENGTH_MAX + 128];
+  std::snprintf(text, sizeof text, "%s: the data covers only %d of the %u rows the picture claims", damage,
+                rowsCovered(dinfo), dinfo->image_height);
+  failWith(cinfo, text);
+}
+
+// Strict readers stop at the first lost pixel. Lenient ones note the first
+// damage and carry on, unless it comes before a meaningful part of the
+// picture, where a frame header may promise gigapixels over a few hundred
+// bytes: libjpeg would keep itself busy filling them for a minute.
 void onJpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+  if (level >= 0 || !losesData(cinfo->err->msg_code)) return;
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (!err->allowDamaged) {
+    err->refusedDamage = true;
     onJpegError(cinfo);
+  }
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->dataEnded = true;
+  if (err->damaged) return;
+  err->damaged = true;
+  (*cinfo->err->format_message)(cinfo, err->damage);
+  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (shareCovered(dinfo) < kMinimumShare) refuseTooLittle(cinfo, err->damage);
+  err->damageRow = rowsCovered(dinfo);
+  err->damageScan = dinfo->input_scan_number;
 }
 
 void onJpegProgress(j_common_ptr cinfo) {
@@ -66,6 +125,7 @@ void installErrorManager(j_common_ptr cinfo, JpegErrorManager* err) {
   err->pub.error_exit = onJpegError;
   err->pub.emit_message = onJpegMessage;
   err->message[0] = 0;
+  err->damage[0] = 0;
 }
 
 // Orientation from the first APP1 segment that holds EXIF data.
@@ -116,11 +176,13 @@ struct JpegDecoder {
   jpeg_progress_mgr progress{};
   bool created = false;
   bool cmyk = false;
-  bool inRows = false;  // past the header and, for progressive files, the scans
+  bool pastHeader = false;  // at the first scan
+  bool inRows = false;      // past the header and, for progressive files, the scans
   int orientation = 1;
   std::unique_ptr<Bitmap> bitmap;
   std::vector<uint8_t> cmykRow;
   std::string sizeError;
+  size_t headerEnd = 0;  // bytes before the first scan's data
   ~JpegDecoder() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -133,6 +195,42 @@ void readHeader(JpegDecoder& d) {
   d.orientation = orientationOf(&d.cinfo);
 }
 
+// Huffman-coded data spends at least one bit on every block of a component
+// in the first scan (its DC difference), so data of fewer bits than a share
+// of the smallest component's blocks cannot show that share of the picture.
+// Arithmetic coding can pack tighter and is left to the decode.
+bool dataCanCoverTheFrame(JpegDecoder& d, size_t size) {
+  if (d.cinfo.arith_code) return true;
+  uint64_t fewestBlocks = UINT64_MAX;
+  for (int c = 0; c < d.cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = d.cinfo.comp_info[c];
+    fewestBlocks = std::min(fewestBlocks, uint64_t(comp.width_in_blocks) * comp.height_in_blocks);
+  }
+  const uint64_t bits = uint64_t(size - d.headerEnd) * 8;
+  if (bits >= kMinimumShare * double(fewestBlocks)) return true;
+  d.sizeError = "the picture claims " + std::to_string(d.cinfo.image_width) + " x " +
+                std::to_string(d.cinfo.image_height) + " pixels, but its " + std::to_string(size) +
+                " bytes cannot hold even a hundredth of them: the file is damaged";
+  return false;
+}
+
+// Mid grey, what libjpeg shows where a block's data is missing.
+void fillGrey(Bitmap& bitmap, int fromRow) {
+  static constexpr uint8_t kGrey[4] = {255, 128, 128, 128};
+  for (int y = fromRow; y < bitmap.height(); ++y) {
+    uint8_t* p = bitmap.row(y);
+    for (int x = 0; x < bitmap.width(); ++x) std::memcpy(p + 4 * x, kGrey, 4);
+  }
+}
+
+// A single-scan file whose data has run out decodes only grey from here:
+// once libjpeg is an MCU row past the end, the rest is filled by us at once.
+bool onlyFillerLeft(JpegDecoder& d) {
+  if (!d.err.dataEnded || jpeg_has_multiple_scans(&d.cinfo)) return false;
+  const int mcuRows = d.cinfo.max_v_samp_factor * DCTSIZE;
+  return static_cast<int>(d.cinfo.output_scanline) >= d.err.damageRow + 2 * mcuRows;
+}
+
 // Returns false with the reason in d.err.message or d.sizeError.
 bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   if (setjmp(d.err.jump)) return false;
@@ -143,10 +241,13 @@ bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   d.cinfo.progress = &d.progress;
   jpeg_mem_src(&d.cinfo, bytes, static_cast<unsigned long>(size));
   readHeader(d);
+  d.pastHeader = true;
+  d.headerEnd = static_cast<size_t>(d.cinfo.src->next_input_byte - bytes);
   if (!chooseOutput(&d.cinfo, &d.cmyk))
     failWith(reinterpret_cast<j_common_ptr>(&d.cinfo), "the colour space is not grey, YCbCr, RGB or CMYK");
   // Refuse an oversized picture before libjpeg allocates anything for it.
   if (!bitmapSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, &d.sizeError)) return false;
+  if (!dataCanCoverTheFrame(d, size)) return false;
   jpeg_start_decompress(&d.cinfo);
   d.inRows = true;
   const int width = static_cast<int>(d.cinfo.output_width);
@@ -157,6 +258,10 @@ bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   JSAMPROW rows[16];
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     const int y = static_cast<int>(d.cinfo.output_scanline);
+    if (onlyFillerLeft(d)) {
+      fillGrey(*d.bitmap, y);
+      break;
+    }
     if (d.cmyk) {
       rows[0] = d.cmykRow.data();
       jpeg_read_scanlines(&d.cinfo, rows, 1);
@@ -224,23 +329,74 @@ bool runEncode(JpegEncoder& e, const Bitmap& bitmap, int quality) {
 
 }  // namespace
 
-RawDecode decodeJpeg(const uint8_t* bytes, size_t size) {
+// Where a marker starts at or before `pos`: the place to cut a file whose
+// marker there could not be read, so that libjpeg sees the data end instead.
+size_t markerAtOrBefore(const uint8_t* bytes, size_t size, size_t pos) {
+  for (size_t i = std::min(pos, size - 1); i-- > 0;) {
+    const uint8_t next = bytes[i + 1];
+    if (bytes[i] == 0xff && next != 0 && next != 0xff && (next < 0xd0 || next > 0xd7)) return i;
+  }
+  return 0;
+}
+
+std::string failureOf(const JpegDecoder& d) {
+  if (!d.sizeError.empty()) return "JPEG: " + d.sizeError;
+  const std::string where = d.inRows ? "at row " + std::to_string(d.cinfo.output_scanline)
+                                     : std::string("before the first row");
+  return std::string("JPEG: ") + (d.err.refusedDamage ? "the file is damaged: " : "") + d.err.message + " (" +
+         where + ")";
+}
+
+// What went wrong with a picture that is shown all the same.
+std::string damageOf(const char* what, int rowsRead, int height, int scan = 1) {
+  if (scan > 1)
+    return std::string("JPEG: ") + what + " (in scan " + std::to_string(scan) +
+           "; the scans before it show the whole picture, less sharply)";
+  return std::string("JPEG: ") + what + " (" + std::to_string(rowsRead) + " of " + std::to_string(height) +
+         " rows decoded from the data)";
+}
+
+RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
   RawDecode result;
-  JpegDecoder d;
-  installErrorManager(reinterpret_cast<j_common_ptr>(&d.cinfo), &d.err);
-  if (!runDecode(d, bytes, size)) {
-    if (!d.sizeError.empty()) {
-      result.error = "JPEG: " + d.sizeError;
-    } else {
-      const std::string where = d.inRows ? "at row " + std::to_string(d.cinfo.output_scanline)
-                                         : std::string("before the first row");
-      result.error = std::string("JPEG: ") + d.err.message + " (" + where + ")";
+  std::string firstError;
+  size_t length = size;
+  // A progressive file whose later scan header is broken is read again, cut
+  // before it, to show the scans that came first.
+  for (int attempt = 0;; ++attempt) {
+    JpegDecoder d;
+    installErrorManager(reinterpret_cast<j_common_ptr>(&d.cinfo), &d.err);
+    d.err.allowDamaged = allowDamaged;
+    const bool ok = runDecode(d, bytes, length);
+    const int height = static_cast<int>(d.cinfo.output_height);
+    if (ok) {
+      if (d.err.damaged || attempt > 0) {
+        result.damaged = true;
+        result.damage = attempt > 0 ? firstError : damageOf(d.err.damage, d.err.damageRow, height, d.err.damageScan);
+      }
+      result.bitmap = std::move(d.bitmap);
+      result.orientation = d.orientation;
+      return result;
     }
+    const bool canRetry = allowDamaged && d.pastHeader && !d.inRows && d.sizeError.empty() && attempt < 3;
+    const size_t cut = canRetry ? markerAtOrBefore(bytes, length, static_cast<size_t>(d.cinfo.src->next_input_byte - bytes)) : 0;
+    if (cut > d.headerEnd) {
+      if (attempt == 0) firstError = std::string("JPEG: ") + d.err.message;
+      length = cut;
+      continue;
+    }
+    // Rows already decoded from a single-scan file stay; the rest is grey.
+    const int rows = d.bitmap ? static_cast<int>(d.cinfo.output_scanline) : 0;
+    if (allowDamaged && d.inRows && d.sizeError.empty() && height > 0 && rows >= kMinimumShare * height) {
+      fillGrey(*d.bitmap, rows);
+      result.damaged = true;
+      result.damage = damageOf(d.err.message, rows, height);
+      result.bitmap = std::move(d.bitmap);
+      result.orientation = d.orientation;
+      return result;
+    }
+    result.error = attempt > 0 ? firstError : failureOf(d);
     return result;
   }
-  result.bitmap = std::move(d.bitmap);
-  result.orientation = d.orientation;
-  return result;
 }
 
 bool jpegDimensions(const std::string& path, int* width, int* height, int* orientation) {

@@ -1,14 +1,18 @@
 // TIFF through libtiff, over the bytes in memory (TIFFClientOpen). Stripped
 // 8- and 16-bit grey, RGB and CMYK, with or without alpha, and palette
-// pictures are read scanline by scanline straight into the canvas rows; every
-// other layout libtiff knows (YCbCr, tiles, planes, 1-bit grey, ...) goes
-// through its RGBA interface
-// in bands. The writer stores LZW with the horizontal predictor and the
-// premultiplied alpha as associated alpha. libtiff's messages are captured per
-// handle, never printed.
+// pictures are read scanline by scanline straight into the canvas rows.
+// Samples of other widths (1 to 32 bits), signed integers, floats, 16-bit
+// palettes and CMYK in planes are decoded strip by strip or tile by tile and
+// brought to 8 bits by us; every other layout libtiff knows (YCbCr, tiles,
+// planes, 1-bit grey, ...) goes through its RGBA interface in bands. The
+// writer stores LZW with the horizontal predictor and the premultiplied
+// alpha as associated alpha. libtiff's messages are captured per handle,
+// never printed.
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <system_error>
@@ -171,18 +175,32 @@ Alpha alphaOf(TIFF* tif, int colours, int samples) {
   }
 }
 
+// The tags that say how the samples are laid out, with their defaults.
+struct SampleFields {
+  uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, photometric = 0;
+  uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+  bool photometricGiven = false;
+};
+
+SampleFields sampleFields(TIFF* tif) {
+  SampleFields f;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &f.format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &f.inkset);
+  f.photometricGiven = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric) != 0;
+  return f;
+}
+
 // True for the layouts we convert ourselves, row by row: 8- and 16-bit grey,
 // RGB and CMYK in strips, and palette pictures of up to 8 bits.
 bool directLayout(TIFF* tif, DirectLayout* layout) {
-  uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, photometric = 0;
-  uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+  const SampleFields f = sampleFields(tif);
+  if (!f.photometricGiven) return false;
+  const uint16_t bits = f.bits, samples = f.samples, planar = f.planar, format = f.format;
+  const uint16_t photometric = f.photometric, compression = f.compression, inkset = f.inkset;
   if (photometric == PHOTOMETRIC_PALETTE && !TIFFIsTiled(tif) && samples == 1 &&
       (bits == 1 || bits == 2 || bits == 4 || bits == 8)) {
     layout->colours = 1;
@@ -257,30 +275,31 @@ void rowToArgb(const uint8_t* s, uint8_t* d, int width, const DirectLayout& layo
   }
 }
 
-// The colour map as opaque A,R,G,B words in memory order. Its entries are
-// 16-bit, rounded to 8 like every other sample; a map whose entries all fit
-// in 8 bits was written by a program that forgot to scale them, and is taken
-// as it stands (libtiff's own reading does the same).
-bool paletteWords(TIFF* tif, int bits, uint32_t words[256]) {
+// The colour map as opaque A,R,G,B words in memory order, one per index of
+// `bits` bits; empty when there is none. Its entries are 16-bit, rounded to
+// 8 like every other sample; a map whose entries all fit in 8 bits was
+// written by a program that forgot to scale them, and is taken as it stands
+// (libtiff's own reading does the same).
+std::vector<uint32_t> paletteWords(TIFF* tif, int bits) {
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return false;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return {};
   const int count = 1 << bits;
   const bool eightBit = std::all_of(red, red + count, [](uint16_t v) { return v < 256; }) &&
                         std::all_of(green, green + count, [](uint16_t v) { return v < 256; }) &&
                         std::all_of(blue, blue + count, [](uint16_t v) { return v < 256; });
-  std::fill(words, words + 256, 0xffu);
+  std::vector<uint32_t> words(std::max(count, 256), 0xffu);
   for (int i = 0; i < count; ++i) {
     const uint8_t rgb[3] = {eightBit ? uint8_t(red[i]) : to8bit(red[i]), eightBit ? uint8_t(green[i]) : to8bit(green[i]),
                             eightBit ? uint8_t(blue[i]) : to8bit(blue[i])};
     const uint8_t argb[4] = {255, rgb[0], rgb[1], rgb[2]};
     std::memcpy(&words[i], argb, 4);
   }
-  return true;
+  return words;
 }
 
 bool readPalette(TIFF* tif, int bits, Bitmap& bitmap, std::string* error) {
-  uint32_t words[256];
-  if (!paletteWords(tif, bits, words)) {
+  const std::vector<uint32_t> words = paletteWords(tif, bits);
+  if (words.empty()) {
     *error = "the palette picture has no colour map";
     return false;
   }
@@ -521,6 +540,208 @@ bool readViaRgba(TIFF* tif, Bitmap& bitmap, std::string* error) {
   return ok;
 }
 
+// --- every other sample layout ----------------------------------------------
+// Grey, RGB, CMYK and palette pictures whose samples libtiff's RGBA interface
+// does not take: any width from 1 to 32 bits, signed integers, IEEE floats of
+// 16, 32 and 64 bits, 16-bit palettes, and CMYK in planes. Strips or tiles
+// are decoded by libtiff (any compression and predictor it knows) a band at
+// a time, their samples brought to 8 bits and then converted like the direct
+// path's rows.
+
+struct SampleLayout {
+  DirectLayout pixels;  // the band's 8-bit samples (palette pictures: R,G,B)
+  int bits = 8;
+  uint16_t format = SAMPLEFORMAT_UINT;
+  int storedSamples = 1;  // per pixel in the file
+  bool separate = false;  // one plane per sample
+  std::vector<uint32_t> palette;
+};
+
+bool sampleFormatRead(uint16_t format, int bits) {
+  switch (format) {
+    case SAMPLEFORMAT_UINT:
+    case SAMPLEFORMAT_INT:
+    case SAMPLEFORMAT_VOID: return bits >= 1 && bits <= 32;
+    case SAMPLEFORMAT_IEEEFP: return bits == 16 || bits == 32 || bits == 64;
+    default: return false;
+  }
+}
+
+// True when the picture is one for this path; *why says what of it we
+// cannot read.
+bool sampleLayoutOf(TIFF* tif, SampleLayout* layout, std::string* why) {
+  const SampleFields f = sampleFields(tif);
+  if (!f.photometricGiven) return false;
+  const uint16_t bits = f.bits, samples = f.samples, planar = f.planar, format = f.format;
+  const uint16_t photometric = f.photometric, compression = f.compression, inkset = f.inkset;
+  if (compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG) return false;
+  int colours = 0;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_PALETTE: colours = 1; break;
+    case PHOTOMETRIC_RGB: colours = 3; break;
+    case PHOTOMETRIC_SEPARATED: colours = inkset == INKSET_CMYK ? 4 : 0; break;
+    default: break;
+  }
+  if (colours == 0 || samples < colours) return false;
+  const bool palette = photometric == PHOTOMETRIC_PALETTE;
+  const bool plainWidth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+  const bool integer = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID;
+  const bool wanted = !integer || !plainWidth || (palette && bits > 8) ||
+                      (colours == 4 && planar == PLANARCONFIG_SEPARATE && samples > 1);
+  if (!wanted) return false;
+  if (!sampleFormatRead(format, bits) || (palette && (!integer || bits > 16))) {
+    *why = std::to_string(bits) + "-bit samples of format " + std::to_string(format) + " are not read";
+    return true;
+  }
+  if (samples > 16) {
+    *why = std::to_string(samples) + " samples per pixel are more than the 16 we read";
+    return true;
+  }
+  layout->bits = bits;
+  layout->format = format == SAMPLEFORMAT_VOID ? uint16_t(SAMPLEFORMAT_UINT) : format;
+  layout->storedSamples = samples;
+  layout->separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+  if (palette) {
+    layout->palette = paletteWords(tif, bits);
+    if (layout->palette.empty()) *why = "the palette picture has no colour map";
+    layout->pixels.colours = layout->pixels.samples = 3;
+    return true;
+  }
+  layout->pixels.colours = colours;
+  layout->pixels.samples = samples;
+  layout->pixels.bits = 8;
+  layout->pixels.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+  layout->pixels.alpha = alphaOf(tif, colours, samples);
+  return true;
+}
+
+// The raw value of sample `i` of a decoded row. libtiff has put samples of
+// 8, 16, 24, 32 and 64 bits in host order; other widths stay packed, most
+// significant bit first.
+uint64_t rawSample(const uint8_t* row, size_t i, int bits) {
+  switch (bits) {
+    case 8: return row[i];
+    case 16: { uint16_t v; std::memcpy(&v, row + 2 * i, 2); return v; }
+    case 32: { uint32_t v; std::memcpy(&v, row + 4 * i, 4); return v; }
+    case 64: { uint64_t v; std::memcpy(&v, row + 8 * i, 8); return v; }
+    case 24: {
+      const uint8_t* p = row + 3 * i;
+      if constexpr (std::endian::native == std::endian::little) return p[0] | p[1] << 8 | uint32_t(p[2]) << 16;
+      else return uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+    default: {
+      uint64_t bit = uint64_t(i) * bits, v = 0;
+      for (int k = 0; k < bits; ++k, ++bit) v = v << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
+      return v;
+    }
+  }
+}
+
+float halfToFloat(uint16_t h) {
+  const int exponent = (h >> 10) & 0x1f, mantissa = h & 0x3ff;
+  const float sign = h & 0x8000 ? -1.0f : 1.0f;
+  if (exponent == 0) return sign * std::ldexp(static_cast<float>(mantissa), -24);
+  if (exponent == 31) return mantissa ? NAN : sign * INFINITY;
+  return sign * std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+}
+
+uint8_t unitTo8(double v) {
+  if (!(v > 0.0)) return 0;  // also NaN
+  return v >= 1.0 ? 255 : static_cast<uint8_t>(std::lround(v * 255.0));
+}
+
+// A raw sample brought to 8 bits: unsigned integers scaled from their full
+// range, signed ones shifted by half of it first, floats from 0..1, clipped.
+uint8_t sampleTo8(uint64_t raw, int bits, uint16_t format) {
+  if (format == SAMPLEFORMAT_IEEEFP) {
+    if (bits == 16) return unitTo8(halfToFloat(static_cast<uint16_t>(raw)));
+    if (bits == 32) {
+      float f;
+      const uint32_t word = static_cast<uint32_t>(raw);
+      std::memcpy(&f, &word, 4);
+      return unitTo8(f);
+    }
+    double d;
+    std::memcpy(&d, &raw, 8);
+    return unitTo8(d);
+  }
+  const uint64_t top = (uint64_t(1) << bits) - 1;
+  if (format == SAMPLEFORMAT_INT) raw = (raw + (uint64_t(1) << (bits - 1))) & top;  // two's complement, shifted
+  return static_cast<uint8_t>((raw * 255 + top / 2) / top);
+}
+
+// Decodes one strip or tile; false with the place when it is short.
+bool readUnit(TIFF* tif, bool tiled, uint32_t unit, std::vector<uint8_t>& buffer, size_t needed, std::string* error) {
+  const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, unit, buffer.data(), static_cast<tmsize_t>(buffer.size()))
+                             : TIFFReadEncodedStrip(tif, unit, buffer.data(), static_cast<tmsize_t>(buffer.size()));
+  if (got < 0 || static_cast<size_t>(got) < needed) {
+    *error = std::string(tiled ? "tile " : "strip ") + std::to_string(unit) + " cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool readSamples(TIFF* tif, const SampleLayout& layout, Bitmap& bitmap, std::string* error) {
+  const uint32_t width = static_cast<uint32_t>(bitmap.width()), height = static_cast<uint32_t>(bitmap.height());
+  if (!strilesPlausible(tif, height, error)) return false;
+  const bool tiled = TIFFIsTiled(tif);
+  uint32_t unitWidth = width, unitHeight = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &unitWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unitHeight);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unitHeight);
+  }
+  unitHeight = std::clamp<uint32_t>(unitHeight, 1, height);
+  if (unitWidth == 0) {
+    *error = "the tiles have no width";
+    return false;
+  }
+  const int planes = layout.separate ? layout.storedSamples : 1;
+  const int unitSamples = layout.separate ? 1 : layout.storedSamples;
+  const uint64_t unitRowBytes = (uint64_t(unitWidth) * unitSamples * layout.bits + 7) / 8;
+  const uint64_t unitBytes = static_cast<uint64_t>(tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
+  if (unitBytes == 0 || unitBytes < unitRowBytes * (tiled ? unitHeight : 1)) {
+    *error = "the strip or tile size does not match the picture's width";
+    return false;
+  }
+  const int bandSamples = layout.pixels.samples;
+  std::vector<uint8_t> unit(static_cast<size_t>(unitBytes));
+  std::vector<uint8_t> band(static_cast<size_t>(width) * unitHeight * bandSamples);
+  for (uint32_t y0 = 0; y0 < height; y0 += unitHeight) {
+    const uint32_t rows = std::min(unitHeight, height - y0);
+    for (uint32_t x0 = 0; x0 < width; x0 += unitWidth) {
+      const uint32_t columns = std::min(unitWidth, width - x0);
+      for (int plane = 0; plane < planes; ++plane) {
+        const uint32_t index = tiled ? TIFFComputeTile(tif, x0, y0, 0, static_cast<uint16_t>(plane))
+                                     : TIFFComputeStrip(tif, y0, static_cast<uint16_t>(plane));
+        const size_t needed = static_cast<size_t>(unitRowBytes * (tiled ? unitHeight : rows));
+        if (!readUnit(tif, tiled, index, unit, needed, error)) return false;
+        for (uint32_t r = 0; r < rows; ++r) {
+          const uint8_t* src = unit.data() + r * unitRowBytes;
+          uint8_t* dst = band.data() + (static_cast<size_t>(r) * width + x0) * bandSamples;
+          for (uint32_t x = 0; x < columns; ++x) {
+            for (int k = 0; k < unitSamples; ++k) {
+              const uint64_t raw = rawSample(src, size_t(x) * unitSamples + k, layout.bits);
+              if (!layout.palette.empty()) {
+                std::memcpy(dst + 3 * x, reinterpret_cast<const uint8_t*>(&layout.palette[raw]) + 1, 3);
+              } else {
+                dst[size_t(x) * bandSamples + (layout.separate ? plane : k)] = sampleTo8(raw, layout.bits, layout.format);
+              }
+            }
+          }
+        }
+      }
+    }
+    for (uint32_t r = 0; r < rows; ++r)
+      rowToArgb(band.data() + static_cast<size_t>(r) * width * bandSamples, bitmap.row(static_cast<int>(y0 + r)),
+                bitmap.width(), layout.pixels);
+  }
+  return true;
+}
+
 // --- the writer ------------------------------------------------------------
 
 bool encodeTiffTo(const Bitmap& bitmap, std::vector<uint8_t>* bytes, std::string* error) {
@@ -610,7 +831,10 @@ RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
   DirectLayout layout;
   bool ok = false;
   uint32_t rowsPerStrip = 0;
-  if (!directLayout(tif.get(), &layout)) {
+  SampleLayout samples;
+  if (sampleLayoutOf(tif.get(), &samples, &why)) {
+    ok = why.empty() && readSamples(tif.get(), samples, *bitmap, &why);
+  } else if (!directLayout(tif.get(), &layout)) {
     ok = readViaRgba(tif.get(), *bitmap, &why);
   } else if (const unsigned threads = stripThreads(tif.get(), layout, *bitmap, &rowsPerStrip); threads > 1) {
     ok = readDirectInParallel(bytes, size, threads, rowsPerStrip, layout, *bitmap, &why);
