@@ -202,7 +202,8 @@ void VTSmartFill::placeBeside(const QWidget* main) {
   if (!main || !main->isVisible() || !main->screen()) return;
   const QRect mainFrame = main->frameGeometry();
   const QRect screen = main->screen()->availableGeometry();
-  const QSize size = frameGeometry().size().expandedTo(sizeHint());
+  // A window never shown nor resized has no size of its own yet: its layout's.
+  const QSize size = testAttribute(Qt::WA_Resized) ? frameGeometry().size() : sizeHint();
   constexpr int kGap = 8;
   QPoint at(mainFrame.right() + 1 + kGap, mainFrame.top());
   if (at.x() + size.width() > screen.right() + 1) {
