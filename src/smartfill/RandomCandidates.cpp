@@ -110,8 +110,11 @@ CandidateTeam::Task& CandidateTeam::freeTask() {
 
 CandidateChoice CandidateTeam::search(const CandidateScorer& scorer, const GridPoint* sourcePoints,
                                       const uint32_t* draws, int startCost) {
-  const int members = 1 + (mCrew ? mPresent.load(std::memory_order_acquire) : 0);
-  if (members == 1) return scoreDraws(scorer, sourcePoints, draws, 0, kRandomCandidates, startCost);
+  const int members = std::min(mTeamSize, 1 + (mCrew ? mPresent.load(std::memory_order_acquire) : 0));
+  if (members == 1) {
+    if (mCrew) adaptTeamSize(members, false);
+    return scoreDraws(scorer, sourcePoints, draws, 0, kRandomCandidates, startCost);
+  }
   Task& task = freeTask();
   task.scorer = scorer;
   std::copy(draws, draws + kRandomCandidates, task.draws.begin());
@@ -132,14 +135,28 @@ CandidateChoice CandidateTeam::search(const CandidateScorer& scorer, const GridP
   const auto ownDone = std::chrono::steady_clock::now();
   const auto deadline = ownDone + std::max<std::chrono::steady_clock::duration>(kPatience, 2 * (ownDone - start));
   CandidateChoice best{startCost, -1};
+  bool someoneWasLate = false;
   for (int member = 0; member < members; ++member) {
     while (!shareDone(task, member, generation) && std::chrono::steady_clock::now() < deadline) relax();
-    if (!shareDone(task, member, generation)) scoreShare(task, member, generation);
+    if (!shareDone(task, member, generation)) {
+      scoreShare(task, member, generation);
+      someoneWasLate = true;
+    }
     const CandidateChoice c =
         unpackResult(task.results[static_cast<size_t>(member)].packed.load(std::memory_order_acquire));
     if (c.place >= 0 && c.cost < best.cost) best = c;
   }
+  adaptTeamSize(members, someoneWasLate);
   return best;
+}
+
+void CandidateTeam::adaptTeamSize(int members, bool someoneWasLate) {
+  constexpr int kWindow = 256;
+  mLateSearches += someoneWasLate;
+  if (++mSearches < kWindow) return;
+  if (mLateSearches > kWindow / 4) mTeamSize = std::max(1, members / 2);
+  else if (mLateSearches < kWindow / 32) mTeamSize = std::min(kMaxMembers, 2 * members);
+  mSearches = mLateSearches = 0;
 }
 
 bool CandidateTeam::shareDone(const Task& task, int member, uint32_t generation) {

@@ -62,10 +62,16 @@ class CandidateTeam {
   Task& freeTask();
   static void scoreShare(Task& task, int member, uint32_t generation);
   static bool shareDone(const Task& task, int member, uint32_t generation);
+  // Fewer members when helpers are often late (a machine busy with other
+  // work), more again when they keep up; the answer never depends on it.
+  void adaptTeamSize(int members, bool someoneWasLate);
 
   std::vector<std::unique_ptr<Task>> mTasks;
   size_t mNextTask = 0;
   uint32_t mGeneration = 0;
+  int mTeamSize = kMaxMembers;  // at most this many members, the walker included
+  int mSearches = 0;            // in the current window of searches ...
+  int mLateSearches = 0;        // ... and those where the walker scored a helper's share
   // generation << 32 | task << 16 | members; members 0: nothing to do.
   alignas(64) std::atomic<uint64_t> mTicket{0};
   alignas(64) std::atomic<int> mPresent{0};  // helpers that have started
