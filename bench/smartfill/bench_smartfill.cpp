@@ -1,10 +1,14 @@
 // Smart fill speed and quality: our patch synthesis on square holes in a
-// generated brick texture, against OpenCV's Telea inpainting as the peer.
+// generated brick texture, against OpenCV's Telea inpainting as the peer, and
+// on a photo-like picture with all cores against one thread.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "smartfill/PatchSynthesizer.h"
@@ -19,8 +23,6 @@ namespace {
 
 using namespace vt;
 
-constexpr int kWidth = 1000;
-constexpr int kHeight = 750;
 constexpr unsigned kSeed = 12345;
 
 // Offset rows of bricks with mortar joints, per-brick colour and pixel noise:
@@ -49,21 +51,26 @@ std::unique_ptr<Bitmap> makeBrickTexture(int width, int height, unsigned seed) {
   return bitmap;
 }
 
-std::vector<uint8_t> holeMask(const RectI& hole) {
-  std::vector<uint8_t> mask(static_cast<size_t>(kWidth) * kHeight, 0);
+std::vector<uint8_t> holeMask(const Bitmap& picture, const RectI& hole) {
+  const int width = picture.width();
+  std::vector<uint8_t> mask(static_cast<size_t>(width) * picture.height(), 0);
   for (int y = hole.top; y < hole.bottom; ++y)
-    std::memset(&mask[static_cast<size_t>(y) * kWidth + hole.left], 255, static_cast<size_t>(hole.width()));
+    std::memset(&mask[static_cast<size_t>(y) * width + hole.left], 255, static_cast<size_t>(hole.width()));
   return mask;
 }
 
 // Plain R, G, B planes interleaved, so ours and the peer are measured alike.
-using Rgb = std::vector<uint8_t>;
+struct Rgb {
+  int width = 0;
+  std::vector<uint8_t> bytes;
+  const uint8_t* at(int x, int y) const { return &bytes[(static_cast<size_t>(y) * width + x) * 3]; }
+};
 
 Rgb toRgb(const Bitmap& b) {
-  Rgb rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = b.pixel(x, y)[1 + c];
+  Rgb rgb{b.width(), std::vector<uint8_t>(static_cast<size_t>(b.width()) * b.height() * 3)};
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x)
+      for (int c = 0; c < 3; ++c) rgb.bytes[(static_cast<size_t>(y) * b.width() + x) * 3 + c] = b.pixel(x, y)[1 + c];
   return rgb;
 }
 
@@ -71,10 +78,7 @@ double meanAbsError(const Rgb& result, const Rgb& original, const RectI& hole) {
   double sum = 0;
   for (int y = hole.top; y < hole.bottom; ++y)
     for (int x = hole.left; x < hole.right; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3 + c;
-        sum += std::abs(int(result[i]) - int(original[i]));
-      }
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(result.at(x, y)[c]) - int(original.at(x, y)[c]));
   return sum / (3.0 * hole.width() * hole.height());
 }
 
@@ -82,8 +86,8 @@ double meanAbsError(const Rgb& result, const Rgb& original, const RectI& hole) {
 // energy that texture keeps and smoothing removes.
 double laplacianEnergy(const Rgb& rgb, const RectI& hole) {
   auto lum = [&](int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3;
-    return (rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3.0;
+    const uint8_t* p = rgb.at(x, y);
+    return (p[0] + p[1] + p[2]) / 3.0;
   };
   double sum = 0;
   for (int y = hole.top; y < hole.bottom; ++y)
@@ -101,19 +105,24 @@ void reportQuality(const std::string& name, const Rgb& result, const Rgb& origin
   bench::info(name, text);
 }
 
-RectI centredHole(int side) {
-  const int left = (kWidth - side) / 2, top = (kHeight - side) / 2;
+RectI centredHole(const Bitmap& picture, int side) {
+  const int left = (picture.width() - side) / 2, top = (picture.height() - side) / 2;
   return {left, top, left + side, top + side};
 }
 
-// One smart fill as the worker runs it: radius 100 %, fixed seed.
-void fillOnce(Bitmap& bitmap, const std::vector<uint8_t>& mask, const RectI& hole, bool faster) {
+// One smart fill as the worker runs it: radius 100 %, fixed seed; threads 0
+// means every core.
+void fillOnce(Bitmap& bitmap, const std::vector<uint8_t>& mask, const RectI& hole, bool faster,
+              int threads = 0) {
   const RectF bounds{double(hole.left), double(hole.top), double(hole.width()), double(hole.height())};
-  const SmartFillArea area = workingRect(bounds, 100, faster, kWidth, kHeight);
+  const SmartFillArea area = workingRect(bounds, 100, faster, bitmap.width(), bitmap.height());
   gSmartFillFaster = faster;
   gSmartFillWriteRect.store(area.write);
   PatchSynthesizer engine;
   engine.setSeed(kSeed);
+  // VT_BENCH_THREADS stands in for "every core" (to see how the count scales).
+  static const int allCores = std::getenv("VT_BENCH_THREADS") ? std::atoi(std::getenv("VT_BENCH_THREADS")) : 0;
+  engine.setThreadCount(threads == 0 ? allCores : threads);
   const auto f = area.fetch;
   if (engine.synthesizeRect(bitmap.view(), mask.data(), f.left, f.top, f.right, f.bottom) !=
       SynthesisResult::Filled) {
@@ -122,8 +131,8 @@ void fillOnce(Bitmap& bitmap, const std::vector<uint8_t>& mask, const RectI& hol
 }
 
 void benchOursOnly(const std::string& name, const Bitmap& original, int side, bool faster, int reps) {
-  const RectI hole = centredHole(side);
-  const auto mask = holeMask(hole);
+  const RectI hole = centredHole(original, side);
+  const auto mask = holeMask(original, hole);
   auto work = original.clone();
   const double ms = bench::timeMs(reps, [&] {
     std::memcpy(work->data(), original.data(), original.byteCount());
@@ -133,33 +142,60 @@ void benchOursOnly(const std::string& name, const Bitmap& original, int side, bo
   reportQuality(name, toRgb(*work), toRgb(original), hole);
 }
 
+// Every core against one thread on the same picture and seed; both must give
+// the same bytes.
+void benchAgainstOneThread(const std::string& name, const Bitmap& original, int side, int reps) {
+  const RectI hole = centredHole(original, side);
+  const auto mask = holeMask(original, hole);
+  auto all = original.clone(), one = original.clone();
+  const bench::Pair t = bench::timeAlternating(
+      reps,
+      [&] {
+        std::memcpy(all->data(), original.data(), original.byteCount());
+        fillOnce(*all, mask, hole, false, 0);
+      },
+      [&] {
+        std::memcpy(one->data(), original.data(), original.byteCount());
+        fillOnce(*one, mask, hole, false, 1);
+      });
+  bench::report(name, t.oursMs, "one_thread", t.peerMs);
+  if (std::memcmp(all->data(), one->data(), original.byteCount()) != 0)
+    std::fprintf(stderr, "%s: all cores and one thread disagree\n", name.c_str());
+  char text[160];
+  std::snprintf(text, sizeof text, "cores=%u s_per_million_hole_pixels=%.2f", std::thread::hardware_concurrency(),
+                t.oursMs / 1000.0 / (double(side) * side / 1e6));
+  bench::info(name, text);
+  reportQuality(name, toRgb(*all), toRgb(original), hole);
+}
+
 void benchAgainstTelea(const Bitmap& original, int reps) {
   const std::string name = "smartfill_300";
-  const RectI hole = centredHole(300);
-  const auto mask = holeMask(hole);
+  const RectI hole = centredHole(original, 300);
+  const auto mask = holeMask(original, hole);
   auto work = original.clone();
   auto ours = [&] {
     std::memcpy(work->data(), original.data(), original.byteCount());
     fillOnce(*work, mask, hole, false);
   };
 #ifdef VT_HAVE_OPENCV
+  const int width = original.width(), height = original.height();
   const Rgb originalRgb = toRgb(original);
-  cv::Mat source(kHeight, kWidth, CV_8UC3), result;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  cv::Mat source(height, width, CV_8UC3), result;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       const uint8_t* p = original.pixel(x, y);
       source.at<cv::Vec3b>(y, x) = cv::Vec3b(p[3], p[2], p[1]);  // B, G, R
     }
-  const cv::Mat cvMask(kHeight, kWidth, CV_8UC1, const_cast<uint8_t*>(mask.data()));
+  const cv::Mat cvMask(height, width, CV_8UC1, const_cast<uint8_t*>(mask.data()));
   auto peer = [&] { cv::inpaint(source, cvMask, result, 3, cv::INPAINT_TELEA); };
   const bench::Pair t = bench::timeAlternating(reps, ours, peer);
   bench::report(name, t.oursMs, "opencv_telea", t.peerMs);
   reportQuality(name + "_ours", toRgb(*work), originalRgb, hole);
-  Rgb peerRgb(originalRgb.size());
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  Rgb peerRgb{width, std::vector<uint8_t>(originalRgb.bytes.size())};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
       const cv::Vec3b v = result.at<cv::Vec3b>(y, x);
-      uint8_t* out = &peerRgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+      uint8_t* out = &peerRgb.bytes[(static_cast<size_t>(y) * width + x) * 3];
       out[0] = v[2], out[1] = v[1], out[2] = v[0];
     }
   reportQuality(name + "_opencv_telea", peerRgb, originalRgb, hole);
@@ -171,10 +207,18 @@ void benchAgainstTelea(const Bitmap& original, int reps) {
 
 }  // namespace
 
-int main() {
-  const auto texture = makeBrickTexture(kWidth, kHeight, 1);
-  benchOursOnly("smartfill_100", *texture, 100, false, 7);
-  benchOursOnly("smartfill_100_faster", *texture, 100, true, 7);
-  benchAgainstTelea(*texture, 3);
+// With a name argument only the benchmarks whose name starts with it run
+// (handy under a profiler).
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto wanted = [&](const std::string& name) { return name.rfind(only, 0) == 0; };
+  const auto texture = makeBrickTexture(1000, 750, 1);
+  if (wanted("smartfill_100")) benchOursOnly("smartfill_100", *texture, 100, false, 7);
+  if (wanted("smartfill_100_faster")) benchOursOnly("smartfill_100_faster", *texture, 100, true, 7);
+  if (wanted("smartfill_300")) benchAgainstTelea(*texture, 3);
+  if (wanted("smartfill_400")) {
+    const auto photo = bench::makePhotoLike(2400, 1600, 7);
+    benchAgainstOneThread("smartfill_400", *photo, 400, 3);
+  }
   return 0;
 }

@@ -24,11 +24,13 @@ QString helpText() {
          "                                  the same for a damaged picture (a photo cut short):\n"
          "                                  save the part that can be read instead of refusing it\n"
          + batchUsage() +
-         "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N]\n"
+         "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N] [--threads N]\n"
          "                                  fill the dark pixels of MASK (grey below 128, a picture\n"
          "                                  of INPUT's size) from the texture around them, taken\n"
          "                                  within PERCENT (default 100) of their size; --faster\n"
-         "                                  works at half resolution; OUTPUT's kind as for --export\n"
+         "                                  works at half resolution; --threads N uses N threads\n"
+         "                                  (default: every core; the result is the same for any N);\n"
+         "                                  OUTPUT's kind as for --export\n"
          "  vantelo --help | --version\n"
          "  vantelo FILE --screenshot PNG   start, save a picture of the window as PNG, quit\n";
 }
@@ -71,13 +73,16 @@ static CommandLine parseSmartFill(const QStringList& words) {
     if (a == "-h" || a == "--help") return only(CommandLine::Mode::Help);
     if (a == "--faster") {
       job.faster = true;
-    } else if (a == "--radius" || a == "--seed") {
+    } else if (a == "--radius" || a == "--seed" || a == "--threads") {
       if (i + 1 >= words.size()) return failure(a + " needs a number");
       bool ok = false;
       const QString& value = words[++i];
       if (a == "--radius") {
         job.radiusPercent = value.toInt(&ok);
         if (!ok || job.radiusPercent < 0) return failure("--radius needs a whole percentage of 0 or more, not " + value);
+      } else if (a == "--threads") {
+        job.threads = value.toInt(&ok);
+        if (!ok || job.threads < 1) return failure("--threads needs a whole number of 1 or more, not " + value);
       } else {
         job.seed = value.toUInt(&ok);
         if (!ok) return failure("--seed needs a whole number of 0 or more, not " + value);
@@ -215,7 +220,7 @@ int runSmartFill(const SmartFillCommand& command) {
   const std::optional<RectF> bounds = maskFromPicture(*maskPicture.bitmap, canvas.mSelectionMaskData.get());
   if (!bounds) return fail("the mask marks nothing to fill: no pixel of it is darker than grey 128");
 
-  const SmartFillSettings settings{command.radiusPercent, command.faster, command.seed};
+  const SmartFillSettings settings{command.radiusPercent, command.faster, command.seed, command.threads};
   const auto job = SmartFillJob::prepare(picture.view(), canvas.mSelectionMaskData.get(), *bounds, settings);
   if (!job) return fail("there is not enough memory for the smart fill");
   int shown = -1;

@@ -9,13 +9,14 @@
 
 namespace vt {
 
-// `vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N]`:
+// `vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N] [--threads N]`:
 // MASK's dark pixels (grey below 128) are filled from the texture around them.
 struct SmartFillCommand {
   QString input, mask, output;
   int radiusPercent = 100;
   bool faster = false;
   std::optional<unsigned> seed;
+  int threads = 0;  // 0: every core
 };
 
 struct CommandLine {

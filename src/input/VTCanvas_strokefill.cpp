@@ -55,13 +55,12 @@ void VTCanvas::fill() {
   takeSnapshot();
 }
 
-// The mask becomes 255 inside the outline (to fill) and 0 outside (to copy
-// from). The window takes it from here; no pixel changes yet.
+// The window takes it from here; no pixel changes yet. It makes its fill
+// mask from the outline when Run is pressed, so the selection mask keeps its
+// meaning for every other command meanwhile.
 void VTCanvas::smartFill() {
   if (!canPaintWithOutline(*this) || !mSelectionMaskData) return Ui::current().beep();
   if (refuseWhileSmartFilling()) return;
-  clearSelectionMaskINVERT();
-  selectionPathToMaskINVERT();
   VTSmartFill::sharedSmartFill().runWithBitmapRep(mBitmapRep.get(), mSelectionMaskData.get(), this,
                                                    mSelectionPath->bounds());
 }

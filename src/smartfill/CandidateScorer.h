@@ -30,6 +30,7 @@ class CandidateScorer {
   static constexpr int kMaxNeighbours = 30;
   static constexpr int kStartCost = 1 << 30;
 
+  CandidateScorer() = default;  // scores nothing until assigned
   // costTable[256 + d] is the cost of a channel difference d.
   CandidateScorer(const int32_t* costTable, const SourceGrid& source)
       : mCost(costTable + 256), mPenalty(4 * costTable[0]), mSource(source) {}
@@ -70,19 +71,26 @@ class CandidateScorer {
   GridPoint bestSource() const { return mBestSource; }
 
   // Sum of the neighbours' costs at candidate c; c replaces the best only with
-  // a strictly lower sum, so on a tie the earlier candidate stays. The sum is
-  // abandoned as soon as it reaches the best. A neighbour that falls outside
-  // the source or on an unusable pixel costs four worst channel differences.
-  // c itself must be a usable source pixel: then neighbour 0 always costs 0.
+  // a strictly lower sum, so on a tie the earlier candidate stays.
   void score(GridPoint c) {
     if (mBestCost == 0) return;  // neighbour 0 already reaches the best
+    const int sum = sumBelow(c, mBestCost);
+    if (sum < mBestCost) setBest(sum, c);
+  }
+  void setBest(int cost, GridPoint c) {
+    mBestCost = cost;
+    mBestSource = c;
+  }
+
+  // The neighbours' costs at candidate c, summed until the sum reaches
+  // `bound` (then some value >= bound is returned). A neighbour that falls
+  // outside the source or on an unusable pixel costs four worst channel
+  // differences. c itself must be a usable source pixel: then neighbour 0
+  // always costs 0. Reads only: several threads may score at once.
+  int sumBelow(GridPoint c, int bound) const {
     const bool inside = mSource.contains(c.x + mReach.left, c.y + mReach.top) &&
                         mSource.contains(c.x + mReach.right, c.y + mReach.bottom);
-    const int sum = inside ? sumInside(c) : sumNearEdge(c);
-    if (sum < mBestCost) {
-      mBestCost = sum;
-      mBestSource = c;
-    }
+    return inside ? sumInside(c, bound) : sumNearEdge(c, bound);
   }
 
  private:
@@ -95,26 +103,26 @@ class CandidateScorer {
   // Every neighbour lies inside the source: no bounds to check. The channel
   // costs of an unusable pixel are computed and dropped, which spares a
   // hard-to-predict branch near the hole's edge.
-  int sumInside(GridPoint c) const {
+  int sumInside(GridPoint c, int bound) const {
     const size_t base = static_cast<size_t>(c.y) * static_cast<size_t>(mSource.width) + static_cast<size_t>(c.x);
     int sum = 0;
     for (int k = 1; k < mCount; ++k) {
       const size_t at = base + static_cast<size_t>(mLinear[k]);
       const int cost = channelCost(k, at);
       sum += mSource.usable[at] ? cost : mPenalty;
-      if (sum >= mBestCost) break;
+      if (sum >= bound) break;
     }
     return sum;
   }
 
-  int sumNearEdge(GridPoint c) const {
+  int sumNearEdge(GridPoint c, int bound) const {
     int sum = 0;
     for (int k = 1; k < mCount; ++k) {
       const int ox = c.x + mOffset[k].x;
       const int oy = c.y + mOffset[k].y;
       const size_t at = static_cast<size_t>(oy) * static_cast<size_t>(mSource.width) + static_cast<size_t>(ox);
       sum += mSource.contains(ox, oy) && mSource.usable[at] ? channelCost(k, at) : mPenalty;
-      if (sum >= mBestCost) break;
+      if (sum >= bound) break;
     }
     return sum;
   }
@@ -125,8 +133,8 @@ class CandidateScorer {
     int left = 0, top = 0, right = 0, bottom = 0;
   };
 
-  const int32_t* mCost;
-  int32_t mPenalty;
+  const int32_t* mCost = nullptr;
+  int32_t mPenalty = 0;
   SourceGrid mSource;
   int mCount = 0;
   Reach mReach;

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <thread>
 
 #include "platform/Log.h"
 #include "smartfill/CandidateScorer.h"
+#include "smartfill/RandomCandidates.h"
 #include "smartfill/SynthesisRandom.h"
 
 namespace vt {
@@ -32,8 +34,6 @@ RectI AtomicRectI::load() const { return {left.load(), top.load(), right.load(),
 namespace {
 
 constexpr int kProgressInterval = 1024;
-constexpr int kRandomCandidates = 200;
-constexpr unsigned kPrefetchDistance = 16;
 
 // Truncation toward zero; values beyond any image side saturate instead of
 // overflowing, and a NaN edge counts as 0.
@@ -44,6 +44,10 @@ int truncToInt(float v) {
 
 int raiseIfOdd(int v) { return (v & 1) ? v + 1 : v; }
 int lowerIfOdd(int v) { return (v & 1) ? v - 1 : v; }
+
+// Whole pixels touched by [v, v + size): floor and ceiling, saturated as truncToInt.
+int floorToInt(float v) { return truncToInt(std::floor(v)); }
+int ceilToInt(float v) { return truncToInt(std::ceil(v)); }
 
 RectI intersect(const RectI& a, const RectI& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -78,17 +82,21 @@ SmartFillArea workingRect(const RectF& selectionBounds, int radiusPercent, bool 
   fetch.bottom = std::min(truncToInt((y + h) + r * h), imageHeight);
   if (!faster) return {fetch, fetch};
 
-  RectI write;
-  write.left = truncToInt(x);
-  write.top = truncToInt(y);
-  write.right = truncToInt(w) + write.left;
-  write.bottom = truncToInt(h) + write.top;
-  write = {raiseIfOdd(write.left), raiseIfOdd(write.top), lowerIfOdd(write.right),
-           lowerIfOdd(write.bottom)};
-  fetch = {raiseIfOdd(fetch.left), raiseIfOdd(fetch.top), lowerIfOdd(fetch.right),
-           lowerIfOdd(fetch.bottom)};
-  // The fetched edges are even, so the clipped write area keeps even edges.
-  return {fetch, intersect(write, fetch)};
+  // Every pixel the selection touches, rounded outward to whole 2 x 2
+  // blocks, so that no rim of the object stays behind; the fetched rectangle
+  // holds it and is rounded outward too. Right and bottom stay odd only where
+  // the image ends: the last blocks there are one pixel wide or high.
+  const RectI image{0, 0, imageWidth, imageHeight};
+  const RectI touched{floorToInt(x), floorToInt(y), ceilToInt(x + w), ceilToInt(y + h)};
+  const RectI write = intersect({lowerIfOdd(touched.left), lowerIfOdd(touched.top), raiseIfOdd(touched.right),
+                                 raiseIfOdd(touched.bottom)},
+                                image);
+  if (write.isEmpty()) return {fetch, write};
+  const RectI both{std::min(fetch.left, write.left), std::min(fetch.top, write.top),
+                   std::max(fetch.right, write.right), std::max(fetch.bottom, write.bottom)};
+  fetch = intersect({lowerIfOdd(both.left), lowerIfOdd(both.top), raiseIfOdd(both.right), raiseIfOdd(both.bottom)},
+                    image);
+  return {fetch, write};
 }
 
 const std::array<int32_t, 512>& channelCostTable() {
@@ -117,7 +125,7 @@ struct PatchSynthesizer::Grids {
   std::vector<uint32_t> target;     // pixels, overwritten as they are synthesized
   std::vector<uint32_t> source;     // the untouched pixels copied from
   std::vector<uint8_t> usable;      // may serve as source (mask below 255)
-  std::vector<uint8_t> known;       // holds a known or already synthesized value
+  std::vector<uint64_t> known;      // bit per pixel: holds a known or synthesized value
   std::vector<uint8_t> synthesized; // sourceOf is valid
   std::vector<GridPoint> sourceOf;  // where a synthesized pixel was copied from
   std::vector<int32_t> lastTriedBy; // list entry that last tried a source pixel
@@ -127,6 +135,9 @@ struct PatchSynthesizer::Grids {
   std::array<size_t, CandidateScorer::kMaxNeighbours> neighbourAt{};  // grid index per neighbour
 
   size_t at(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x); }
+  // A bit per pixel keeps the neighbour search's wide rings in the cache.
+  bool isKnown(size_t i) const { return (known[i >> 6] >> (i & 63)) & 1; }
+  void markKnown(size_t i) { known[i >> 6] |= uint64_t(1) << (i & 63); }
 };
 
 void PatchSynthesizer::report(float progress) {
@@ -158,9 +169,11 @@ SynthesisResult PatchSynthesizer::synthesizeRect(const BitmapView& bitmap, const
 }
 
 // Full resolution: the whole rectangle is rewritten, unselected pixels with
-// their own values. Half resolution: every 2 x 2 block of the write area, kept
-// inside the sampled rectangle, receives its block's one value.
-void PatchSynthesizer::writeBack(const Grids& g, const BitmapView& bitmap, const Sampling& sampling) {
+// their own values. Half resolution: within the write area, kept inside the
+// sampled rectangle, each selected pixel receives its block's one value and
+// every other pixel stays as it was.
+void PatchSynthesizer::writeBack(const Grids& g, const BitmapView& bitmap, const uint8_t* mask,
+                                 const Sampling& sampling) {
   const RectI& rect = sampling.rect;
   if (sampling.step == 1) {
     for (int gy = 0; gy < g.height; ++gy) {
@@ -169,38 +182,45 @@ void PatchSynthesizer::writeBack(const Grids& g, const BitmapView& bitmap, const
     }
     return;
   }
-  const RectI area = intersect(sampling.writeRect, {rect.left, rect.top, rect.left + 2 * g.width,
-                                                    rect.top + 2 * g.height});
-  for (int y = area.top; y < area.bottom; y += 2) {
-    for (int x = area.left; x < area.right; x += 2) {
+  const RectI area = intersect(sampling.writeRect, rect);
+  for (int y = area.top; y < area.bottom; ++y) {
+    const uint8_t* maskRow = mask + static_cast<size_t>(y) * static_cast<size_t>(bitmap.width);
+    for (int x = area.left; x < area.right; ++x) {
+      if (maskRow[x] == 0) continue;
       const uint32_t v = g.target[g.at((x - rect.left) / 2, (y - rect.top) / 2)];
-      // An odd edge (a caller that broke the even rule) must not step outside.
-      const bool wide = x + 1 < area.right, tall = y + 1 < area.bottom;
       std::memcpy(bitmap.pixel(x, y), &v, 4);
-      if (wide) std::memcpy(bitmap.pixel(x + 1, y), &v, 4);
-      if (tall) std::memcpy(bitmap.pixel(x, y + 1), &v, 4);
-      if (wide && tall) std::memcpy(bitmap.pixel(x + 1, y + 1), &v, 4);
     }
   }
 }
 
-// Target and source start as the same copy of the rectangle; the mask decides
-// which pixels are to be filled (non-zero) and which may be copied from (below 255).
+// The mask value a grid cell stands for: at half resolution the largest of
+// its block, so that a block with any selected pixel is filled (and those
+// pixels get its value) and only a block free of the object is copied from.
+static uint8_t cellMask(const uint8_t* mask, int maskWidth, int x, int y, int step, const RectI& rect) {
+  uint8_t m = 0;
+  for (int by = y; by < std::min(y + step, rect.bottom); ++by)
+    for (int bx = x; bx < std::min(x + step, rect.right); ++bx)
+      m = std::max(m, mask[static_cast<size_t>(by) * static_cast<size_t>(maskWidth) + static_cast<size_t>(bx)]);
+  return m;
+}
+
+// Target and source start as the same copy of the rectangle (at half
+// resolution each block's top-left pixel); the mask decides which cells are
+// to be filled (non-zero) and which may be copied from (below 255).
 void PatchSynthesizer::fetch(Grids& g, const BitmapView& bitmap, const uint8_t* mask,
                              const Sampling& sampling) {
   const size_t cells = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
   g.target.resize(cells);
   g.usable.resize(cells);
-  g.known.resize(cells);
+  g.known.assign((cells + 63) / 64, 0);
   for (int gy = 0; gy < g.height; ++gy) {
     const int y = sampling.rect.top + gy * sampling.step;
-    const uint8_t* maskRow = mask + static_cast<size_t>(y) * static_cast<size_t>(bitmap.width);
     for (int gx = 0; gx < g.width; ++gx) {
       const int x = sampling.rect.left + gx * sampling.step;
       const size_t i = g.at(gx, gy);
       std::memcpy(&g.target[i], bitmap.pixel(x, y), 4);
-      const uint8_t m = maskRow[x];
-      g.known[i] = m == 0;
+      const uint8_t m = cellMask(mask, bitmap.width, x, y, sampling.step, sampling.rect);
+      if (m == 0) g.markKnown(i);
       if (m != 0) g.fillPoints.push_back({gx, gy});
       g.usable[i] = m != 255;
       if (m != 255) g.sourcePoints.push_back({gx, gy});
@@ -209,20 +229,19 @@ void PatchSynthesizer::fetch(Grids& g, const BitmapView& bitmap, const uint8_t* 
   g.source = g.target;
 }
 
-// The nearest known pixels, the rectangle wrapped like a torus. The pixel
-// itself comes first (offset 0, 0, just marked known).
+// The nearest known pixels within the rectangle: an offset that leaves it is
+// passed over (the rectangle's far side is no neighbour of its edge). The
+// pixel itself comes first (offset 0, 0, just marked known).
 void PatchSynthesizer::gatherNeighbours(Grids& g, GridPoint p, CandidateScorer& scorer) {
   scorer.clearNeighbours();
   for (size_t k = 0; !scorer.full() && g.offsets.reach(k); ++k) {
     const GridPoint o = g.offsets[k];
-    int qx = p.x + o.x;
-    while (qx < 0) qx += g.width;
-    while (qx >= g.width) qx -= g.width;
-    int qy = p.y + o.y;
-    while (qy < 0) qy += g.height;
-    while (qy >= g.height) qy -= g.height;
+    const int qx = p.x + o.x, qy = p.y + o.y;
+    if (static_cast<unsigned>(qx) >= static_cast<unsigned>(g.width) ||
+        static_cast<unsigned>(qy) >= static_cast<unsigned>(g.height))
+      continue;
     const size_t q = g.at(qx, qy);
-    if (!g.known[q]) continue;
+    if (!g.isKnown(q)) continue;
     g.neighbourAt[static_cast<size_t>(scorer.neighbourCount())] = q;
     scorer.addNeighbour(o, g.target[q]);
   }
@@ -230,9 +249,10 @@ void PatchSynthesizer::gatherNeighbours(Grids& g, GridPoint p, CandidateScorer& 
 
 // First the candidates that continue the patches the neighbours were copied
 // from, then random ones so that a new patch can start anywhere; both stop
-// at a perfect match.
+// at a perfect match. The random ones are drawn ahead and scored by the team;
+// only as many draws are used up as the one-thread walk would take.
 void PatchSynthesizer::chooseSource(Grids& g, int entry, CandidateScorer& scorer,
-                                    DrawQueue& draws) {
+                                    DrawQueue& draws, CandidateTeam& team) {
   scorer.resetBest();
   const SourceGrid& source = scorer.source();
   for (int k = 0; k < scorer.neighbourCount() && scorer.bestCost() != 0; ++k) {
@@ -245,13 +265,13 @@ void PatchSynthesizer::chooseSource(Grids& g, int entry, CandidateScorer& scorer
     scorer.score(c);
     g.lastTriedBy[ci] = entry;
   }
-  // Random candidates land anywhere in the grid, so their memory is fetched
-  // ahead: the list entry kPrefetchDistance draws early, its pixels half as early.
-  for (int t = 0; t < kRandomCandidates && scorer.bestCost() != 0; ++t) {
-    __builtin_prefetch(&g.sourcePoints[draws.peek(kPrefetchDistance)]);
-    scorer.prefetch(g.sourcePoints[draws.peek(kPrefetchDistance / 2)]);
-    scorer.score(g.sourcePoints[draws.next()]);
-  }
+  if (scorer.bestCost() == 0) return;
+  std::array<uint32_t, kRandomCandidates> drawn;
+  draws.lookAhead(drawn.data(), kRandomCandidates);
+  const CandidateChoice choice = team.search(scorer, g.sourcePoints.data(), drawn.data(), scorer.bestCost());
+  if (choice.place >= 0) scorer.setBest(choice.cost, g.sourcePoints[drawn[static_cast<size_t>(choice.place)]]);
+  const bool perfect = choice.place >= 0 && choice.cost == 0;
+  draws.skip(perfect ? static_cast<unsigned>(choice.place + 1) : kRandomCandidates);
 }
 
 SynthesisResult PatchSynthesizer::run(Grids& g, const BitmapView& bitmap, const uint8_t* mask,
@@ -281,6 +301,7 @@ SynthesisResult PatchSynthesizer::run(Grids& g, const BitmapView& bitmap, const 
 
   // From here on every draw picks a source point.
   DrawQueue draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
+  CandidateTeam team(mThreads > 0 ? mThreads : static_cast<int>(std::thread::hardware_concurrency()));
   CandidateScorer scorer(channelCostTable().data(),
                          SourceGrid{g.source.data(), g.usable.data(), g.width, g.height});
   const int count = static_cast<int>(g.fillPoints.size());
@@ -292,15 +313,15 @@ SynthesisResult PatchSynthesizer::run(Grids& g, const BitmapView& bitmap, const 
     }
     const GridPoint p = g.fillPoints[static_cast<size_t>(i)];
     const size_t pi = g.at(p.x, p.y);
-    g.known[pi] = 1;
+    g.markKnown(pi);
     gatherNeighbours(g, p, scorer);
-    chooseSource(g, i, scorer, draws);
+    chooseSource(g, i, scorer, draws, team);
     const GridPoint best = scorer.bestSource();
     g.target[pi] = g.source[g.at(best.x, best.y)];
     g.synthesized[pi] = 1;
     g.sourceOf[pi] = best;
   }
-  writeBack(g, bitmap, sampling);
+  writeBack(g, bitmap, mask, sampling);
   return SynthesisResult::Filled;
 }
 

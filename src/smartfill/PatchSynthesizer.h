@@ -16,6 +16,7 @@
 namespace vt {
 
 class CandidateScorer;
+class CandidateTeam;
 class DrawQueue;
 
 // A rectangle shared between threads, each edge its own atomic word. The
@@ -46,9 +47,10 @@ struct SmartFillArea {
 };
 
 // The worker's arithmetic: the selection bounds grown by radiusPercent of their
-// width and height on each side, clipped to the image; with `faster` both
-// rectangles get even edges and the write area is the bounds shrunk to even
-// edges, kept inside the working rectangle.
+// width and height on each side, clipped to the image. With `faster` the write
+// area is every pixel the bounds touch, rounded outward to even edges, and
+// the working rectangle is rounded outward to hold it; both are clipped to
+// the image, so a right or bottom edge is odd only where the image ends.
 SmartFillArea workingRect(const RectF& selectionBounds, int radiusPercent, bool faster,
                           int imageWidth, int imageHeight);
 
@@ -68,6 +70,9 @@ class PatchSynthesizer {
 
   // Without a seed every run is seeded from the clock (whole seconds).
   void setSeed(std::optional<unsigned> seed) { mSeed = seed; }
+  // Threads to search with, the calling one included; 0 (the default) means
+  // one per core. Every count gives the same bytes.
+  void setThreadCount(int threads) { mThreads = threads; }
   // Called on the running thread with 0.0 first and 1.0 at the last point.
   void setProgressHandler(ProgressHandler handler) { mProgress = std::move(handler); }
 
@@ -87,17 +92,19 @@ class PatchSynthesizer {
     RectI rect;
     int step = 1;
     RectI writeRect;  // half resolution only
-    int width() const { return rect.width() / step; }
-    int height() const { return rect.height() / step; }
+    // At half resolution a last block cut by the image's edge still counts.
+    int width() const { return (rect.width() + step - 1) / step; }
+    int height() const { return (rect.height() + step - 1) / step; }
   };
   SynthesisResult run(Grids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
   static void fetch(Grids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
   static void gatherNeighbours(Grids& g, GridPoint p, CandidateScorer& scorer);
-  static void chooseSource(Grids& g, int entry, CandidateScorer& scorer, DrawQueue& draws);
-  static void writeBack(const Grids& g, const BitmapView& bitmap, const Sampling& sampling);
+  static void chooseSource(Grids& g, int entry, CandidateScorer& scorer, DrawQueue& draws, CandidateTeam& team);
+  static void writeBack(const Grids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
   void report(float progress);
 
   std::optional<unsigned> mSeed;
+  int mThreads = 0;
   ProgressHandler mProgress;
 };
 

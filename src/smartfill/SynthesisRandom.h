@@ -55,7 +55,7 @@ class SynthesisRandom {
 // are handed out in the order drawn: looking ahead never changes the sequence.
 class DrawQueue {
  public:
-  static constexpr unsigned kMaxAhead = 63;
+  static constexpr unsigned kMaxAhead = 255;
 
   DrawQueue(SynthesisRandom& generator, uint32_t n)
       : mGenerator(generator), mModulus(n), mInverse(~uint64_t(0) / n + 1) {}
@@ -70,6 +70,17 @@ class DrawQueue {
   uint32_t peek(unsigned ahead) {
     while (mQueued <= ahead) mQueue[(mHead + mQueued++) & kMaxAhead] = draw();
     return mQueue[(mHead + ahead) & kMaxAhead];
+  }
+
+  // The next `count` draws, left in the queue (count <= kMaxAhead + 1) ...
+  void lookAhead(uint32_t* out, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) out[i] = peek(i);
+  }
+  // ... and then as many of them taken as were used.
+  void skip(unsigned count) {
+    while (mQueued < count) peek(mQueued);
+    mHead += count;
+    mQueued -= count;
   }
 
  private:

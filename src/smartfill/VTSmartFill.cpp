@@ -11,11 +11,13 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,6 +26,7 @@
 #include "panels/WindowFrames.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "selection/SelectionMask.h"
 #include "platform/Ui.h"
 
 namespace vt {
@@ -70,6 +73,7 @@ SynthesisResult SmartFillJob::run(const PatchSynthesizer::ProgressHandler& progr
 
   PatchSynthesizer engine;
   engine.setSeed(mSettings.seed);
+  engine.setThreadCount(mSettings.threads);
   engine.setProgressHandler(progress);
   const BitmapView pixels = mPixels ? mPixels->view() : BitmapView{};
   mResult = engine.synthesizeRect(pixels, mMask.empty() ? nullptr : mMask.data(), 0, 0, fetch.width(),
@@ -140,6 +144,7 @@ void VTSmartFill::buildWindow() {
   mProgressBar->setRange(0, 100);
   mProgressBar->setValue(0);
   mTimeField = new QLabel("0.0 sec", this);
+  mTimeLeftField = new QLabel(this);
   mCancelButton = new QPushButton("Cancel", this);
   mCloseButton = new QPushButton("Close", this);
   mRunButton = new QPushButton("Run", this);
@@ -157,6 +162,7 @@ void VTSmartFill::buildWindow() {
   auto* progress = new QHBoxLayout;
   progress->addWidget(mProgressBar, 1);
   progress->addWidget(mTimeField);
+  progress->addWidget(mTimeLeftField);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(mCancelButton);
@@ -180,6 +186,7 @@ void VTSmartFill::runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, V
   // The canvas hands nothing over while it is being filled; anyone else
   // would pull the image out from under the run's end.
   if (isRunning()) return Ui::current().beep();
+  if (!isVisible()) placeBeside(canvas ? canvas->window() : nullptr);
   show();
   raise();
   activateWindow();
@@ -191,6 +198,23 @@ void VTSmartFill::runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, V
   mSelRect = selectionRect;
 }
 
+void VTSmartFill::placeBeside(const QWidget* main) {
+  if (!main || !main->isVisible() || !main->screen()) return;
+  const QRect mainFrame = main->frameGeometry();
+  const QRect screen = main->screen()->availableGeometry();
+  // A window never shown nor resized has no size of its own yet: its layout's.
+  const QSize size = testAttribute(Qt::WA_Resized) ? frameGeometry().size() : sizeHint();
+  constexpr int kGap = 8;
+  QPoint at(mainFrame.right() + 1 + kGap, mainFrame.top());
+  if (at.x() + size.width() > screen.right() + 1) {
+    at.setX(mainFrame.left() - kGap - size.width());
+    if (at.x() < screen.left()) at = {mainFrame.right() + 1 - size.width() - 4 * kGap, mainFrame.top() + 10 * kGap};
+  }
+  at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
+  at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height())));
+  move(at);
+}
+
 void VTSmartFill::run() {
   // The buffer and mask handed over are the canvas's only while it still
   // holds them: after a new image, an undo to another size ... they are gone.
@@ -200,12 +224,32 @@ void VTSmartFill::run() {
                                    canvas->mSelectionMaskData.get() == mSelectionMaskData;
   // A brush stroke's renderer may still be writing the pixels to be copied.
   if (isRunning() || !handedOverIsCurrent || !canvas->mDrawFinishedFlag) return Ui::current().beep();
+  if (!canvas->mSelectionPath) {
+    Ui::current().alert("There is no selection to fill.", "Select what to remove, then press Run.");
+    return;
+  }
+
+  // The mask of the selection as it is now: 255 inside the outline (to fill),
+  // 0 outside (to copy from). The outline is copied, as rasterising sets its
+  // winding rule.
+  const int width = mBitmapRep->width(), height = mBitmapRep->height();
+  std::vector<uint8_t> fillMask;
+  try {
+    fillMask.resize(size_t(width) * size_t(height));
+  } catch (const std::bad_alloc&) {
+    return tellWhyNothingWasFilled(SynthesisResult::OutOfMemory);
+  }
+  Path outline = *canvas->mSelectionPath;
+  clearMaskInvert({fillMask.data(), width, height});
+  selectionPathToMaskInvert({fillMask.data(), width, height}, &outline);
+  mSelRect = outline.bounds();
 
   const SmartFillSettings settings{mRadiusSlider->value(), mFasterCheckbox->isChecked(), std::nullopt};
-  mJob = SmartFillJob::prepare(mBitmapRep->view(), mSelectionMaskData, mSelRect, settings);
+  mJob = SmartFillJob::prepare(mBitmapRep->view(), fillMask.data(), mSelRect, settings);
   if (!mJob) return tellWhyNothingWasFilled(SynthesisResult::OutOfMemory);
 
   mProgressBar->setValue(0);
+  mTimeLeftField->clear();
   setReady(false);
   mTimeNULL = std::chrono::steady_clock::now();
   mCancelRequested.store(false);
@@ -225,12 +269,20 @@ void VTSmartFill::closeMe() { close(); }
 void VTSmartFill::progressNotif(float progress) {
   if (progress == 0.0f) {
     mTimeField->setText("0.0 sec");
+    mTimeLeftField->clear();
     mProgressBar->setValue(0);
     return;
   }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - mTimeNULL).count();
   mTimeField->setText(QString::asprintf("%.1f sec", elapsed));
   mProgressBar->setValue(static_cast<int>(std::lround(progress * 100.0f)));
+  // The rest is taken to go at the pace so far.
+  if (progress < 1.0f) {
+    const double left = elapsed * (1.0 - progress) / progress;
+    mTimeLeftField->setText(QString::asprintf("about %.0f sec left", std::ceil(left)));
+  } else {
+    mTimeLeftField->clear();
+  }
 }
 
 // On the worker thread: it touches only the job, the engine's flags and the
@@ -261,17 +313,20 @@ void VTSmartFill::finishRun(int runNumber, SynthesisResult result) {
   // Cancel counts even when pressed after the last progress point.
   if (mCancelRequested.load()) result = SynthesisResult::Cancelled;
   VTCanvas* canvas = mCanvas;
+  bool landed = false;
   if (canvas) {
     canvas->mSmartFillRunning.store(false);
-    if (result == SynthesisResult::Filled && canvas->bitmap() == mBitmapRep)
-      job->apply(canvas->bitmap()->view());
+    landed = result == SynthesisResult::Filled && canvas->bitmap() == mBitmapRep;
+    if (landed) job->apply(canvas->bitmap()->view());
   }
   VT_LOG("smart fill: working rectangle %d, %d, %d, %d", job->area().fetch.left, job->area().fetch.top,
          job->area().fetch.right, job->area().fetch.bottom);
   setReady(true);
   if (result == SynthesisResult::Filled) close();
   else tellWhyNothingWasFilled(result);
-  if (canvas) {
+  // Only a run that changed the picture is an undo step: a snapshot of an
+  // unchanged one would throw the redo steps away for nothing.
+  if (canvas && landed) {
     canvas->takeSnapshot();
     canvas->update();
   }
@@ -281,6 +336,8 @@ void VTSmartFill::tellWhyNothingWasFilled(SynthesisResult result) {
   if (result == SynthesisResult::NoSource)
     Ui::current().alert("There is nothing to fill from.",
                         "Every pixel around the selection is selected too. Choose a larger margin radius.");
+  else if (result == SynthesisResult::NothingToFill)
+    Ui::current().alert("There is nothing to fill.", "The selection covers no pixel of the picture.");
   else if (result == SynthesisResult::OutOfMemory)
     Ui::current().alert("There is not enough memory for the smart fill.",
                         "Choose a smaller margin radius or the faster option.");

@@ -31,6 +31,7 @@ struct SmartFillSettings {
   int radiusPercent = 100;  // margin around the selection, in percent of its size
   bool faster = false;      // half resolution
   std::optional<unsigned> seed;  // none: seeded from the clock
+  int threads = 0;               // 0: one per core; every count gives the same bytes
 };
 
 // One smart fill. prepare() and apply() run on the main thread and are the
@@ -74,14 +75,18 @@ class VTSmartFill : public QWidget {
   VTSmartFill();
   ~VTSmartFill() override;  // stops a worker and waits for it
 
-  // Shows the window in the Ready state and remembers what to fill: the
-  // canvas's buffer and inverted mask (not copied) and the selection bounds.
-  // It does not start the fill.
+  // Shows the window in the Ready state, beside the canvas's window when it
+  // was hidden, and remembers the canvas and its buffer and mask (not
+  // copied; they tell whether the image is still the one handed over). It
+  // does not start the fill.
   void runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, VTCanvas* canvas,
                         const RectF& selectionRect);
 
-  // The buttons. run() beeps, changing nothing, while a worker is still
-  // winding down or when the canvas no longer holds the image it was given.
+  // The buttons. run() fills the selection as it is when pressed: the window
+  // stays open while the user works on, so the mask is made from the
+  // canvas's outline now, into memory of the job's own. It beeps, changing
+  // nothing, while a worker is still winding down or when the canvas no
+  // longer holds the image it was given, and explains a missing selection.
   void run();
   void cancel();
   void closeMe();
@@ -101,11 +106,15 @@ class VTSmartFill : public QWidget {
   QPushButton* mRunButton = nullptr;
   QPushButton* mCloseButton = nullptr;
   QLabel* mTimeField = nullptr;
+  QLabel* mTimeLeftField = nullptr;  // "about 12 sec left" while a run goes
   QCheckBox* mFasterCheckbox = nullptr;
 
  private:
   void buildWindow();
   void setReady(bool ready);
+  // Beside `main` on its screen: to its right, else to its left, else over
+  // its right-hand side when it fills the screen.
+  void placeBeside(const QWidget* main);
   void calcThread(SmartFillJob* job, int runNumber);
   void finishRun(int runNumber, SynthesisResult result);
   void tellWhyNothingWasFilled(SynthesisResult result);

@@ -46,7 +46,8 @@ class SmartFillCommandLine : public ::testing::Test {
 TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
   writeInput();
   writeMask({28, 18, 14, 14});
-  const test::BinaryRun run = vantelo({path("in.png"), path("mask.png"), path("out.png"), "--seed", "5", "--radius", "80"});
+  const test::BinaryRun run =
+      vantelo({path("in.png"), path("mask.png"), path("out.png"), "--seed", "5", "--radius", "80", "--threads", "3"});
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains("100%"));  // progress on stderr
 
@@ -55,7 +56,8 @@ TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
   for (int y = 18; y < 32; ++y)
     for (int x = 28; x < 42; ++x) ASSERT_NE(out.bitmap->pixel(x, y)[2], 0) << x << "," << y;  // no red left
 
-  // The same job in this process, with the same seed, gives the same bytes.
+  // The same job in this process, with the same seed and every core, gives
+  // the same bytes.
   auto in = codecs::decodeFile(path("in.png").toStdString());
   ASSERT_TRUE(in.ok());
   std::vector<uint8_t> mask(80 * 60, 0);
@@ -99,6 +101,7 @@ TEST_F(SmartFillCommandLine, BadInputEndsWithAMessageAndNoOutput) {
       {"nothing to copy from", QRect(0, 0, 80, 60), {80, 60}, {}, "nothing to fill from"},
       {"negative radius", square, {80, 60}, {"--radius", "-5"}, "--radius"},
       {"seed that is not a number", square, {80, 60}, {"--seed", "x"}, "--seed"},
+      {"no threads", square, {80, 60}, {"--threads", "0"}, "--threads"},
       {"unknown option", square, {80, 60}, {"--fast"}, "--fast"},
   };
   for (const Case& c : cases) {

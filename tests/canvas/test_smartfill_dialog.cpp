@@ -143,20 +143,86 @@ TEST_F(SmartFillDialogTest, CancelLeavesEveryByteAndRunAgainFills) {
   EXPECT_EQ(redCount(), 0);
 }
 
-TEST_F(SmartFillDialogTest, FasterRewritesOnlyTheBoundsShrunkToEvenEdges) {
-  makeHoleAndSmartFill();  // the square's edges 25 and 39 are odd
+// The square's edges 25 and 39 are odd: the faster mode still fills all of
+// it, in whole blocks, and changes nothing around it.
+TEST_F(SmartFillDialogTest, FasterFillsTheWholeSelectionAndNothingElse) {
+  makeHoleAndSmartFill();
   window.mFasterCheckbox->setChecked(true);
   window.run();
   waitForTheEnd();
-  for (int i = 25; i < 39; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(word(25, i), kRed);  // left of the write area [26, 38)
-    EXPECT_EQ(word(38, i), kRed);
-    EXPECT_EQ(word(i, 25), kRed);
-    EXPECT_EQ(word(i, 38), kRed);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(word(x, y), kGreen) << x << "," << y;
+}
+
+// A cancelled run and a run with nothing to copy from change no pixel and
+// take no snapshot, so the redo step the user had is still there.
+TEST_F(SmartFillDialogTest, RunsThatChangeNothingKeepRedo) {
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "nothing to copy from");
+    makeHole();
+    canvas->takeSnapshot();
+    settle();
+    canvas->undo();
+    settle();
+    const int newest = canvas->undoIndex(), shown = canvas->undoRedoIndex();
+    ASSERT_LT(shown, newest);
+    handOver();
+    window.mRadiusSlider->setValue(cancelled ? 100 : 0);
+    const std::vector<uint8_t> before = bytes();
+    window.run();
+    if (cancelled) window.cancel();
+    waitForTheEnd();
+    settle();
+    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(canvas->undoIndex(), newest);
+    EXPECT_EQ(canvas->undoRedoIndex(), shown);
+    canvas->redo();
+    settle();
+    EXPECT_EQ(canvas->undoRedoIndex(), shown + 1);
+    window.closeMe();
   }
-  for (int y = 26; y < 38; ++y)
-    for (int x = 26; x < 38; ++x) ASSERT_EQ(word(x, y), kGreen) << x << "," << y;
+}
+
+// The window is modeless: the user may select something else before Run.
+// The run fills the selection of that moment, even after a command has
+// rewritten the selection mask with its usual meaning (0 = selected).
+TEST_F(SmartFillDialogTest, RunFillsTheSelectionAsItIsThen) {
+  ASSERT_TRUE(canvas->newImageWithSize({64, 64}));
+  auto inFirst = [](int x, int y) { return x >= 8 && x < 16 && y >= 8 && y < 16; };
+  auto inSecond = [](int x, int y) { return x >= 40 && x < 52 && y >= 36 && y < 48; };
+  const BitmapView v = canvas->bitmap()->view();
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) v.setWord(x, y, inFirst(x, y) || inSecond(x, y) ? kRed : kGreen);
+  settle();
+  select(Path::rect({8, 8, 8, 8}));
+  canvas->smartFill();
+  select(Path::rect({40, 36, 12, 12}));
+  canvas->clearSelectionMask();
+  canvas->selectionPathToMask();
+  window.run();
+  waitForTheEnd();
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(word(x, y), inFirst(x, y) ? kRed : kGreen) << x << "," << y;
+
+  // With no selection left, Run explains and fills nothing.
+  const std::vector<uint8_t> before = bytes();
+  canvas->smartFill();
+  canvas->selectNone();
+  window.run();
+  EXPECT_TRUE(ui.alerted("There is no selection to fill."));
+  EXPECT_FALSE(window.isRunning());
+  EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(SmartFillDialogTest, ShowsTheTimeLeftAtThePaceSoFar) {
+  makeHoleAndSmartFill();
+  window.run();
+  window.progressNotif(0.25f);
+  EXPECT_TRUE(QRegularExpression("^about \\d+ sec left$").match(window.mTimeLeftField->text()).hasMatch())
+      << window.mTimeLeftField->text().toStdString();
+  window.progressNotif(1.0f);
+  EXPECT_TRUE(window.mTimeLeftField->text().isEmpty());
+  waitForTheEnd();
 }
 
 TEST_F(SmartFillDialogTest, NothingToCopyFromIsExplainedAndChangesNothing) {

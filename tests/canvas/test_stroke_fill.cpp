@@ -1,6 +1,7 @@
 // The Edit menu's stroke, fill and smart fill commands: where the band and the
 // fill land, how a half-transparent colour blends, what smart fill prepares,
 // and the beeps without a selection or while a smart fill runs.
+#include <algorithm>
 #include <QPushButton>
 #include <cstring>
 #include <functional>
@@ -87,20 +88,21 @@ TEST_F(StrokeFillTest, FillBlendsAHalfTransparentColourWithThePixelsBelow) {
   EXPECT_EQ(word(15, 5), kWhite);
 }
 
-TEST_F(StrokeFillTest, SmartFillPreparesTheMaskAndChangesNoPixel) {
+// The window makes its own fill mask when Run is pressed, so handing the
+// image over changes neither a pixel nor the selection mask's meaning.
+TEST_F(StrokeFillTest, SmartFillChangesNoPixelAndLeavesTheMaskAlone) {
   makeImage(40, 30);
   select(Path::rect({10, 5, 12, 8}));
   const std::vector<uint8_t> before = bytes();
+  const uint8_t* mask = canvas->mSelectionMaskData.get();
+  const std::vector<uint8_t> maskBefore(mask, mask + 40 * 30);
   const int snapshots = canvas->undoIndex();
   canvas->smartFill();
 
   EXPECT_EQ(bytes(), before);
   settle();
   EXPECT_EQ(canvas->undoIndex(), snapshots);
-  const uint8_t* mask = canvas->mSelectionMaskData.get();
-  EXPECT_EQ(mask[6 * 40 + 11], 255);  // inside: to fill
-  EXPECT_EQ(mask[4 * 40 + 11], 0);    // outside: to copy from
-  EXPECT_EQ(mask[6 * 40 + 22], 0);
+  EXPECT_TRUE(std::equal(maskBefore.begin(), maskBefore.end(), canvas->mSelectionMaskData.get()));
   VTSmartFill& window = VTSmartFill::sharedSmartFill();
   EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(window.mRunButton->isEnabled());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -49,6 +50,13 @@ struct Scene {
     return {bitmap->data(), bitmap->data() + bitmap->byteCount()};
   }
   uint32_t word(int x, int y) const { return bitmap->view().word(x, y); }
+  // A pixel word from its four bytes in memory order.
+  static uint32_t argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
+    const uint8_t bytes[4] = {a, r, g, b};
+    uint32_t w;
+    std::memcpy(&w, bytes, 4);
+    return w;
+  }
 };
 
 struct FillRun {
@@ -276,16 +284,31 @@ TEST_F(SmartFillTest, ContinuesARegularTexture) {
   EXPECT_GE(matching, 16 * 16 * 9 / 10);
 }
 
-// One pixel to fill at the left end of a row of five sources: its neighbours
-// to the left are the row's right end (the rectangle is a torus), and with
-// those the grey 234 matches best; without wrapping it would be 140.
-TEST_F(SmartFillTest, NeighboursWrapAcrossTheRectangle) {
-  Scene s(6, 1);
+// A hole at the rectangle's top edge with a dark band along the bottom: the
+// neighbours above the top row would be the bottom rows if the rectangle
+// wrapped, and the fill would paint the top dark.
+TEST_F(SmartFillTest, AHoleAtTheEdgeTakesNoColourFromTheFarSide) {
+  for (unsigned seed : {1u, 7u, 40u}) {
+    Scene s(48, 36);
+    std::mt19937 noise(seed);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const uint8_t g = uint8_t(150 + noise() % 40);
+        s.bitmap->view().setWord(x, y, y >= 28 ? 0xFF0A0A0Au : Scene::argb(255, 40, g, 30));
+      }
+    s.select({12, 0, 36, 6});
+    ASSERT_EQ(synthesize(s, {0, 0, 48, 36}, seed).result, SynthesisResult::Filled);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 12; x < 36; ++x) ASSERT_GT(s.bitmap->pixel(x, y)[2], 100) << x << "," << y << " seed " << seed;
+  }
+
+  // One pixel at the left end of a row: its only neighbours are to its right.
+  Scene row(6, 1);
   const uint8_t greys[6] = {0, 140, 160, 234, 139, 145};
-  for (int x = 0; x < 6; ++x) std::memset(s.bitmap->pixel(x, 0), greys[x], 4);
-  s.mask[0] = kFill;
-  ASSERT_EQ(synthesize(s, {0, 0, 6, 1}).result, SynthesisResult::Filled);
-  EXPECT_EQ(s.bitmap->pixel(0, 0)[1], 234);
+  for (int x = 0; x < 6; ++x) std::memset(row.bitmap->pixel(x, 0), greys[x], 4);
+  row.mask[0] = kFill;
+  ASSERT_EQ(synthesize(row, {0, 0, 6, 1}).result, SynthesisResult::Filled);
+  EXPECT_EQ(row.bitmap->pixel(0, 0)[1], 140) << "234 would be a neighbour taken from the far end";
 }
 
 TEST_F(SmartFillTest, ProgressCountsDownToExactlyOne) {
@@ -385,52 +408,125 @@ TEST_F(SmartFillTest, CancelFromAnotherThreadStopsAtAProgressPoint) {
   EXPECT_EQ(s.bytes(), before);
 }
 
-TEST_F(SmartFillTest, HalfResolutionFillsWholeBlocksOfTheWriteArea) {
-  Scene s(40, 30);
-  const Scene original(40, 30);
-  const RectF selection{11.0, 9.0, 13.0, 9.0};  // odd left edge and odd width
-  s.select({11, 9, 24, 18});
-  const SmartFillArea area = workingRect(selection, 50, true, 40, 30);
-  EXPECT_EQ(area.fetch, (RectI{4, 4, 30, 22}));
-  EXPECT_EQ(area.write, (RectI{12, 10, 24, 18}));
-  gSmartFillFaster = true;
-  gSmartFillWriteRect.store(area.write);
+// At half resolution, as the worker runs it: every selected pixel gets its
+// block's value (taken from a block free of the selection), every other
+// pixel keeps its own, whatever the selection's edges.
+TEST_F(SmartFillTest, HalfResolutionChangesExactlyTheSelectedPixels) {
+  struct Case {
+    const char* name;
+    int width, height;
+    RectI selection;
+    int radius;
+  };
+  const Case cases[] = {
+      {"odd edges", 40, 30, {11, 9, 24, 18}, 50},
+      {"one pixel wide, odd column", 40, 30, {17, 4, 18, 20}, 100},
+      {"one pixel high, no margin above or below", 40, 30, {5, 13, 30, 14}, 20},
+      {"the last column of an odd-width image", 41, 30, {38, 8, 41, 16}, 100},
+      {"the bottom-right corner of an odd image", 41, 31, {36, 27, 41, 31}, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s(c.width, c.height);
+    const Scene original(c.width, c.height);
+    s.select(c.selection);
+    const RectF bounds{double(c.selection.left), double(c.selection.top), double(c.selection.width()),
+                       double(c.selection.height())};
+    const SmartFillArea area = workingRect(bounds, c.radius, true, c.width, c.height);
+    gSmartFillFaster = true;
+    gSmartFillWriteRect.store(area.write);
+    ASSERT_EQ(synthesize(s, area.fetch).result, SynthesisResult::Filled);
 
-  std::set<uint32_t> samples;  // what the half-resolution grid holds
-  for (int y = area.fetch.top; y < area.fetch.bottom; y += 2)
-    for (int x = area.fetch.left; x < area.fetch.right; x += 2) samples.insert(original.word(x, y));
-  const FillRun run = synthesize(s, area.fetch);
-  ASSERT_EQ(run.result, SynthesisResult::Filled);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) {
-      const bool inWrite = x >= 12 && x < 24 && y >= 10 && y < 18;
-      if (!inWrite) {
-        EXPECT_EQ(s.word(x, y), original.word(x, y)) << x << "," << y;
-        continue;
+    std::set<uint32_t> cleanSamples;  // top-left pixels of blocks free of the selection
+    for (int y = area.fetch.top; y < area.fetch.bottom; y += 2)
+      for (int x = area.fetch.left; x < area.fetch.right; x += 2) {
+        bool clean = true;
+        for (int by = y; by < std::min(y + 2, c.height); ++by)
+          for (int bx = x; bx < std::min(x + 2, c.width); ++bx) clean &= s.mask[size_t(by) * c.width + bx] == 0;
+        if (clean) cleanSamples.insert(original.word(x, y));
       }
-      const int bx = x & ~1, by = y & ~1;
-      EXPECT_EQ(s.word(x, y), s.word(bx, by)) << "block of " << x << "," << y;
-      EXPECT_TRUE(samples.count(s.word(x, y)));
-    }
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        if (s.mask[size_t(y) * c.width + x] == 0) {
+          ASSERT_EQ(s.word(x, y), original.word(x, y)) << "unselected " << x << "," << y;
+          continue;
+        }
+        ASSERT_TRUE(cleanSamples.count(s.word(x, y))) << "left as it was or badly copied: " << x << "," << y;
+        const int bx = std::max(x & ~1, c.selection.left), by = std::max(y & ~1, c.selection.top);
+        ASSERT_EQ(s.word(x, y), s.word(bx, by)) << "block of " << x << "," << y;
+      }
+  }
 }
 
+// A write area beyond the image (a careless caller) is clipped to the
+// sampled rectangle; the row padding is never touched.
 TEST_F(SmartFillTest, HalfResolutionWriteAreaStaysInsideTheImage) {
   Scene s(20, 14);
   s.select({0, 0, 8, 6});
   const Scene original(20, 14);
   gSmartFillFaster = true;
-  gSmartFillWriteRect.store({-4, -4, 26, 20});  // beyond the image on every side
+  gSmartFillWriteRect.store({-4, -4, 26, 20});
   ASSERT_EQ(synthesize(s, {0, 0, 12, 10}).result, SynthesisResult::Filled);
-  for (int y = 0; y < 14; ++y) {
+  for (int y = 0; y < 14; ++y)
     for (int x = 0; x < 20; ++x) {
-      if (x >= 12 || y >= 10) {
+      if (x >= 8 || y >= 6) {
         EXPECT_EQ(s.word(x, y), original.word(x, y)) << x << "," << y;
       } else {
+        EXPECT_NE(s.word(x, y), original.word(x, y)) << x << "," << y;
         EXPECT_EQ(s.word(x, y), s.word(x & ~1, y & ~1)) << x << "," << y;
       }
     }
+  for (int y = 0; y < 14; ++y) EXPECT_EQ(0, std::memcmp(s.bitmap->row(y) + 80, original.bitmap->row(y) + 80, 48));
+}
+
+// Every thread count gives the bytes of the one-thread walk. The two-colour
+// pictures have many perfect matches, so the number of draws a pixel uses up
+// varies, and many candidates of equal cost, so a team that used up the wrong
+// number or broke a tie the wrong way would drift.
+TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
+  enum class Picture { Distinct, Noise, TwoColours, TwoColourNoise };
+  struct Case {
+    const char* name;
+    Picture picture;
+    RectI hole;
+    bool faster;
+    unsigned seed;
+  };
+  const Case cases[] = {
+      {"distinct pixels, centre", Picture::Distinct, {20, 15, 44, 35}, false, 3},
+      {"noise, top edge", Picture::Noise, {10, 0, 40, 12}, false, 11},
+      {"noise, corner, faster", Picture::Noise, {41, 33, 64, 48}, true, 5},
+      {"two colours, centre", Picture::TwoColours, {18, 12, 46, 36}, false, 8},
+      {"two colours, faster", Picture::TwoColours, {17, 11, 45, 37}, true, 2},
+      {"two-colour noise, left edge", Picture::TwoColourNoise, {0, 10, 30, 40}, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> reference;
+    for (int threads : {1, 2, 3, 8}) {
+      Scene s(64, 48);
+      std::mt19937 noise(c.seed);
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+          if (c.picture == Picture::Noise) s.bitmap->view().setWord(x, y, uint32_t(noise()) | 0xFFu);
+          if (c.picture == Picture::TwoColours) s.bitmap->view().setWord(x, y, (x / 3 + y / 2) % 2 ? 0xFF3060A0u : 0xFFA06030u);
+          if (c.picture == Picture::TwoColourNoise) s.bitmap->view().setWord(x, y, noise() % 2 ? 0xFF3060A0u : 0xFFA06030u);
+        }
+      s.select(c.hole);
+      const RectF bounds{double(c.hole.left), double(c.hole.top), double(c.hole.width()), double(c.hole.height())};
+      const SmartFillArea area = workingRect(bounds, 100, c.faster, 64, 48);
+      gSmartFillFaster = c.faster;
+      gSmartFillWriteRect.store(area.write);
+      PatchSynthesizer engine;
+      engine.setSeed(c.seed);
+      engine.setThreadCount(threads);
+      ASSERT_EQ(engine.synthesizeRect(s.bitmap->view(), s.mask.data(), area.fetch.left, area.fetch.top,
+                                      area.fetch.right, area.fetch.bottom),
+                SynthesisResult::Filled);
+      if (threads == 1) reference = s.bytes();
+      else EXPECT_TRUE(s.bytes() == reference) << threads << " threads";
+    }
   }
-  EXPECT_EQ(0, std::memcmp(s.bitmap->row(13) + 80, original.bitmap->row(13) + 80, 48));
 }
 
 TEST(WorkingRect, GrowsTheSelectionByTheRadiusAndClipsToTheImage) {
@@ -447,13 +543,14 @@ TEST(WorkingRect, GrowsTheSelectionByTheRadiusAndClipsToTheImage) {
       {{40, 40, 30, 10}, 50, false, {25, 35, 85, 55}, {25, 35, 85, 55}},
       // touching the edges: clipped at 0 and at the image size
       {{2, 3, 90, 70}, 100, false, {0, 0, 100, 80}, {0, 0, 100, 80}},
-      // faster: x = 3.7, width 10.2 gives L = 4, R = 12; all edges even
-      {{3.7, 5.0, 10.2, 7.0}, 0, true, {4, 6, 12, 12}, {4, 6, 12, 12}},
-      {{3.7, 5.0, 10.2, 7.0}, 100, true, {0, 0, 24, 18}, {4, 6, 12, 12}},
-      // faster beyond the image: the write area is clipped to the fetched one
-      {{-5.5, 71.0, 20.0, 20.0}, 10, true, {0, 70, 16, 80}, {0, 72, 14, 80}},
-      // an odd image width: the fetched rectangle ends on an even column
-      {{90.0, 10.0, 9.0, 9.0}, 100, true, {82, 2, 98, 28}, {90, 10, 98, 18}},
+      // faster: x = 3.7, width 10.2 touches columns 3 ... 13: written are the
+      // whole blocks around them, 2 ... 13; the fetched rectangle holds them
+      {{3.7, 5.0, 10.2, 7.0}, 0, true, {2, 4, 14, 12}, {2, 4, 14, 12}},
+      {{3.7, 5.0, 10.2, 7.0}, 100, true, {0, 0, 24, 20}, {2, 4, 14, 12}},
+      // faster beyond the image: both clipped to it
+      {{-5.5, 71.0, 20.0, 20.0}, 10, true, {0, 68, 16, 80}, {0, 70, 16, 80}},
+      // an odd image width: the last blocks are one column wide
+      {{90.0, 10.0, 9.0, 9.0}, 100, true, {80, 0, 99, 28}, {90, 10, 99, 20}},
   };
   for (const Case& c : cases) {
     const SmartFillArea area = workingRect(c.selection, c.radius, c.faster, c.faster ? 99 : 100, 80);
