@@ -142,6 +142,7 @@ bool VTCanvas::openIt(const QString& path) {
   resetUndo();
   emit imageChanged();
   // The first snapshot a moment later, so the window shows the picture first.
+  mFirstSnapshotPending = true;
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });
   return true;
 }

@@ -143,15 +143,15 @@ void VTCanvas::completeBrushStroke(int serial) {
   mBrush.join();
   mBrush.active = false;
   mDrawFinishedFlag = true;
-  {
-    auto lock = lockBuffer();
-    takeSnapshot();
-  }
+  takeSnapshot();
   mDrawFinishedFlag = true;
   update();
 }
 
 void VTCanvas::finishBrushStroke() {
+  // Whatever comes next may change the picture: an opened picture still
+  // waiting for its first snapshot gets it now, unchanged.
+  takeFirstSnapshotIfPending();
   if (!mBrush.active) return;
   mIsMouseDown = false;  // the poll thread stops; the draw thread drains the queue
   mBrush.join();
@@ -202,19 +202,28 @@ void VTCanvas::drawThread() {
 
   uint32_t i = 1;
   auto segmentReady = [&] { return i < _ptIndex.load(std::memory_order_acquire); };
+  auto pollDone = [&] { return mBrush.pollFinished.load(std::memory_order_acquire); };
+  // A nap of up to ms that ends as soon as the poll thread is done, so the
+  // stroke and its snapshot end right after the release and a quick next
+  // press does not have to wait out the nap.
+  auto nap = [&](int ms) {
+    constexpr int kSlice = 5;
+    for (int slept = 0; slept < ms && !pollDone() && !segmentReady() && !mBrush.abandon; slept += kSlice)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSlice));
+  };
   // Sleeps while the pointer rests; false once the poll thread is done and
   // every queued segment is drawn.
   auto waitForSegment = [&] {
     if (segmentReady()) return true;
     VT_LOG("waiting... 0.05");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    nap(50);
     if (segmentReady()) return true;
     while (!mBrush.abandon) {
-      VT_LOG("waiting... 0.1");
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const bool pollDone = mBrush.pollFinished.load(std::memory_order_acquire);
+      const bool done = pollDone();
       if (segmentReady()) return true;
-      if (pollDone) return false;
+      if (done) return false;
+      VT_LOG("waiting... 0.1");
+      nap(100);
     }
     return false;
   };

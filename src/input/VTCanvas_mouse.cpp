@@ -156,7 +156,6 @@ void pressFloodFill(VTCanvas& c, PointF p) {
   }
   if (result == FillResult::SameColor) Ui::current().beep();
   c.update();
-  auto lock = c.lockBuffer();
   c.takeSnapshot();
 }
 
@@ -358,13 +357,18 @@ void VTCanvas::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- press ----
 
+// Snapshots being written never hold input up: the writer works from its own
+// copy, and a new snapshot queues behind it.
 void VTCanvas::mouseDown(PointF p) {
   Ui& ui = Ui::current();
-  if (undoThreadRunning()) return ui.beep();
   if (!isValidTool(mTool)) return ui.beep();
   // Refusals change nothing, not even the selection a combination would set aside.
-  if ((mTool == Brush || mTool == Lasso) && !mDrawFinishedFlag) return ui.beep();
   if (smartFillRunning() && mTool != Eyedropper) return ui.beep();
+  // A quick press after a brush stroke waits for that stroke's last segments
+  // and its snapshot rather than being lost.
+  if (mTool == Brush || mTool == Lasso) finishBrushStroke();
+  if ((mTool == Brush || mTool == Lasso) && !mDrawFinishedFlag) return ui.beep();
+  takeFirstSnapshotIfPending();  // the opened picture goes into the history unchanged
 
   mIsMouseDown = true;
   stopMarchingAnts();
@@ -400,7 +404,6 @@ void VTCanvas::mouseDown(PointF p) {
 // ---- drag ----
 
 void VTCanvas::mouseDragged(PointF p) {
-  if (undoThreadRunning()) return Ui::current().beep();
   if (!mIsMouseDown) return;  // the press was refused
   if (mTool == ShapeSelection || mTool == Lasso || mTool == Eyedropper) autoscroll(*this, p);
   mPt2 = p;
@@ -433,10 +436,6 @@ void VTCanvas::mouseDragged(PointF p) {
 // ---- release ----
 
 void VTCanvas::mouseUp(PointF p) {
-  if (undoThreadRunning()) {
-    mIsMouseDown = false;
-    return Ui::current().beep();
-  }
   if (!mIsMouseDown) return;  // the press was refused
   mIsMouseDown = false;  // this also ends the brush's poll thread
   mPt2 = p;
@@ -460,17 +459,12 @@ void VTCanvas::mouseUp(PointF p) {
       if (!mMove && !mPolygonLasso) releaseLasso(*this);
       break;
     case Pencil:
-    case Eraser: {
+    case Eraser:
       renderPencilOrEraser(*this);
-      auto lock = lockBuffer();
       takeSnapshot();
       break;
-    }
     case CloneStamp:
-      if (!(currentModifiers() & kOptionKey)) {
-        auto lock = lockBuffer();
-        takeSnapshot();
-      }
+      if (!(currentModifiers() & kOptionKey)) takeSnapshot();
       break;
     default: break;
   }
@@ -479,6 +473,7 @@ void VTCanvas::mouseUp(PointF p) {
   mMove = false;
   showSelectionInfo();
   update();
+  tellOfFailedSnapshot();  // held back while the button was down
 }
 
 }  // namespace vt

@@ -91,13 +91,18 @@ TEST_F(BrushTest, TheStrokeBoundsStayOnTheCanvasWhenThePointerLeavesIt) {
   EXPECT_FALSE(changedPixels().isEmpty());
 }
 
-TEST_F(BrushTest, ASecondBrushPressWhileTheStrokeRendersBeeps) {
+// The first stroke is ended (drawn and recorded) before the second starts.
+TEST_F(BrushTest, ASecondBrushPressWhileTheStrokeRendersWaitsForIt) {
+  const int snapshots = canvas->undoIndex();
   stroke({{20, 20}});
   ASSERT_TRUE(canvas->brushStrokeRendering());
   press(60, 60);
-  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_EQ(ui.beeps, 0);
+  EXPECT_TRUE(canvas->mIsMouseDown);
+  EXPECT_EQ(canvas->undoIndex(), snapshots + 1);
   release(60, 60);
   waitIdle();
+  EXPECT_EQ(canvas->undoIndex(), snapshots + 2);
 }
 
 TEST_F(BrushTest, WithControlHeldEachSegmentIsFramedInBlue) {

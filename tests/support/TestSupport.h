@@ -1,5 +1,7 @@
 // Small helpers shared by the test suites: temporary folders and fixture paths.
 #pragma once
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -9,6 +11,15 @@ namespace vt::test {
 
 // Absolute path of a committed fixture under tests/fixtures.
 std::string fixturePath(const std::string& name);
+
+// Runs the event loop until pred holds or ms pass; answers pred().
+template <class Pred>
+bool waitUntil(Pred pred, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return pred();
+}
 
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
@@ -32,7 +43,7 @@ class ScopedHome {
 
  private:
   QTemporaryDir mDir;
-  QByteArray mOldHome, mOldData, mOldConfig, mOldRuntime;
+  QByteArray mOldHome, mOldData, mOldConfig, mOldRuntime, mOldCache;
 };
 
 }  // namespace vt::test
