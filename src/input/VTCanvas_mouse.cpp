@@ -51,13 +51,17 @@ void autoscroll(VTCanvas& c, PointF p) {
 
 // Starts moving the selection under the pointer; with Command its pixels
 // float first (a copy), with Command and Shift the source is cleared (a cut).
+// The picture before a cut becomes an undo step of its own, so that the hole
+// can be undone even when the floating pixels are dropped unseen (Escape, a
+// press elsewhere). Nothing is cleared when the pixels could not float.
 void grabSelection(VTCanvas& c, PointF p, int modifiers) {
   c.mPt1 = p;
   c.mMove = true;
   if (!(modifiers & kCommandKey)) return;
-  auto lock = c.lockBuffer();
   c.floatSelection();
-  if (modifiers & kShiftKey) c.clearSelection();
+  if (!(modifiers & kShiftKey) || !c.mSelectionImage) return;
+  c.takeSnapshot();
+  c.clearSelection();
 }
 
 bool pressIsInsideSelection(const VTCanvas& c, PointF p) { return c.mSelectionPath && c.mSelectionPath->contains(p); }
