@@ -423,6 +423,7 @@ class VTCanvas : public QWidget {
     float toolSize = 0;
     double colorAlpha = 1;
     std::atomic<uint64_t> pointer{0};  // the latest pointer (canvas x, y as floats), from mouse events
+    uint64_t pressPoint = 0;           // where the press was, the stroke's first point
     std::atomic<int> modifiers{0};     // the modifier keys as the main thread last read them
     std::atomic<bool> pollFinished{true};
     std::atomic<bool> abandon{false};  // the canvas is going away: stop now, no snapshot

@@ -100,7 +100,8 @@ void VTCanvas::startBrushStroke(PointF point, int modifiers) {
   mBrush.abandon = false;
   mBrush.pollFinished = false;
   mBrush.modifiers = modifiers;
-  mBrush.pointer.store(packPoint(point), std::memory_order_release);
+  mBrush.pressPoint = packPoint(point);
+  mBrush.pointer.store(mBrush.pressPoint, std::memory_order_release);
   // Cleared here as well as by the draw thread, so no second press can slip in
   // before that thread has started.
   mDrawFinishedFlag = false;
@@ -166,9 +167,8 @@ void VTCanvas::pollThread() {
   uint32_t count = 0;
   uint64_t last = 0;
   bool haveLast = false;
-  // Stores the pointer as a bitmap point (y up) unless it has not moved.
-  auto sample = [&] {
-    const uint64_t bits = mBrush.pointer.load(std::memory_order_acquire);
+  // Stores a pointer position as a bitmap point (y up) unless it has not moved.
+  auto store = [&](uint64_t bits) {
     if (haveLast && bits == last) return false;
     const StrokePoint canvasPoint = unpackPoint(bits);
     _ptArray[count + 1] = {canvasPoint.x, float(height - canvasPoint.y)};
@@ -178,6 +178,10 @@ void VTCanvas::pollThread() {
     haveLast = true;
     return true;
   };
+  auto sample = [&] { return store(mBrush.pointer.load(std::memory_order_acquire)); };
+  // The stroke starts where the button went down, even when the main thread
+  // has published later positions before this thread first looks.
+  if (!mBrush.abandon) store(mBrush.pressPoint);
   while (!mBrush.abandon && mIsMouseDown.load(std::memory_order_acquire) && count < kLastIndex)
     if (!sample()) std::this_thread::yield();
   // The release's own position was published just before the button went up.

@@ -105,6 +105,19 @@ TEST_F(BrushTest, ASecondBrushPressWhileTheStrokeRendersWaitsForIt) {
   EXPECT_EQ(canvas->undoIndex(), snapshots + 2);
 }
 
+// The main thread may pass on later positions before the poll thread first
+// looks (a burst of queued moves after a busy moment): the stroke still
+// starts at the press.
+TEST_F(BrushTest, AStrokeStartsWhereTheButtonWentDown) {
+  press(10, 50);
+  dragTo(100, 50);
+  ASSERT_TRUE(waitFor([&] { return canvas->_ptIndex.load() >= 2; }));
+  EXPECT_EQ(canvas->_ptArray[1].x, 10.0f);
+  EXPECT_EQ(canvas->_ptArray[1].y, float(kHeight - 50));
+  release(100, 50);
+  waitIdle();
+}
+
 TEST_F(BrushTest, WithControlHeldEachSegmentIsFramedInBlue) {
   canvas->mSize = 20;
   pressAndSample(100, 40, kControlKey);
