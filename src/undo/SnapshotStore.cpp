@@ -247,6 +247,15 @@ std::optional<SnapshotStore::Written> SnapshotStore::takeFailureToReport() {
 }
 
 void SnapshotStore::reset() {
+  {
+    // Snapshots of a history that is being emptied need not be written.
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    const int dropped = int(mQueue.size());
+    mQueue.clear();
+    mUnreported -= dropped;
+    mOutstanding.fetch_sub(dropped, std::memory_order_release);
+  }
+  mQueueChanged.notify_all();
   waitForWriter();
   // Only our own file names go, so a wrong folder never loses anything else.
   std::error_code failure;

@@ -59,7 +59,7 @@ class SnapshotStore {
   // Everything below is called from the main thread only, except isWriting().
 
   // Removes every snapshot file from the folder (nothing else in it); both
-  // positions become -1.
+  // positions become -1. Requests still queued are dropped unwritten.
   void reset();
 
   // Copies the pixels here and now, moves both positions to the next number

@@ -259,7 +259,12 @@ TEST_F(SnapshotStoreTest, ResetEmptiesTheHistoryButKeepsForeignFiles) {
   const QStringList foreign = {"C_.jpg", "C_2.jpg.bak", "notes.txt"};
   for (const QString& name : foreign) ASSERT_TRUE(test::writeFile(dir.filePath(name).toStdString(), "keep me"));
   ASSERT_TRUE(test::writeFile(dir.filePath("C_5.rle.part").toStdString(), "left by a crash"));
+  // Writes still going on end before the files go, and leave none behind.
+  auto detailed = busyImage(1500, 1000);
+  ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
+  ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
   store.reset();
+  EXPECT_FALSE(store.isWriting());
   expectPositions(-1, -1);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), foreign);
   take(*flatImage(8, 8, kStep[2]));
