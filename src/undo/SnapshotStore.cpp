@@ -312,10 +312,13 @@ SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live) {
     pixels = copyForWriter(live);
   }
   if (!pixels || !startWriter()) {
+    // The change on screen has no snapshot: as good as a failed write.
     Written refused;
     refused.index = mUndoRedoIndex + 1;
-    refused.reason = pixels ? "the snapshot writer cannot be started" : "there is not enough memory for a copy of the picture";
-    refused.error = refused.reason + " (" + std::to_string(live.width()) + " x " + std::to_string(live.height()) + " pixels)";
+    refused.reason = pixels ? "the snapshot writer cannot be started"
+                            : "there is not enough memory for a copy of the picture";
+    refused.error = refused.reason + " (" + std::to_string(live.width()) + " x " +
+                    std::to_string(live.height()) + " pixels)";
     recordFailure(refused);
     mShownIsNewer = true;
     return Request::Refused;
@@ -400,7 +403,8 @@ void SnapshotStore::write(Job& job) {
   bool alphaOk = false;
   auto writeAlpha = [&] {
     const auto t1 = std::chrono::steady_clock::now();
-    alphaOk = writePart(job.rlePath, &alphaFailure, [&](std::FILE* out, std::string*) { return writeAlphaRLE(pixels, out); });
+    alphaOk = writePart(job.rlePath, &alphaFailure,
+                        [&](std::FILE* out, std::string*) { return writeAlphaRLE(pixels, out); });
     VT_LOG("takeSnapshot: RLE: %f", secondsSince(t1));
   };
   std::thread alphaWriter;
@@ -410,8 +414,9 @@ void SnapshotStore::write(Job& job) {
     writeAlpha();  // no second thread: one after the other
   }
   WriteFailure failure;
-  bool ok = writePart(job.jpegPath, &failure,
-                      [&](std::FILE* out, std::string* codecError) { return writeSnapshotJpeg(pixels, out, codecError); });
+  bool ok = writePart(job.jpegPath, &failure, [&](std::FILE* out, std::string* codecError) {
+    return writeSnapshotJpeg(pixels, out, codecError);
+  });
   VT_LOG("takeSnapshot: JPG: %f", secondsSince(t0));
   if (alphaWriter.joinable()) alphaWriter.join();
   if (ok && !alphaOk) failure = alphaFailure;

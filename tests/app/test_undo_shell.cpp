@@ -51,7 +51,10 @@ TEST(UndoShell, MenuCommandsDuringAWriteLandInTheHistoryInOrder) {
     for (int x = 0; x < 3000; ++x) {
       uint8_t* p = bitmap.pixel(x, y);
       const bool red = x < 64 && y < 64;
-      p[0] = 255, p[1] = red ? 255 : uint8_t(x * 7 + y), p[2] = red ? 0 : uint8_t(x * y), p[3] = red ? 0 : uint8_t(y * 5);
+      p[0] = 255;
+      p[1] = red ? 255 : uint8_t(x * 7 + y);
+      p[2] = red ? 0 : uint8_t(x * y);
+      p[3] = red ? 0 : uint8_t(y * 5);
     }
   canvas->takeSnapshot();
   const int before = canvas->undoIndex();
