@@ -1,6 +1,8 @@
 // The undo history and the mouse together: strokes and releases while
-// snapshots are being written, and a snapshot that cannot be written.
+// snapshots are being written, a snapshot that cannot be written, and a
+// change made before the opened picture's first snapshot.
 #include <QDir>
+#include <QImage>
 #include <cerrno>
 #include <cstring>
 
@@ -123,6 +125,26 @@ TEST_F(UndoWithInputTest, AfterAFailedWriteTheUserIsToldOnceAndUndoReachesEveryO
   EXPECT_FALSE(painted(80, 20));
   EXPECT_EQ(canvas->undoRedoIndex(), first);
   EXPECT_EQ(ui.beeps, 0);
+}
+
+// A fill made at once after opening, before the opened picture's timed
+// snapshot: the picture as opened is still the step before the fill.
+TEST_F(UndoWithInputTest, AChangeMadeRightAfterOpeningKeepsTheOpenedPictureInTheHistory) {
+  const QString path = home.path() + "/blue.png";
+  QImage blue(40, 30, QImage::Format_ARGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(path));
+  ASSERT_TRUE(canvas->setImagePath(path));
+  canvas->mTool = FloodFill;
+  canvas->mColor = {1, 0, 0, 1};
+  stroke({{5, 5}});
+  waitFor([] { return false; }, 400);  // the timer has fired meanwhile
+  waitIdle();
+  EXPECT_EQ(canvas->undoIndex(), 1);
+  EXPECT_GT(argb(5, 5)[1], 200);
+  canvas->undo();
+  EXPECT_LT(argb(5, 5)[1], 40);
+  EXPECT_GT(argb(5, 5)[3], 200) << "blue, as opened";
 }
 
 }  // namespace
