@@ -1,12 +1,16 @@
 // Undo snapshots of a 6000 x 4000 photo: writing the whole pair (copy, JPEG,
-// alpha file) against cjpeg at the same quality on the same pixels, and
-// restoring it against djpeg of the same JPEG.
+// alpha file) against cjpeg at the same quality on the same pixels,
+// restoring it against djpeg of the same JPEG, and how soon a brush press
+// made during such a write paints.
+#include <QApplication>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/BenchSupport.h"
 #include "undo/SnapshotStore.h"
+#include "undo/StrokeDuringSnapshot.h"
 
 namespace {
 
@@ -31,8 +35,11 @@ bool writePpm(const vt::Bitmap& bitmap, const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace vt::bench;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  reportStrokeDuringSnapshot();
   if (!haveProgram("cjpeg") || !haveProgram("djpeg")) {
     info("snapshot_write", "cjpeg/djpeg not installed; skipped");
     return 0;

@@ -88,7 +88,8 @@ void VTAppController::applicationDidFinishLaunching() {
   for (int i = 0; mToolsPopUp && i < mToolsPopUp->count(); ++i)
     mToolsPopUp->setItemIcon(i, QIcon(":/tools/" + mToolsPopUp->itemText(i) + ".svg"));
   const std::vector<RecoverableWork> leftByACrash = collectRecoverableWork();
-  mCanvas->setUndoFolder(paths::makePrivateUndoFolder());
+  // A document opened at launch has made the canvas its folder already.
+  if (mCanvas->undoFolder().isEmpty()) mCanvas->setUndoFolder(paths::makePrivateUndoFolder());
   mWidthC = mHeightC = 0;
   prepareWorkingFiles();
   showMainWindow();
@@ -265,6 +266,7 @@ CanvasMenuState VTAppController::canvasMenuState() const {
   s.clipboardHoldsPicture = clipboard::clipboardHoldsPicture();
   s.undoIndex = mCanvas->undoIndex();
   s.undoRedoIndex = mCanvas->undoRedoIndex();
+  s.canUndo = mCanvas->canUndo();
   return s;
 }
 

@@ -55,6 +55,7 @@ struct CanvasMenuState {
   bool clipboardHoldsPicture = false;
   int undoIndex = -1;              // the newest snapshot
   int undoRedoIndex = -1;          // the snapshot shown
+  bool canUndo = false;            // an older snapshot, or changes after the last one that failed to be recorded
 };
 
 bool canvasItemEnabled(CanvasCommand command, const CanvasMenuState& state);

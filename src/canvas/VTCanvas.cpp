@@ -154,6 +154,7 @@ bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   documentReplaced();
   emit imageChanged();
   // The first snapshot a moment later, so the window shows the picture first.
+  mFirstSnapshotPending = true;
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });
   if (showDamage)
     Ui::current().alert(QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.")

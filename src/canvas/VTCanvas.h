@@ -170,15 +170,26 @@ class VTCanvas : public QWidget {
   const QString& infoText() const { return mInfoText; }
 
   // ---- Undo (undo/VTCanvas_undo.cpp) ----
+  // Records the picture as the next undo step. It is never dropped: while
+  // earlier snapshots are still being written it is queued behind them, and
+  // waits at most for one of them to be encoded. A snapshot that cannot be
+  // written is told to the user (once) and leaves the history as it was.
   void takeSnapshot();
+  // The opened picture's snapshot, a moment after opening, unless a change
+  // has recorded it already.
   void takeSnapshotT();
+  // Takes that snapshot now, before a change would be mixed into it.
+  void takeFirstSnapshotIfPending();
   void dontTakeSnapshot();
   void takeSnapshotAgain();
   void undo();
   void redo();
   void restoreSnapshot(int index);
-  // A snapshot is being written: mouse input is refused meanwhile.
+  // Snapshots are being written (the busy indicator shows).
   bool undoThreadRunning() const;
+  // Undo has a step to go back to: an older snapshot, or the last one written
+  // when the changes after it could not be recorded.
+  bool canUndo() const;
   int undoIndex() const;      // the newest snapshot, the limit of redo
   int undoRedoIndex() const;  // the snapshot that matches the image shown
   SnapshotStore* snapshotStore() const { return mSnapshots.get(); }
@@ -220,6 +231,7 @@ class VTCanvas : public QWidget {
   std::array<RectF, 5> mRect{};  // pending redraw rectangles of the stroke renderer
   std::optional<Path> mPasteIntoSelectionPath;
   bool mDontTakeSnapshot = false;
+  bool mFirstSnapshotPending = false;  // an opened picture waits for its first snapshot
   bool m2xRetina = false;
 
   // ---- Selection mask (selection/VTCanvas_mask.cpp) ----
@@ -450,6 +462,8 @@ class VTCanvas : public QWidget {
   bool mUnsaved = false;
   QByteArray mPublishedInfo;
   std::optional<int> mJpegQuality;
+  void snapshotWritten();       // the writer's report, on the main thread
+  void tellOfFailedSnapshot();  // an alert, once per run of failures
 
   CanvasControls mControls;
   QString mInfoText;
@@ -467,6 +481,7 @@ class VTCanvas : public QWidget {
     float toolSize = 0;
     double colorAlpha = 1;
     std::atomic<uint64_t> pointer{0};  // the latest pointer (canvas x, y as floats), from mouse events
+    uint64_t pressPoint = 0;           // where the press was, the stroke's first point
     std::atomic<int> modifiers{0};     // the modifier keys as the main thread last read them
     std::atomic<bool> pollFinished{true};
     std::atomic<bool> abandon{false};  // the canvas is going away: stop now, no snapshot

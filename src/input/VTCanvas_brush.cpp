@@ -100,7 +100,8 @@ void VTCanvas::startBrushStroke(PointF point, int modifiers) {
   mBrush.abandon = false;
   mBrush.pollFinished = false;
   mBrush.modifiers = modifiers;
-  mBrush.pointer.store(packPoint(point), std::memory_order_release);
+  mBrush.pressPoint = packPoint(point);
+  mBrush.pointer.store(mBrush.pressPoint, std::memory_order_release);
   // Cleared here as well as by the draw thread, so no second press can slip in
   // before that thread has started.
   mDrawFinishedFlag = false;
@@ -143,15 +144,15 @@ void VTCanvas::completeBrushStroke(int serial) {
   mBrush.join();
   mBrush.active = false;
   mDrawFinishedFlag = true;
-  {
-    auto lock = lockBuffer();
-    takeSnapshot();
-  }
+  takeSnapshot();
   mDrawFinishedFlag = true;
   update();
 }
 
 void VTCanvas::finishBrushStroke() {
+  // Whatever comes next may change the picture: an opened picture still
+  // waiting for its first snapshot gets it now, unchanged.
+  takeFirstSnapshotIfPending();
   if (!mBrush.active) return;
   mIsMouseDown = false;  // the poll thread stops; the draw thread drains the queue
   mBrush.join();
@@ -166,9 +167,8 @@ void VTCanvas::pollThread() {
   uint32_t count = 0;
   uint64_t last = 0;
   bool haveLast = false;
-  // Stores the pointer as a bitmap point (y up) unless it has not moved.
-  auto sample = [&] {
-    const uint64_t bits = mBrush.pointer.load(std::memory_order_acquire);
+  // Stores a pointer position as a bitmap point (y up) unless it has not moved.
+  auto store = [&](uint64_t bits) {
     if (haveLast && bits == last) return false;
     const StrokePoint canvasPoint = unpackPoint(bits);
     _ptArray[count + 1] = {canvasPoint.x, float(height - canvasPoint.y)};
@@ -178,6 +178,10 @@ void VTCanvas::pollThread() {
     haveLast = true;
     return true;
   };
+  auto sample = [&] { return store(mBrush.pointer.load(std::memory_order_acquire)); };
+  // The stroke starts where the button went down, even when the main thread
+  // has published later positions before this thread first looks.
+  if (!mBrush.abandon) store(mBrush.pressPoint);
   while (!mBrush.abandon && mIsMouseDown.load(std::memory_order_acquire) && count < kLastIndex)
     if (!sample()) std::this_thread::yield();
   // The release's own position was published just before the button went up.
@@ -202,19 +206,28 @@ void VTCanvas::drawThread() {
 
   uint32_t i = 1;
   auto segmentReady = [&] { return i < _ptIndex.load(std::memory_order_acquire); };
+  auto pollDone = [&] { return mBrush.pollFinished.load(std::memory_order_acquire); };
+  // A nap of up to ms that ends as soon as the poll thread is done, so the
+  // stroke and its snapshot end right after the release and a quick next
+  // press does not have to wait out the nap.
+  auto nap = [&](int ms) {
+    constexpr int kSlice = 5;
+    for (int slept = 0; slept < ms && !pollDone() && !segmentReady() && !mBrush.abandon; slept += kSlice)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSlice));
+  };
   // Sleeps while the pointer rests; false once the poll thread is done and
   // every queued segment is drawn.
   auto waitForSegment = [&] {
     if (segmentReady()) return true;
     VT_LOG("waiting... 0.05");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    nap(50);
     if (segmentReady()) return true;
     while (!mBrush.abandon) {
-      VT_LOG("waiting... 0.1");
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const bool pollDone = mBrush.pollFinished.load(std::memory_order_acquire);
+      const bool done = pollDone();
       if (segmentReady()) return true;
-      if (pollDone) return false;
+      if (done) return false;
+      VT_LOG("waiting... 0.1");
+      nap(100);
     }
     return false;
   };

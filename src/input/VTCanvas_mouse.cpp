@@ -54,13 +54,17 @@ void autoscroll(VTCanvas& c, PointF p) {
 
 // Starts moving the selection under the pointer; with Command its pixels
 // float first (a copy), with Command and Shift the source is cleared (a cut).
+// The picture before a cut becomes an undo step of its own, so that the hole
+// can be undone even when the floating pixels are dropped unseen (Escape, a
+// press elsewhere). Nothing is cleared when the pixels could not float.
 void grabSelection(VTCanvas& c, PointF p, int modifiers) {
   c.mPt1 = p;
   c.mMove = true;
   if (!(modifiers & kCommandKey)) return;
-  auto lock = c.lockBuffer();
   c.floatSelection();
-  if (modifiers & kShiftKey) c.clearSelection();
+  if (!(modifiers & kShiftKey) || !c.mSelectionImage) return;
+  c.takeSnapshot();
+  c.clearSelection();
 }
 
 bool pressIsInsideSelection(const VTCanvas& c, PointF p) { return c.mSelectionPath && c.mSelectionPath->contains(p); }
@@ -183,7 +187,6 @@ void pressFloodFill(VTCanvas& c, PointF p) {
   }
   if (result == FillResult::SameColor) Ui::current().beep();
   c.update();
-  auto lock = c.lockBuffer();
   c.takeSnapshot();
 }
 
@@ -385,13 +388,18 @@ void VTCanvas::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- press ----
 
+// Snapshots being written never hold input up: the writer works from its own
+// copy, and a new snapshot queues behind it.
 void VTCanvas::mouseDown(PointF p) {
   Ui& ui = Ui::current();
-  if (undoThreadRunning()) return ui.beep();
   if (!isValidTool(mTool)) return ui.beep();
   // Refusals change nothing, not even the selection a combination would set aside.
-  if ((mTool == Brush || mTool == Lasso) && !mDrawFinishedFlag) return ui.beep();
   if (smartFillRunning() && mTool != Eyedropper) return ui.beep();
+  // A quick press after a brush stroke waits for that stroke's last segments
+  // and its snapshot rather than being lost.
+  if (mTool == Brush || mTool == Lasso) finishBrushStroke();
+  if ((mTool == Brush || mTool == Lasso) && !mDrawFinishedFlag) return ui.beep();
+  takeFirstSnapshotIfPending();  // the opened picture goes into the history unchanged
   const int modifiers = currentModifiers();
   // A wand that cannot have its mask selects nothing, and changes nothing.
   if (mTool == MagicWand && !wandPressGrabs(*this, p, modifiers) && !ensureSelectionMask()) return;
@@ -429,7 +437,6 @@ void VTCanvas::mouseDown(PointF p) {
 // ---- drag ----
 
 void VTCanvas::mouseDragged(PointF p) {
-  if (undoThreadRunning()) return Ui::current().beep();
   if (!mIsMouseDown) return;  // the press was refused
   if (mTool == ShapeSelection || mTool == Lasso || mTool == Eyedropper) autoscroll(*this, p);
   mPt2 = isSelectionOutlineTool(mTool) && !mMove ? pixelCorner(p) : p;
@@ -462,10 +469,6 @@ void VTCanvas::mouseDragged(PointF p) {
 // ---- release ----
 
 void VTCanvas::mouseUp(PointF p) {
-  if (undoThreadRunning()) {
-    mIsMouseDown = false;
-    return Ui::current().beep();
-  }
   if (!mIsMouseDown) return;  // the press was refused
   mIsMouseDown = false;  // this also ends the brush's poll thread
   mPt2 = isSelectionOutlineTool(mTool) && !mMove ? pixelCorner(p) : p;
@@ -489,17 +492,12 @@ void VTCanvas::mouseUp(PointF p) {
       if (!mMove && !mPolygonLasso) releaseLasso(*this);
       break;
     case Pencil:
-    case Eraser: {
+    case Eraser:
       renderPencilOrEraser(*this);
-      auto lock = lockBuffer();
       takeSnapshot();
       break;
-    }
     case CloneStamp:
-      if (!(currentModifiers() & kOptionKey)) {
-        auto lock = lockBuffer();
-        takeSnapshot();
-      }
+      if (!(currentModifiers() & kOptionKey)) takeSnapshot();
       break;
     default: break;
   }
@@ -508,6 +506,7 @@ void VTCanvas::mouseUp(PointF p) {
   mMove = false;
   showSelectionInfo();
   update();
+  tellOfFailedSnapshot();  // held back while the button was down
 }
 
 }  // namespace vt

@@ -16,9 +16,14 @@ namespace {
 const char* kUndoPrefix = "Vantelo Undo Support.";
 const char* kOwnerFile = "owner.pid";
 
+// Snapshots are whole pictures, and a long session makes many: they belong
+// on disk, not in the small RAM-backed runtime folder.
 QString undoParent() {
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) return QString::fromLocal8Bit(runtime);
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (!cache.isEmpty()) {
+    const QString ours = cache + "/Vantelo";
+    if (QDir().mkpath(ours)) return ours;
+  }
   return QDir::tempPath();
 }
 

@@ -19,8 +19,9 @@ QString preferencesFile();     // <config>/Vantelo.conf
 QString expandTilde(const QString& path);
 
 // A private folder for this process's undo snapshots: made with mkdtemp
-// (mode 0700) under $XDG_RUNTIME_DIR, or the temp folder, and named after
-// "Vantelo Undo Support". Empty string when it cannot be made.
+// (mode 0700) under $XDG_CACHE_HOME/Vantelo (~/.cache/Vantelo), or the temp
+// folder when that cannot be made, and named after "Vantelo Undo Support".
+// Empty string when it cannot be made.
 QString makePrivateUndoFolder();
 // The undo folders of ours whose process has ended (after a crash).
 QStringList staleUndoFolders();

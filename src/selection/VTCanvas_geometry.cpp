@@ -35,10 +35,16 @@ bool refuseWithBeep() {
   return false;
 }
 
+// The new buffer drops the outline, and a floating image would vanish with
+// it unseen: it is drawn into the picture first, as an undo step of its own.
+void anchorFloatingImage(VTCanvas& canvas) {
+  if (canvas.mSelectionImage && canvas.mSelectionPath) canvas.anchorSelection();
+}
+
 // The end every geometry command shares: the new buffer becomes the image,
 // the mask is made anew at its size, the outline goes and one snapshot is
-// taken. A floating image stays as it is; the paste-into outline goes with
-// the outline, or a later paste would be clipped to a region of the old image.
+// taken. The paste-into outline goes with the outline, or a later paste
+// would be clipped to a region of the old image.
 void install(VTCanvas& canvas, std::unique_ptr<Bitmap> result) {
   canvas.replaceBitmap(std::move(result));
   canvas.releaseSelectionMask();
@@ -57,6 +63,7 @@ using PixelRule = std::unique_ptr<Bitmap> (*)(const BitmapView&);
 bool turnOrFlip(VTCanvas& canvas, PixelRule rule) {
   if (canvas.refuseWhileSmartFilling()) return false;
   if (!hasImage(canvas) || strokeInProgress(canvas)) return refuseWithBeep();
+  anchorFloatingImage(canvas);
   const Bitmap& old = *canvas.bitmap();
   auto result = rule(old.view());
   if (!result) {
@@ -80,6 +87,7 @@ bool VTCanvas::setImageSize(SizeF size, bool scale) {
     Ui::current().alert("The image cannot be resized.", QString::fromStdString(why));
     return false;
   }
+  anchorFloatingImage(*this);
   auto result = resizeImage(mBitmapRep->view(), SizeF{double(width), double(height)}, scale);
   if (!result) {
     Ui::current().alert("The image cannot be resized.", notEnoughMemory(width, height));
@@ -104,6 +112,7 @@ bool VTCanvas::cropToSelection() {
     Ui::current().alert("The image cannot be cropped.", QString::fromStdString(why));
     return false;
   }
+  anchorFloatingImage(*this);  // the bounds were taken before: anchoring may drop the outline
   auto result = cropToRect(mBitmapRep->view(), bounds);
   if (!result) {
     Ui::current().alert("The image cannot be cropped.", notEnoughMemory(width, height));

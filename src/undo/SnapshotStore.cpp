@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -41,29 +42,40 @@ void removeFile(const std::string& path) { std::remove(path.c_str()); }
 
 std::string partPath(const std::string& path) { return path + ".part"; }
 
+// Why a file of a snapshot could not be written, and which.
+struct WriteFailure {
+  std::string path;
+  std::string reason;
+};
+
 // Writes a file under a temporary name; the real name appears only by the
-// rename in publish(), so no reader ever sees half a file.
+// rename in publish(), so no reader ever sees half a file. fill(out, error)
+// may name its own reason; a failing system call names one otherwise.
 template <class Fill>
-bool writePart(const std::string& path, std::string* error, Fill&& fill) {
+bool writePart(const std::string& path, WriteFailure* failure, Fill&& fill) {
   const std::string part = partPath(path);
   std::FILE* out = std::fopen(part.c_str(), "wb");
   if (!out) {
-    *error = part + ": " + std::strerror(errno);
+    *failure = {part, std::strerror(errno)};
     return false;
   }
   errno = 0;
-  bool ok = fill(out) && !std::ferror(out);
+  std::string fillError;
+  bool ok = fill(out, &fillError) && !std::ferror(out);
+  const int fillErrno = errno;
   ok = std::fclose(out) == 0 && ok;
   if (!ok) {
-    if (error->empty()) *error = part + ": " + std::strerror(errno ? errno : EIO);
+    // The system's reason (a full disk, say) says more than the encoder's.
+    const int number = fillErrno ? fillErrno : errno;
+    *failure = {part, number ? std::strerror(number) : !fillError.empty() ? fillError : std::strerror(EIO)};
     removeFile(part);
   }
   return ok;
 }
 
-bool publish(const std::string& path, std::string* error) {
+bool publish(const std::string& path, WriteFailure* failure) {
   if (std::rename(partPath(path).c_str(), path.c_str()) == 0) return true;
-  *error = path + ": " + std::strerror(errno);
+  *failure = {path, std::strerror(errno)};
   removeFile(partPath(path));
   return false;
 }
@@ -164,15 +176,20 @@ struct SnapshotStore::Job {
   std::string rlePath;
   std::vector<std::string> stalePaths;
   std::unique_ptr<Bitmap> pixels;
-  WriterFinished onWritten;
-  std::atomic<bool>* running = nullptr;
   Written result;
 };
 
 SnapshotStore::SnapshotStore(std::string folder, WriterFinished onWritten)
     : mFolder(std::move(folder)), mOnWritten(std::move(onWritten)) {}
 
-SnapshotStore::~SnapshotStore() { waitForWriter(); }
+SnapshotStore::~SnapshotStore() {
+  {
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    mStopping = true;
+  }
+  mQueueChanged.notify_all();
+  if (mWriter.joinable()) mWriter.join();  // it writes what is queued first
+}
 
 std::string SnapshotStore::jpegPath(int index) const {
   return mFolder + "/C_" + std::to_string(index) + ".jpg";
@@ -183,10 +200,62 @@ std::string SnapshotStore::rlePath(int index) const {
 }
 
 void SnapshotStore::waitForWriter() {
-  if (mWriter.joinable()) mWriter.join();
+  std::unique_lock<std::mutex> lock(mQueueLock);
+  mQueueChanged.wait(lock, [&] { return mUnreported == 0; });
+  collectLocked();
+}
+
+void SnapshotStore::waitForRoom() {
+  std::unique_lock<std::mutex> lock(mQueueLock);
+  mQueueChanged.wait(lock, [&] { return mQueue.size() < kMaxWaiting; });
+}
+
+void SnapshotStore::collectWritten() {
+  std::lock_guard<std::mutex> lock(mQueueLock);
+  collectLocked();
+}
+
+void SnapshotStore::collectLocked() {
+  int firstFailed = std::numeric_limits<int>::max();
+  for (const Written& w : mFinished) {
+    if (w.ok) {
+      mInFailureRun = false;
+      continue;
+    }
+    recordFailure(w);
+    firstFailed = std::min(firstFailed, w.index);
+  }
+  mFinished.clear();
+  if (firstFailed == std::numeric_limits<int>::max()) return;
+  mUndoIndex = std::min(mUndoIndex, firstFailed - 1);
+  mUndoRedoIndex = std::min(mUndoRedoIndex, firstFailed - 1);
+  mShownIsNewer = true;
+}
+
+void SnapshotStore::recordFailure(const Written& failure) {
+  VT_LOG("takeSnapshot: snapshot %d not written: %s", failure.index, failure.error.c_str());
+  if (mInFailureRun) return;
+  mInFailureRun = true;
+  mFailureToReport = failure;
+}
+
+std::optional<SnapshotStore::Written> SnapshotStore::takeFailureToReport() {
+  collectWritten();
+  std::optional<Written> failure = std::move(mFailureToReport);
+  mFailureToReport.reset();
+  return failure;
 }
 
 void SnapshotStore::reset() {
+  {
+    // Snapshots of a history that is being emptied need not be written.
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    const int dropped = int(mQueue.size());
+    mQueue.clear();
+    mUnreported -= dropped;
+    mOutstanding.fetch_sub(dropped, std::memory_order_release);
+  }
+  mQueueChanged.notify_all();
   waitForWriter();
   // Only our own file names go, so a wrong folder never loses anything else.
   std::error_code failure;
@@ -196,62 +265,127 @@ void SnapshotStore::reset() {
   mUndoIndex = -1;
   mUndoRedoIndex = -1;
   mHighestWritten = -1;
-  mJob.reset();  // a new picture follows; its size is likely another
+  mShownIsNewer = false;
+  mInFailureRun = false;
+  mFailureToReport.reset();
+  std::lock_guard<std::mutex> lock(mQueueLock);
+  mSpare.reset();  // a new picture follows; its size is likely another
 }
 
 std::unique_ptr<Bitmap> SnapshotStore::copyForWriter(const Bitmap& live) {
-  // The last writer's copy is reused when the size matches: copying into
+  // A finished job's copy is reused when the size matches: copying into
   // pages already mapped costs a fraction of mapping fresh ones.
   std::unique_ptr<Bitmap> copy;
-  if (mJob && mJob->pixels && mJob->pixels->width() == live.width() && mJob->pixels->height() == live.height())
-    copy = std::move(mJob->pixels);
-  mJob.reset();  // free an old copy of another size before making a new one
+  {
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    copy = std::move(mSpare);
+  }
+  if (copy && (copy->width() != live.width() || copy->height() != live.height()))
+    copy.reset();  // freed before a new one is made
   if (!copy) copy = Bitmap::create(live.width(), live.height());
   if (copy) copyPixels(live, *copy);
   return copy;
 }
 
+bool SnapshotStore::startWriter() {
+  if (mWriter.joinable()) return true;
+  try {
+    mWriter = std::thread(&SnapshotStore::writerLoop, this);
+    return true;
+  } catch (const std::system_error& e) {
+    VT_LOG("takeSnapshot: cannot start the writer: %s", e.what());
+    return false;
+  }
+}
+
 SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live) {
+  collectWritten();
   if (mDontTakeSnapshot) return Request::SwitchedOff;
-  if (isWriting()) return Request::Busy;
   if (live.empty()) {
     VT_LOG("takeSnapshot: an empty image has no snapshot");
     return Request::Refused;
   }
-  waitForWriter();  // done writing; only the thread is left to join
-
+  waitForRoom();
   std::unique_ptr<Bitmap> pixels = copyForWriter(live);
-  if (!pixels) {
-    VT_LOG("takeSnapshot: no memory for a copy of %d x %d pixels", live.width(), live.height());
+  if (!pixels && isWriting()) {
+    waitForWriter();  // the copies of the snapshots being written are freed then
+    pixels = copyForWriter(live);
+  }
+  if (!pixels || !startWriter()) {
+    // The change on screen has no snapshot: as good as a failed write.
+    Written refused;
+    refused.index = mUndoRedoIndex + 1;
+    refused.reason = pixels ? "the snapshot writer cannot be started"
+                            : "there is not enough memory for a copy of the picture";
+    refused.error = refused.reason + " (" + std::to_string(live.width()) + " x " +
+                    std::to_string(live.height()) + " pixels)";
+    recordFailure(refused);
+    mShownIsNewer = true;
     return Request::Refused;
   }
-  const int index = mUndoRedoIndex + 1;
-  auto job = std::make_unique<Job>();
-  job->jpegPath = jpegPath(index);
-  job->rlePath = rlePath(index);
-  for (int k = index + 1; k <= std::max(index + kStaleWindow, mHighestWritten); ++k) {
-    job->stalePaths.push_back(jpegPath(k));
-    job->stalePaths.push_back(rlePath(k));
-  }
-  job->pixels = std::move(pixels);
-  job->onWritten = mOnWritten;
-  job->running = &mUndoThreadRunning;
-  job->result.index = index;
 
-  // Set before the thread starts, so that no second writer can start.
-  mUndoThreadRunning.store(true, std::memory_order_release);
-  try {
-    mWriter = std::thread(&SnapshotStore::write, std::ref(*job));
-  } catch (const std::system_error& e) {
-    mUndoThreadRunning.store(false, std::memory_order_release);
-    VT_LOG("takeSnapshot: cannot start the writer: %s", e.what());
-    return Request::Refused;
+  auto job = std::make_unique<Job>();
+  job->pixels = std::move(pixels);
+  {
+    // A failure the writer reports from now on still finds this job in the
+    // queue and drops it with the failed one; one reported before is taken in
+    // here, so the number below is never past a snapshot that was not written.
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    collectLocked();
+    const int index = mUndoRedoIndex + 1;
+    job->jpegPath = jpegPath(index);
+    job->rlePath = rlePath(index);
+    for (int k = index + 1; k <= std::max(index + kStaleWindow, mHighestWritten); ++k) {
+      job->stalePaths.push_back(jpegPath(k));
+      job->stalePaths.push_back(rlePath(k));
+    }
+    job->result.index = index;
+    mQueue.push_back(std::move(job));
+    ++mUnreported;
+    mOutstanding.fetch_add(1, std::memory_order_release);
+    mUndoRedoIndex = index;
+    mUndoIndex = index;
+    mHighestWritten = std::max(mHighestWritten, index);
+    mShownIsNewer = false;
   }
-  mJob = std::move(job);
-  mUndoRedoIndex = index;
-  mUndoIndex = index;
-  mHighestWritten = std::max(mHighestWritten, index);
+  mQueueChanged.notify_all();
   return Request::Started;
+}
+
+void SnapshotStore::writerLoop() {
+  std::unique_lock<std::mutex> lock(mQueueLock);
+  for (;;) {
+    mQueueChanged.wait(lock, [&] { return mStopping || !mQueue.empty(); });
+    if (mQueue.empty()) return;  // stopping, and everything asked for is written
+    std::unique_ptr<Job> job = std::move(mQueue.front());
+    mQueue.pop_front();
+    lock.unlock();
+    mQueueChanged.notify_all();  // room for the next request
+    write(*job);
+    lock.lock();
+
+    std::vector<Written> reports{job->result};
+    if (!job->result.ok) {
+      // A later number would leave a gap below it: the requests waiting
+      // behind the failed one are dropped with it.
+      for (const std::unique_ptr<Job>& dropped : mQueue) {
+        Written w = dropped->result;
+        w.reason = job->result.reason;
+        w.error = "dropped with snapshot " + std::to_string(job->result.index) + ", which failed";
+        reports.push_back(w);
+      }
+      mQueue.clear();
+    }
+    mSpare = std::move(job->pixels);
+    mFinished.insert(mFinished.end(), reports.begin(), reports.end());
+    mOutstanding.fetch_sub(int(reports.size()), std::memory_order_release);
+    lock.unlock();
+    if (mOnWritten)
+      for (const Written& w : reports) mOnWritten(w);
+    lock.lock();
+    mUnreported -= int(reports.size());
+    mQueueChanged.notify_all();
+  }
 }
 
 void SnapshotStore::write(Job& job) {
@@ -265,11 +399,12 @@ void SnapshotStore::write(Job& job) {
   // The alpha file is written beside the JPEG, on a second thread: the JPEG
   // is bound by computation, the alpha scan by memory.
   const BitmapView pixels = job.pixels->view();
-  std::string alphaError;
+  WriteFailure alphaFailure;
   bool alphaOk = false;
   auto writeAlpha = [&] {
     const auto t1 = std::chrono::steady_clock::now();
-    alphaOk = writePart(job.rlePath, &alphaError, [&](std::FILE* out) { return writeAlphaRLE(pixels, out); });
+    alphaOk = writePart(job.rlePath, &alphaFailure,
+                        [&](std::FILE* out, std::string*) { return writeAlphaRLE(pixels, out); });
     VT_LOG("takeSnapshot: RLE: %f", secondsSince(t1));
   };
   std::thread alphaWriter;
@@ -278,26 +413,25 @@ void SnapshotStore::write(Job& job) {
   } catch (const std::system_error&) {
     writeAlpha();  // no second thread: one after the other
   }
-  std::string error;
-  bool ok = writePart(job.jpegPath, &error, [&](std::FILE* out) { return writeSnapshotJpeg(pixels, out, &error); });
+  WriteFailure failure;
+  bool ok = writePart(job.jpegPath, &failure, [&](std::FILE* out, std::string* codecError) {
+    return writeSnapshotJpeg(pixels, out, codecError);
+  });
   VT_LOG("takeSnapshot: JPG: %f", secondsSince(t0));
   if (alphaWriter.joinable()) alphaWriter.join();
-  if (ok && !alphaOk) error = alphaError;
+  if (ok && !alphaOk) failure = alphaFailure;
   ok = ok && alphaOk;
   // The colour file appears last: once C_n.jpg exists, the pair is complete.
-  ok = ok && publish(job.rlePath, &error) && publish(job.jpegPath, &error);
+  ok = ok && publish(job.rlePath, &failure) && publish(job.jpegPath, &failure);
   if (!ok) {
-    VT_LOG("takeSnapshot: %s", error.c_str());
     removeFile(partPath(job.jpegPath));
     removeFile(partPath(job.rlePath));
     removeFile(job.rlePath);
     removeFile(job.jpegPath);
   }
   job.result.ok = ok;
-  job.result.error = error;
-
-  job.running->store(false, std::memory_order_release);
-  if (job.onWritten) job.onWritten(job.result);
+  job.result.reason = failure.reason;
+  job.result.error = ok ? std::string() : failure.path + ": " + failure.reason;
 }
 
 SnapshotStore::Restore SnapshotStore::restoreSnapshot(int index) {
@@ -346,7 +480,14 @@ SnapshotStore::Restore SnapshotStore::restoreSnapshot(int index) {
 }
 
 SnapshotStore::Restore SnapshotStore::undo() {
+  waitForWriter();
   const int position = mUndoRedoIndex;
+  // Changes whose snapshot failed are undone back to the last one written.
+  if (mShownIsNewer && position >= 0) {
+    Restore restored = restoreSnapshot(position);
+    if (restored.ok()) mShownIsNewer = false;
+    return restored;
+  }
   if (position <= 0) return {};  // nothing older; a position of -1 (no history) stays -1
   Restore restored = restoreSnapshot(position - 1);
   if (restored.ok()) mUndoRedoIndex = position - 1;
@@ -354,10 +495,14 @@ SnapshotStore::Restore SnapshotStore::undo() {
 }
 
 SnapshotStore::Restore SnapshotStore::redo() {
+  waitForWriter();
   const int position = mUndoRedoIndex;
   if (position >= mUndoIndex) return {};
   Restore restored = restoreSnapshot(position + 1);
-  if (restored.ok()) mUndoRedoIndex = position + 1;
+  if (restored.ok()) {
+    mUndoRedoIndex = position + 1;
+    mShownIsNewer = false;
+  }
   return restored;
 }
 

@@ -1,7 +1,9 @@
-// The canvas side of undo: snapshot requests, undo and redo, and the busy
-// indicator while a snapshot is written. The store does the file work.
+// The canvas side of undo: snapshot requests, undo and redo, the busy
+// indicator while snapshots are written, and telling the user when one
+// could not be. The store does the file work.
 #include <QMetaObject>
 #include <cstring>
+#include <optional>
 
 #include "canvas/VTCanvas.h"
 #include "platform/Log.h"
@@ -12,20 +14,35 @@
 namespace vt {
 
 void VTCanvas::setUndoFolder(const QString& folder) {
-  mSnapshots.reset();  // waits for a writer of the old folder
+  mSnapshots.reset();  // finishes writing into the old folder
+  // The folder is this canvas's alone: one it no longer uses would only be left behind.
+  if (!mUndoFolder.isEmpty() && mUndoFolder != folder) paths::removeFolder(mUndoFolder);
   mUndoFolder = folder;
   if (folder.isEmpty()) return;
   // The writer reports on its own thread; the canvas hears of it on the main thread.
-  mSnapshots = std::make_unique<SnapshotStore>(folder.toStdString(), [this](const SnapshotStore::Written& w) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, w] {
-          if (!w.ok) VT_LOG("takeSnapshot: snapshot %d not written: %s", w.index, w.error.c_str());
-          emit busyChanged(false);
-        },
-        Qt::QueuedConnection);
+  mSnapshots = std::make_unique<SnapshotStore>(folder.toStdString(), [this](const SnapshotStore::Written&) {
+    QMetaObject::invokeMethod(this, [this] { snapshotWritten(); }, Qt::QueuedConnection);
   });
   if (mDontTakeSnapshot) mSnapshots->dontTakeSnapshot();  // a new store keeps the setting
+}
+
+void VTCanvas::snapshotWritten() {
+  if (!mSnapshots) return;
+  mSnapshots->collectWritten();
+  emit busyChanged(mSnapshots->isWriting());
+  tellOfFailedSnapshot();
+}
+
+// Once per run of failures, and never in the middle of a drag: the release
+// tells it then.
+void VTCanvas::tellOfFailedSnapshot() {
+  if (!mSnapshots || mIsMouseDown) return;
+  const std::optional<SnapshotStore::Written> failure = mSnapshots->takeFailureToReport();
+  if (!failure) return;
+  Ui::current().alert("The last change cannot be undone.",
+                      QString("Its undo snapshot could not be written: %1.\n\nEarlier changes can still be undone. "
+                              "The snapshots are kept in %2.")
+                          .arg(QString::fromStdString(failure->reason), mUndoFolder));
 }
 
 void VTCanvas::ensureUndoFolder() {
@@ -38,8 +55,18 @@ void VTCanvas::resetUndo() {
 }
 
 bool VTCanvas::undoThreadRunning() const { return mSnapshots && mSnapshots->isWriting(); }
-int VTCanvas::undoIndex() const { return mSnapshots ? mSnapshots->undoIndex() : -1; }
-int VTCanvas::undoRedoIndex() const { return mSnapshots ? mSnapshots->undoRedoIndex() : -1; }
+// The positions as the snapshots written so far have settled them.
+int VTCanvas::undoIndex() const {
+  if (!mSnapshots) return -1;
+  mSnapshots->collectWritten();
+  return mSnapshots->undoIndex();
+}
+
+int VTCanvas::undoRedoIndex() const {
+  if (!mSnapshots) return -1;
+  mSnapshots->collectWritten();
+  return mSnapshots->undoRedoIndex();
+}
 
 void VTCanvas::dontTakeSnapshot() {
   mDontTakeSnapshot = true;
@@ -52,40 +79,65 @@ void VTCanvas::takeSnapshotAgain() {
 }
 
 void VTCanvas::takeSnapshot() {
+  mFirstSnapshotPending = false;
   ensureUndoFolder();
   if (!mSnapshots || !mBitmapRep || mBitmapRep->empty()) return;
   const int positionBefore = undoRedoIndex();
-  if (mSnapshots->takeSnapshot(*mBitmapRep) == SnapshotStore::Request::Started) emit busyChanged(true);
+  // A full queue is waited for before the lock, so the brush's draw thread
+  // keeps painting meanwhile; the copy itself is made under the lock.
+  mSnapshots->waitForRoom();
+  SnapshotStore::Request request;
+  {
+    auto lock = lockBuffer();
+    request = mSnapshots->takeSnapshot(*mBitmapRep);
+  }
+  if (request == SnapshotStore::Request::Started) emit busyChanged(true);
+  if (request == SnapshotStore::Request::Refused) tellOfFailedSnapshot();
   documentChanged(positionBefore);
 }
 
 void VTCanvas::takeSnapshotT() {
+  // A change made before the timer fired has already recorded the opened picture.
+  if (!mFirstSnapshotPending) return;
   VT_LOG("takeSnapshot invoked with timer");
   takeSnapshot();
 }
 
+void VTCanvas::takeFirstSnapshotIfPending() {
+  if (mFirstSnapshotPending) takeSnapshotT();
+}
+
+bool VTCanvas::canUndo() const {
+  const int position = undoRedoIndex();
+  return position > 0 || (position == 0 && mSnapshots->shownIsNewerThanPosition());
+}
+
+// Each ends a stroke still rendering first, so that its snapshot is in the
+// history before the position moves.
 void VTCanvas::undo() {
   if (refuseWhileSmartFilling()) return;
   if (!mSnapshots) return Ui::current().beep();
+  finishBrushStroke();
   applyRestored(mSnapshots->undo());
 }
 
 void VTCanvas::redo() {
   if (refuseWhileSmartFilling()) return;
   if (!mSnapshots) return Ui::current().beep();
+  finishBrushStroke();
   applyRestored(mSnapshots->redo());
 }
 
 void VTCanvas::restoreSnapshot(int index) {
   if (refuseWhileSmartFilling()) return;
   if (!mSnapshots) return Ui::current().beep();
+  finishBrushStroke();
   applyRestored(mSnapshots->restoreSnapshot(index));
 }
 
 // A restored snapshot replaces the pixels; the selection stays unless the
 // size changed, which makes a new buffer as for any new image.
 void VTCanvas::applyRestored(SnapshotStore::Restore restored) {
-  finishBrushStroke();
   if (!restored.ok()) {
     if (restored.outcome != SnapshotStore::Outcome::NothingToDo)
       VT_LOG("restoreSnapshot: snapshot %d is missing or damaged", mSnapshots->undoRedoIndex());
@@ -97,6 +149,7 @@ void VTCanvas::applyRestored(SnapshotStore::Restore restored) {
     installBitmap(std::move(restored.bitmap));
     resetDocumentState();
   } else {
+    auto lock = lockBuffer();
     std::memcpy(mBitmapRep->data(), stored.data(), stored.byteCount());
   }
   emit imageChanged();

@@ -1,6 +1,6 @@
 // What a user meets when things go wrong around the editor: a folder that
 // refuses the save, a disk that fills up half-way through one, the undo
-// folder taken away or damaged while the editor runs, a picture declaring more
+// folder taken away, damaged or full while the editor runs, a picture declaring more
 // pixels than any machine holds, and a folder of damaged pictures through
 // `vantelo batch`. Each must end with a clear message, the user's image and
 // files intact, and no crash.
@@ -207,14 +207,49 @@ TEST_F(UndoFaultTest, UndoFolderRemovedWhileRunningBeepsAndKeepsTheImage) {
   makeHistory();
   ASSERT_TRUE(QDir(canvas->undoFolder()).removeRecursively());
   expectUndoRefused();
-  // Editing goes on; the next snapshot has nowhere to go, and says so only
-  // in the log.
+  // Editing goes on; the next snapshot has nowhere to go, and says why.
   fill(255, 0, 0, 255);
   canvas->takeSnapshot();
   settle();
+  ASSERT_EQ(ui.alerts.size(), 1u);
+  EXPECT_TRUE(ui.alerts[0].message.contains(QString::fromLocal8Bit(std::strerror(ENOENT))));
   expectUndoRefused();
   EXPECT_EQ(canvas->bitmap()->pixel(5, 5)[3], 255);
-  EXPECT_TRUE(ui.alerts.empty());
+}
+
+// Snapshots of a large picture no longer fit: the user is told once, the
+// positions stay at the last snapshot written, and undo reaches each older one.
+TEST_F(UndoFaultTest, AFullDiskIsToldOnceAndUndoStillReachesEveryOlderSnapshot) {
+  std::optional<SmallDisk> disk;
+  std::optional<FileSizeLimit> limit;
+  if (isRoot()) {
+    disk.emplace();
+    if (!disk->mounted()) GTEST_SKIP() << "mounting a 64 KB tmpfs failed: " << disk->why();
+    const QString undo = disk->path() + "/undo";
+    ASSERT_TRUE(QDir().mkpath(undo));
+    ::chmod(encoded(undo).constData(), 0700);
+    canvas->setUndoFolder(undo);
+  }
+  makeHistory();
+  if (!disk) limit.emplace(64 * 1024);
+  for (uint32_t seed : {5u, 6u}) {
+    canvas->replaceBitmap(noise(400, 400, seed));  // its JPEG alone is several times 64 KB
+    canvas->takeSnapshot();
+    settle();
+  }
+  ASSERT_EQ(ui.alerts.size(), 1u);
+  EXPECT_EQ(ui.alerts[0].title, "The last change cannot be undone.");
+  EXPECT_TRUE(ui.alerts[0].message.contains(QString::fromLocal8Bit(std::strerror(disk ? ENOSPC : EFBIG))))
+      << ui.alerts[0].message.toStdString();
+  EXPECT_EQ(canvas->undoIndex(), 1);
+  EXPECT_EQ(canvas->undoRedoIndex(), 1);
+
+  canvas->undo();
+  EXPECT_EQ(canvas->imageSize(), (SizeF{40, 30}));
+  EXPECT_GT(canvas->bitmap()->pixel(5, 5)[1], 240) << "the red snapshot";
+  canvas->undo();
+  EXPECT_EQ(canvas->bitmap()->pixel(5, 5)[0], 0) << "the new, transparent image";
+  EXPECT_EQ(canvas->undoRedoIndex(), 0);
 }
 
 TEST_F(UndoFaultTest, DamagedUndoFilesBeepAndKeepTheImage) {

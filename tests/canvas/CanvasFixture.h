@@ -47,10 +47,7 @@ class CanvasTest : public ::testing::Test {
   // Runs the event loop until pred holds or ms pass.
   template <class Pred>
   bool waitFor(Pred pred, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
+    return waitUntil(pred, ms);
   }
 
   // Fills the whole canvas with one premultiplied A,R,G,B colour.

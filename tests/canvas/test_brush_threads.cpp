@@ -91,12 +91,30 @@ TEST_F(BrushTest, TheStrokeBoundsStayOnTheCanvasWhenThePointerLeavesIt) {
   EXPECT_FALSE(changedPixels().isEmpty());
 }
 
-TEST_F(BrushTest, ASecondBrushPressWhileTheStrokeRendersBeeps) {
+// The first stroke is ended (drawn and recorded) before the second starts.
+TEST_F(BrushTest, ASecondBrushPressWhileTheStrokeRendersWaitsForIt) {
+  const int snapshots = canvas->undoIndex();
   stroke({{20, 20}});
   ASSERT_TRUE(canvas->brushStrokeRendering());
   press(60, 60);
-  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_EQ(ui.beeps, 0);
+  EXPECT_TRUE(canvas->mIsMouseDown);
+  EXPECT_EQ(canvas->undoIndex(), snapshots + 1);
   release(60, 60);
+  waitIdle();
+  EXPECT_EQ(canvas->undoIndex(), snapshots + 2);
+}
+
+// The main thread may pass on later positions before the poll thread first
+// looks (a burst of queued moves after a busy moment): the stroke still
+// starts at the press.
+TEST_F(BrushTest, AStrokeStartsWhereTheButtonWentDown) {
+  press(10, 50);
+  dragTo(100, 50);
+  ASSERT_TRUE(waitFor([&] { return canvas->_ptIndex.load() >= 2; }));
+  EXPECT_EQ(canvas->_ptArray[1].x, 10.0f);
+  EXPECT_EQ(canvas->_ptArray[1].y, float(kHeight - 50));
+  release(100, 50);
   waitIdle();
 }
 

@@ -2,6 +2,7 @@
 // flips as the canvas applies them, crop, resize, refused sizes, and what
 // every command does to the selection, the mask and the undo history.
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -26,7 +27,7 @@ class GeometryTest : public CanvasTest {
       for (int x = 0; x < w; ++x) v.setWord(x, y, marker(x, y));
     settle();
   }
-  // Lets the snapshot writer finish: a request while it runs is dropped.
+  // Lets the snapshot writer finish.
   void settle() { ASSERT_TRUE(waitFor([&] { return !canvas->undoThreadRunning(); })); }
   uint32_t word(int x, int y) const { return canvas->bitmap()->view().word(x, y); }
   std::vector<uint32_t> allWords() const {
@@ -136,7 +137,6 @@ TEST_F(GeometryTest, EveryCommandResetsTheSelectionAndTakesOneSnapshot) {
     makeImage(40, 30);
     canvas->mSelectionPath = Path::oval({5, 6, 20, 12});
     canvas->mAuxSelectionPath = Path::rect({1, 1, 3, 3});
-    canvas->mSelectionImage = Bitmap::create(4, 4);  // a floating image stays
     canvas->restartMarchingAnts();
     canvas->setInfoText("{{5, 6}, {20, 12}}");
     canvas->clearSelectionMaskINVERT();
@@ -149,7 +149,6 @@ TEST_F(GeometryTest, EveryCommandResetsTheSelectionAndTakesOneSnapshot) {
     EXPECT_FALSE(canvas->mAuxSelectionPath);
     EXPECT_FALSE(canvas->mSelectionTimer);
     EXPECT_TRUE(canvas->infoText().isEmpty());
-    EXPECT_TRUE(canvas->mSelectionImage);
     EXPECT_TRUE(canvas->mSelectionMaskClear);
     ASSERT_TRUE(canvas->mSelectionMaskData);
     const size_t maskBytes = size_t(c.newSize.width * c.newSize.height);
@@ -158,6 +157,55 @@ TEST_F(GeometryTest, EveryCommandResetsTheSelectionAndTakesOneSnapshot) {
     settle();
     EXPECT_EQ(canvas->undoIndex(), before + 1);
     EXPECT_EQ(canvas->undoRedoIndex(), before + 1);
+  }
+}
+
+// A floating selection would vanish with the outline: every command anchors
+// it first, so its pixels are in the result, and the anchoring is an undo
+// step of its own before the command's.
+TEST_F(GeometryTest, EveryCommandAnchorsAFloatingSelectionFirst) {
+  struct Case {
+    const char* name;
+    std::function<bool(VTCanvas&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"resize with scale", [](VTCanvas& c) { return c.setImageSize({20, 16}, true); }},
+      {"resize canvas only", [](VTCanvas& c) { return c.setImageSize({50, 35}, false); }},
+      {"crop", [](VTCanvas& c) { return c.cropToSelection(); }},
+      {"rotateCW", [](VTCanvas& c) { return c.rotateCW(); }},
+      {"rotateCCW", [](VTCanvas& c) { return c.rotateCCW(); }},
+      {"flipV", [](VTCanvas& c) { return c.flipV(); }},
+      {"flipH", [](VTCanvas& c) { return c.flipH(); }},
+  };
+  constexpr uint32_t kRed = 0x0000FFFF;  // A, R, G, B = 255, 255, 0, 0
+  const RectF lifted{8, 6, 12, 10};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeImage(40, 30);
+    // Red pixels float over the marked picture, moved by (+10, +8) with their outline.
+    auto red = Bitmap::create(12, 10);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) red->view().setWord(x, y, kRed);
+    canvas->mSelectionPath = Path::rect({lifted.x + 10, lifted.y + 8, lifted.width, lifted.height});
+    canvas->startFloating(std::move(red), lifted);
+    canvas->mTransformRecord.position.x += 10;
+    canvas->mTransformRecord.position.y += 8;
+    const int before = canvas->undoIndex();
+
+    ASSERT_TRUE(c.run(*canvas));
+    EXPECT_FALSE(canvas->mSelectionImage);
+    const std::vector<uint32_t> words = allWords();
+    EXPECT_NE(std::find(words.begin(), words.end(), kRed), words.end()) << "the floating pixels are in the picture";
+    settle();
+    EXPECT_EQ(canvas->undoIndex(), before + 2);
+
+    // Snapshots come back through JPEG: red is told from the marker (red 24) roughly.
+    auto redAt = [&](int x, int y) { return (word(x, y) >> 8 & 0xFF) > 200; };
+    canvas->undo();  // the anchored picture, before the command
+    EXPECT_EQ(canvas->imageSize(), (SizeF{40, 30}));
+    EXPECT_TRUE(redAt(24, 19));
+    canvas->undo();  // the picture before the anchoring
+    EXPECT_FALSE(redAt(24, 19));
   }
 }
 

@@ -1,7 +1,6 @@
 // The painting tools through real mouse events: the pencil and eraser strokes
 // written at the release (inside a selection only), the straight Shift line,
-// the paint bucket, the eyedropper and the clone stamp, and the refusals while
-// a snapshot is written.
+// the paint bucket, the eyedropper and the clone stamp, and an unknown tool.
 #include "canvas/test_tools_support.h"
 
 namespace vt {
@@ -144,21 +143,6 @@ TEST_F(ToolsTest, TheCloneStampCopiesFromTheSourceOffsetAndAnOptionReleaseTakesN
   // The offset is the press's (90, 20) minus the source (40, 50): (95, 20) gets (45, 50).
   EXPECT_EQ(argb(95, 20), (std::array<int, 4>{255, 45, 50, 0}));
   EXPECT_EQ(canvas->undoIndex(), snapshots + 1);
-}
-
-TEST_F(ToolsTest, PressDragAndReleaseAreRefusedWithABeepWhileASnapshotIsWritten) {
-  // A new image of this size takes its snapshot for tens of milliseconds.
-  ASSERT_TRUE(canvas->newImageWithSize({2000, 1500}));
-  ASSERT_TRUE(canvas->undoThreadRunning());
-  canvas->mTool = Pencil;
-  press(10, 10);
-  EXPECT_FALSE(canvas->mIsMouseDown);
-  dragTo(30, 10);
-  release(30, 10);
-  EXPECT_EQ(ui.beeps, 3);
-  EXPECT_FALSE(canvas->mPencilPath);
-  EXPECT_EQ(argb(20, 10)[0], 0) << "the new image stays transparent";
-  waitIdle();
 }
 
 TEST_F(ToolsTest, AnUnknownToolOnlyBeeps) {

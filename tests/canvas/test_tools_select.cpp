@@ -220,18 +220,21 @@ TEST_F(ToolsTest, TheMagicWandSelectsSimilarColourAndShiftAddsAnotherRegion) {
   EXPECT_FALSE(selected(15, 15));
 }
 
-TEST_F(ToolsTest, ALassoPressIsRefusedWhileABrushStrokeRenders) {
+TEST_F(ToolsTest, ALassoPressWhileABrushStrokeRendersEndsTheStrokeFirst) {
+  const int snapshots = canvas->undoIndex();
   canvas->mTool = Brush;
   stroke({{20, 20}});
   ASSERT_TRUE(canvas->brushStrokeRendering()) << "the draw thread waits a little before it ends";
   canvas->mTool = Lasso;
   canvas->mSelectionPath = Path::rect({50, 50, 10, 10});
   press(30, 30, kShiftKey);
-  EXPECT_EQ(ui.beeps, 1);
-  EXPECT_FALSE(canvas->mIsMouseDown);
-  EXPECT_FALSE(canvas->mAuxSelectionPath) << "a refused press sets nothing aside";
+  EXPECT_EQ(ui.beeps, 0);
+  EXPECT_FALSE(canvas->brushStrokeRendering());
+  EXPECT_EQ(canvas->undoIndex(), snapshots + 1) << "the stroke is in the history";
+  EXPECT_TRUE(canvas->mIsMouseDown);
+  ASSERT_TRUE(canvas->mAuxSelectionPath) << "the old selection is set aside to be combined";
+  EXPECT_EQ(canvas->mAuxSelectionPath->bounds(), (RectF{50, 50, 10, 10}));
   release(30, 30);
-  EXPECT_EQ(canvas->mSelectionPath->bounds(), (RectF{50, 50, 10, 10}));
   waitIdle();
 }
 

@@ -40,11 +40,13 @@ ScopedHome::ScopedHome()
     : mOldHome(qgetenv("HOME")),
       mOldData(qgetenv("XDG_DATA_HOME")),
       mOldConfig(qgetenv("XDG_CONFIG_HOME")),
-      mOldRuntime(qgetenv("XDG_RUNTIME_DIR")) {
+      mOldRuntime(qgetenv("XDG_RUNTIME_DIR")),
+      mOldCache(qgetenv("XDG_CACHE_HOME")) {
   const QString home = mDir.path();
   qputenv("HOME", home.toUtf8());
   qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
   qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+  qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
   QDir(home).mkpath("run");
   QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", (home + "/run").toUtf8());
@@ -63,6 +65,7 @@ ScopedHome::~ScopedHome() {
   restore("XDG_DATA_HOME", mOldData);
   restore("XDG_CONFIG_HOME", mOldConfig);
   restore("XDG_RUNTIME_DIR", mOldRuntime);
+  restore("XDG_CACHE_HOME", mOldCache);
 }
 
 }  // namespace vt::test

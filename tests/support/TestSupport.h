@@ -1,5 +1,7 @@
 // Small helpers shared by the test suites: temporary folders and fixture paths.
 #pragma once
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QCoreApplication>
@@ -12,11 +14,7 @@ namespace vt::test {
 // Absolute path of a committed fixture under tests/fixtures.
 std::string fixturePath(const std::string& name);
 
-// Reads a whole file; empty when it cannot be read.
-std::string readFile(const std::string& path);
-bool writeFile(const std::string& path, const std::string& bytes);
-
-// Runs the event loop until pred holds or ms pass; returns pred().
+// Runs the event loop until pred holds or ms pass; answers pred().
 template <class Pred>
 bool waitUntil(Pred pred, int ms = 10000) {
   QElapsedTimer t;
@@ -24,6 +22,10 @@ bool waitUntil(Pred pred, int ms = 10000) {
   while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return pred();
 }
+
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& bytes);
 
 // The built vantelo binary run as a user would, with no display.
 struct BinaryRun {
@@ -43,7 +45,7 @@ class ScopedHome {
 
  private:
   QTemporaryDir mDir;
-  QByteArray mOldHome, mOldData, mOldConfig, mOldRuntime;
+  QByteArray mOldHome, mOldData, mOldConfig, mOldRuntime, mOldCache;
 };
 
 }  // namespace vt::test

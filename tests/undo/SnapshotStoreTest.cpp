@@ -1,12 +1,14 @@
 // The undo history on disk: numbering, the two positions, cutting off the
-// redo states, restoring across size changes, dropped requests, the writer's
-// own copy of the pixels, and damaged or missing pairs.
+// redo states, restoring across size changes, requests queued while writing,
+// failed writes, the writer's own copy of the pixels, and damaged or missing
+// pairs.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -172,28 +174,83 @@ TEST_F(SnapshotStoreTest, UndoAcrossAResizeGivesTheStoredSize) {
   }
 }
 
-TEST_F(SnapshotStoreTest, RequestsAreDroppedWhileWritingOrSwitchedOff) {
-  auto image = busyImage(1500, 1000);
-  ASSERT_EQ(store.takeSnapshot(*image), Request::Started);
-  EXPECT_TRUE(store.isWriting());
-  EXPECT_EQ(store.takeSnapshot(*image), Request::Busy);
+// Quick requests while the writer is busy are never dropped: each keeps the
+// pixels of its moment and lands at its own number, in order.
+TEST_F(SnapshotStoreTest, RequestsDuringAWriteQueueAndLandInOrder) {
+  auto live = busyImage(1500, 1000);
+  ASSERT_EQ(store.takeSnapshot(*live), Request::Started);
+  for (int n = 0; n < 4; ++n) {
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) std::memcpy(live->pixel(x, y), &kStep[n], 4);
+    ASSERT_EQ(store.takeSnapshot(*live), Request::Started) << n;
+    expectPositions(n + 1, n + 1);
+  }
   store.waitForWriter();
   EXPECT_FALSE(store.isWriting());
-  expectPositions(0, 0);
-  EXPECT_FALSE(exists(store.jpegPath(1)));
+  expectPositions(4, 4);
+  for (int n = 0; n < 4; ++n) {
+    SnapshotStore::Restore r = store.restoreSnapshot(n + 1);
+    ASSERT_TRUE(r.ok()) << n;
+    expectPixel(*r.bitmap, 12, 12, kStep[n], 6);
+  }
 
   store.dontTakeSnapshot();
-  EXPECT_EQ(store.takeSnapshot(*image), Request::SwitchedOff);
+  EXPECT_EQ(store.takeSnapshot(*live), Request::SwitchedOff);
   EXPECT_FALSE(store.isWriting());
-  expectPositions(0, 0);
-  EXPECT_FALSE(exists(store.jpegPath(1)));
+  expectPositions(4, 4);
+  EXPECT_FALSE(exists(store.jpegPath(5)));
   store.takeSnapshotAgain();
-  take(*image);
-  expectPositions(1, 1);
+  take(*live);
+  expectPositions(5, 5);
 
   Bitmap empty;
   EXPECT_EQ(store.takeSnapshot(empty), Request::Refused);
+  expectPositions(5, 5);
+  EXPECT_FALSE(store.takeFailureToReport()) << "an empty image is no failure";
+}
+
+// Snapshot 2 is slow and fails only at its very end (a directory sits where
+// its alpha file must go), while snapshot 3 waits behind it. Both positions
+// go back to 1, nothing past it is left, undo first returns to C_1 (the
+// picture shown is newer) and then reaches C_0; the failure is told once,
+// with its reason, until a snapshot is written again.
+TEST_F(SnapshotStoreTest, AFailedWriteLeavesTheHistoryWholeAndIsToldOnce) {
+  take(*flatImage(40, 30, kStep[0]));
+  take(*flatImage(40, 30, kStep[1]));
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store.rlePath(2)) + "/blocker"));
+  auto detailed = busyImage(3000, 2000);
+  ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
+  ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
+  store.waitForWriter();
+
   expectPositions(1, 1);
+  EXPECT_TRUE(store.shownIsNewerThanPosition());
+  EXPECT_FALSE(exists(store.jpegPath(2)));
+  EXPECT_FALSE(exists(store.jpegPath(3)) || exists(store.rlePath(3)));
+  const std::optional<SnapshotStore::Written> told = store.takeFailureToReport();
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->index, 2);
+  EXPECT_EQ(told->reason, std::strerror(EISDIR));
+  EXPECT_FALSE(store.takeFailureToReport()) << "told once";
+
+  SnapshotStore::Restore back = store.undo();
+  ASSERT_TRUE(back.ok());
+  expectPixel(*back.bitmap, 3, 3, kStep[1]);
+  expectPositions(1, 1);
+  ASSERT_TRUE(store.undo().ok());
+  expectPositions(0, 1);
+  ASSERT_TRUE(store.redo().ok());
+  expectPositions(1, 1);
+
+  // A failure after a snapshot that was written is a new run, told again.
+  ASSERT_TRUE(QDir(QString::fromStdString(store.rlePath(2))).removeRecursively());
+  take(*flatImage(40, 30, kStep[2]));
+  expectPositions(2, 2);
+  EXPECT_FALSE(store.takeFailureToReport());
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store.rlePath(3)) + "/blocker"));
+  take(*flatImage(40, 30, kStep[3]));
+  expectPositions(2, 2);
+  EXPECT_TRUE(store.takeFailureToReport());
 }
 
 TEST_F(SnapshotStoreTest, ResetEmptiesTheHistoryButKeepsForeignFiles) {
@@ -202,7 +259,12 @@ TEST_F(SnapshotStoreTest, ResetEmptiesTheHistoryButKeepsForeignFiles) {
   const QStringList foreign = {"C_.jpg", "C_2.jpg.bak", "notes.txt"};
   for (const QString& name : foreign) ASSERT_TRUE(test::writeFile(dir.filePath(name).toStdString(), "keep me"));
   ASSERT_TRUE(test::writeFile(dir.filePath("C_5.rle.part").toStdString(), "left by a crash"));
+  // Writes still going on end before the files go, and leave none behind.
+  auto detailed = busyImage(1500, 1000);
+  ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
+  ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
   store.reset();
+  EXPECT_FALSE(store.isWriting());
   expectPositions(-1, -1);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), foreign);
   take(*flatImage(8, 8, kStep[2]));
@@ -319,6 +381,10 @@ TEST_F(SnapshotStoreTest, WriteFailureIsReportedAndLeavesNoPair) {
   EXPECT_FALSE(written.ok);
   EXPECT_EQ(written.index, 0);
   EXPECT_NE(written.error.find("removed"), std::string::npos) << written.error;
+  EXPECT_EQ(written.reason, std::strerror(ENOENT));
+  EXPECT_EQ(broken.undoRedoIndex(), -1) << "the first snapshot failed: no history";
+  EXPECT_EQ(broken.undoIndex(), -1);
+  EXPECT_EQ(broken.undo().outcome, Outcome::NothingToDo);
   EXPECT_EQ(broken.restoreSnapshot(0).outcome, Outcome::Missing);
 }
 

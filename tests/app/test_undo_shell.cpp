@@ -1,0 +1,106 @@
+// The undo history as the whole editor keeps it: menu commands given while
+// snapshots are being written, and the one private undo folder, on disk in
+// the cache folder, also when the editor starts with a document.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+
+#include "app/VTAppController.h"
+#include "app/VTMainWindow.h"
+#include "canvas/VTCanvas.h"
+#include "platform/Ui.h"
+#include "support/TestSupport.h"
+
+namespace vt {
+namespace {
+
+using test::waitUntil;
+
+QStringList undoFoldersIn(const QString& folder) {
+  return QDir(folder).entryList({"Vantelo Undo Support*"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+QAction* menuItem(VTAppController& app, const QString& menu, const QString& title) {
+  if (QMenu* m = app.mainWindow()->menuTitled(menu))
+    for (QAction* a : m->actions())
+      if (a->text().remove('&').section('\t', 0, 0) == title) return a;
+  ADD_FAILURE() << "no item " << title.toStdString();
+  return nullptr;
+}
+
+bool reddish(const Bitmap& b, int x, int y) {
+  const uint8_t* p = b.pixel(x, y);
+  return p[1] > 200 && p[2] < 60 && p[3] < 60;
+}
+
+// Two menu commands while the picture's snapshot is still being written:
+// each lands in the history, in the order given.
+TEST(UndoShell, MenuCommandsDuringAWriteLandInTheHistoryInOrder) {
+  test::ScopedHome home;
+  RecordingUi ui;
+  VTAppController app;
+  VTCanvas* canvas = app.mCanvas;
+  ASSERT_TRUE(canvas->newImageWithSize({3000, 2000}));
+  ASSERT_TRUE(waitUntil([&] { return !canvas->undoThreadRunning(); }));
+  // Fine detail, slow to encode, and a red block in the top-left corner.
+  Bitmap& bitmap = *canvas->bitmap();
+  for (int y = 0; y < 2000; ++y)
+    for (int x = 0; x < 3000; ++x) {
+      uint8_t* p = bitmap.pixel(x, y);
+      const bool red = x < 64 && y < 64;
+      p[0] = 255;
+      p[1] = red ? 255 : uint8_t(x * 7 + y);
+      p[2] = red ? 0 : uint8_t(x * y);
+      p[3] = red ? 0 : uint8_t(y * 5);
+    }
+  canvas->takeSnapshot();
+  const int before = canvas->undoIndex();
+  ASSERT_TRUE(canvas->undoThreadRunning());
+
+  menuItem(app, "Image", "Flip Horizontal")->trigger();
+  menuItem(app, "Image", "Rotate 90° Clockwise")->trigger();
+  EXPECT_EQ(ui.beeps, 0);
+  ASSERT_TRUE(waitUntil([&] { return !canvas->undoThreadRunning(); }));
+  EXPECT_EQ(canvas->undoIndex(), before + 2);
+  EXPECT_EQ(canvas->imageSize(), (SizeF{2000, 3000}));
+
+  canvas->undo();
+  EXPECT_EQ(canvas->imageSize(), (SizeF{3000, 2000}));
+  EXPECT_TRUE(reddish(*canvas->bitmap(), 2970, 30)) << "flipped, not yet turned";
+  canvas->undo();
+  EXPECT_TRUE(reddish(*canvas->bitmap(), 30, 30)) << "as it was";
+  EXPECT_EQ(canvas->undoRedoIndex(), before);
+}
+
+// Opening the document makes the canvas its folder before the launch would
+// make one: there is only ever one, under the cache folder, and quitting
+// removes it. The opened picture's first snapshot lands in it.
+TEST(UndoShell, StartingWithADocumentKeepsOneUndoFolderInTheCache) {
+  test::ScopedHome home;
+  RecordingUi ui;
+  const QString picture = home.path() + "/photo.png";
+  QImage image(40, 30, QImage::Format_ARGB32);
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(picture));
+  const QString cache = home.path() + "/.cache/Vantelo";
+  {
+    VTAppController app;
+    app.applicationWillFinishLaunching();
+    ASSERT_TRUE(app.application_openFile(picture));
+    app.applicationDidFinishLaunching();
+    const QString folder = app.mCanvas->undoFolder();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), cache);
+    EXPECT_EQ(undoFoldersIn(cache), QStringList{QFileInfo(folder).fileName()});
+    EXPECT_TRUE(undoFoldersIn(home.path() + "/run").isEmpty()) << "nothing in the RAM-backed runtime folder";
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(folder + "/C_0.jpg") && !app.mCanvas->undoThreadRunning(); }));
+    EXPECT_EQ(app.mCanvas->undoIndex(), 0);
+    app.applicationWillTerminate();
+  }
+  EXPECT_TRUE(undoFoldersIn(cache).isEmpty());
+}
+
+}  // namespace
+}  // namespace vt
