@@ -1,0 +1,43 @@
+// The one pool of worker threads that the pixel loops, the codecs and the
+// batch share, instead of starting threads per call. A job is a count of
+// independent pieces; the caller works on its own job too, so a job started
+// from inside another job's piece never waits for a busy pool.
+#pragma once
+#include <functional>
+
+namespace vt {
+
+class WorkerPool {
+ public:
+  static WorkerPool& shared();
+
+  // Threads one job may use, the caller's included: the processor's cores,
+  // or the limit set below.
+  int concurrency() const;
+
+  // Calls task(i) once for every i in [0, count), on the calling thread and
+  // on up to maxThreads - 1 idle workers (0: concurrency()), and returns when
+  // every call has returned. Which thread runs which piece is left to chance,
+  // so each piece must write only what is its own. The first exception a
+  // piece throws is thrown here once all pieces have ended.
+  void forEach(int count, const std::function<void(int)>& task, int maxThreads = 0);
+
+  // At most n threads per job from now on; 0 gives the cores back. Tests use
+  // it to compare the results of one thread and many.
+  void setConcurrencyLimit(int n);
+
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+ private:
+  WorkerPool();
+  struct Job;
+  struct State;
+  void startWorkers(int wanted);
+  void workerLoop();
+  static void runPieces(Job& job);
+  State* mState;
+};
+
+}  // namespace vt
