@@ -286,8 +286,7 @@ TEST_F(BatchTest, RefusesEntriesThatWouldOverwriteEachOtherOrTheDestination) {
   const BatchEntry& refusedBeach = summary.failures[0].name == second ? summary.failures[0] : summary.failures[1];
   const BatchEntry& refusedAlias = summary.failures[0].name == second ? summary.failures[1] : summary.failures[0];
   EXPECT_EQ(refusedBeach.name, second);
-  EXPECT_TRUE(refusedBeach.reason.contains(first) && refusedBeach.reason.contains(second))
-      << refusedBeach.reason.toStdString();
+  EXPECT_TRUE(refusedBeach.reason.contains("same name as " + first)) << refusedBeach.reason.toStdString();
   const std::array<int, 3> firstColour =
       first == "beach.jpg" ? std::array<int, 3>{200, 0, 0} : std::array<int, 3>{0, 200, 0};
   EXPECT_EQ(rgbAt(destination + "/beach.tiff", 5, 5), firstColour);
