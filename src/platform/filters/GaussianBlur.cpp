@@ -275,6 +275,60 @@ lanes::Floats blurredSample(const uint16_t* blurred, int c) {
   return __builtin_convertvector(__builtin_convertvector(half, Ints), Floats) * (1.0f / (1 << kFractionBits));
 }
 
+// The unsharp mask on a row: c' = c + k (c - blurred c), clamped to [0, a],
+// alpha kept. Rows of blurred samples carry four pixels of slack for the
+// last group of four.
+void sharpenLanes(const uint8_t* in, const uint16_t* blurred, uint8_t* out, int width, float intensity) {
+  using namespace lanes;
+  const Floats k = Floats{} + intensity;
+  forEachFour(in, out, width, [&](const uint8_t* from, uint8_t* to, int x) {
+    const Words pixels = load(from);
+    const Floats a = sample(pixels, 0);
+    Words result = alphaOnly(pixels);
+    for (int c = 1; c < 4; ++c) {
+      const Floats p = sample(pixels, c);
+      result |= pack(clamp(p + k * (p - blurredSample(blurred + 4 * x, c)), Floats{}, a), c);
+    }
+    store(to, result);
+  });
+}
+
+#ifdef VT_HAVE_AVX2_KERNELS
+// The same arithmetic, operation for operation, on two pixels' samples at a
+// time in eight lanes; a last odd pixel goes through the lanes above.
+[[gnu::target("avx2")]] void sharpenAvx2(const uint8_t* in, const uint16_t* blurred, uint8_t* out, int width,
+                                         float intensity) {
+  const __m256 k = _mm256_set1_ps(intensity), zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+  const __m256 fraction = _mm256_set1_ps(1.0f / (1 << kFractionBits));
+  const __m256i alphaOfPixel = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+  int x = 0;
+  for (; x + 2 <= width; x += 2) {
+    const __m256 p = _mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 4 * x))));
+    const __m256 b = _mm256_mul_ps(
+        _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + 4 * x)))),
+        fraction);
+    const __m256 a = _mm256_permutevar8x32_ps(p, alphaOfPixel);
+    __m256 v = _mm256_add_ps(p, _mm256_mul_ps(k, _mm256_sub_ps(p, b)));
+    v = _mm256_min_ps(_mm256_max_ps(v, zero), a);
+    v = _mm256_blend_ps(v, p, 0x11);  // alpha as it was
+    const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+    const __m128i words =
+        _mm_packus_epi32(_mm256_castsi256_si128(rounded), _mm256_extracti128_si256(rounded, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(words, words));
+  }
+  if (x < width) sharpenLanes(in + 4 * x, blurred + 4 * x, out + 4 * x, width - x, intensity);
+}
+#endif
+
+void sharpenPixels(const uint8_t* in, const uint16_t* blurred, uint8_t* out, int width, float intensity) {
+#ifdef VT_HAVE_AVX2_KERNELS
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return sharpenAvx2(in, blurred, out, width, intensity);
+#endif
+  sharpenLanes(in, blurred, out, width, intensity);
+}
+
 }  // namespace
 
 std::unique_ptr<Bitmap> gaussianBlur(const BitmapView& src, double radius) {
@@ -295,25 +349,14 @@ std::unique_ptr<Bitmap> gaussianBlur(const BitmapView& src, double radius) {
 }
 
 std::unique_ptr<Bitmap> unsharpMask(const BitmapView& src, double radius, double intensity) {
-  using namespace lanes;
   if (src.empty()) return nullptr;
   if (!(radius > 0)) return gaussianBlur(src, 0);  // nothing to sharpen against: a copy
   auto dst = Bitmap::create(src.width, src.height);
   if (!dst) return nullptr;
   const BitmapView out = dst->view();
-  const Floats k = Floats{} + static_cast<float>(intensity);
-  // Rows of blurred samples carry four pixels of slack for the last group.
+  const float k = static_cast<float>(intensity);
   auto sharpenRow = [out, k, width = src.width, in = src](int y, const uint16_t* blurred) {
-    forEachFour(in.row(y), out.row(y), width, [&](const uint8_t* from, uint8_t* to, int x) {
-      const Words pixels = load(from);
-      const Floats a = sample(pixels, 0);
-      Words result = alphaOnly(pixels);
-      for (int c = 1; c < 4; ++c) {
-        const Floats p = sample(pixels, c);
-        result |= pack(clamp(p + k * (p - blurredSample(blurred + 4 * x, c)), Floats{}, a), c);
-      }
-      store(to, result);
-    });
+    sharpenPixels(in.row(y), blurred, out.row(y), width, k);
   };
   if (radius <= kExactGaussianLimit) {
     gaussianRows(src, radius, sharpenRow);
