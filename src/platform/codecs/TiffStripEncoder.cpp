@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -71,9 +70,11 @@ class StringTable {
   uint32_t mSlots[1u << kBits] = {};
 };
 
+// One table per thread, kept (on the heap: a 32 KB thread-local would be
+// given to every thread of the program).
 StringTable& threadTable() {
-  thread_local StringTable table;
-  return table;
+  thread_local const std::unique_ptr<StringTable> table = std::make_unique<StringTable>();
+  return *table;
 }
 
 // After a code is written and its string added: the next code decides the
