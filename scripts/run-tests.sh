@@ -12,9 +12,10 @@ asan=${VT_ASAN_BUILD:-build-asan}
 tsan=${VT_TSAN_BUILD:-build-tsan}
 export QT_QPA_PLATFORM=offscreen
 # Tests that start threads: snapshot writers, brush strokes, smart fill,
-# batch runs, the clipboard, the threaded TIFF and blur code, and the
+# batch runs, the clipboard, the shared worker pool, the threaded TIFF
+# reading and writing, the blur, saving beside the window, and the
 # end-to-end runs that use them all.
-threaded='Snapshot|Undo|Brush|Stroke|SmartFill|Synth|Batch|Clipboard|Thread|BigTiff|GaussianBlur|Parallel|EndToEnd'
+threaded='Snapshot|Undo|Brush|Stroke|SmartFill|Synth|Batch|Clipboard|Thread|BigTiff|GaussianBlur|Parallel|EndToEnd|WorkerPool|TiffStrips|BusyWork|SameBytes'
 
 # Line tables are all the sanitizers' reports and a debugger's backtrace
 # need; full debug information would make every build a third slower.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "canvas/BusyWork.h"
 #include "canvas/VTCanvas.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -46,11 +47,18 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
   temp.close();
   const std::string tempPath = QFile::encodeName(temp.fileName()).toStdString();
   codecs::WriteResult written;
-  switch (format) {
-    case SaveFormat::Tiff: written = codecs::writeTiff(*mBitmapRep, tempPath); break;
-    case SaveFormat::Jpeg: written = codecs::writeJpeg(*mBitmapRep, tempPath, jpegQuality()); break;
-    case SaveFormat::Png: written = codecs::writePng(*mBitmapRep, tempPath); break;
-  }
+  auto write = [&](const Bitmap& pixels) {
+    switch (format) {
+      case SaveFormat::Tiff: written = codecs::writeTiff(pixels, tempPath); break;
+      case SaveFormat::Jpeg: written = codecs::writeJpeg(pixels, tempPath, jpegQuality()); break;
+      case SaveFormat::Png: written = codecs::writePng(pixels, tempPath); break;
+    }
+  };
+  // The window keeps painting while a large picture is written, and a smart
+  // fill may land meanwhile: the writer works from its own copy. Without
+  // memory for one, the window waits.
+  if (const std::unique_ptr<Bitmap> copy = mBitmapRep->clone()) runShowingBusy(*this, [&] { write(*copy); });
+  else write(*mBitmapRep);
   if (!written.ok) return fail(QString::fromStdString(written.error));
   // Keep the permissions of the file we replace; a new file gets the usual ones.
   const QFileDevice::Permissions mode =

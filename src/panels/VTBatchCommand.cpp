@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 #include <cstdio>
 
-#include "canvas/VTCanvas.h"
 #include "platform/Paths.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
@@ -13,11 +12,12 @@ namespace vt {
 
 QString batchUsage() {
   return "  vantelo batch SOURCE DEST [--fit WxH] [--watermark FILE --at X,Y --opacity PERCENT]\n"
-         "                [--tiff] [--jpeg]\n"
+         "                [--tiff] [--jpeg] [--quality Q]\n"
          "                                  convert every .tiff and .jpg picture of SOURCE into DEST:\n"
          "                                  fitted into W x H, watermarked (FILE, or a name in the\n"
          "                                  watermark folder; X,Y from the lower-left corner), saved\n"
-         "                                  as TIFF and/or JPEG (JPEG when neither is given)\n";
+         "                                  as TIFF and/or JPEG (JPEG when neither is given), JPEG at\n"
+         "                                  quality Q from 1 to 100 (the preference when not given)\n";
 }
 
 namespace {
@@ -90,6 +90,11 @@ BatchCommand parseBatchCommand(const QStringList& args) {
       if (!ok || s.watermarkOpacity < 0 || s.watermarkOpacity > 100)
         return fail("--opacity needs a percentage from 0 to 100");
       placed = true;
+    } else if (a == "--quality") {
+      static const QRegularExpression number("^\\d{1,3}$");
+      const QString value = hasValue ? args[++i] : QString();
+      s.jpegQuality = number.match(value).hasMatch() ? value.toInt() : 0;
+      if (s.jpegQuality < 1 || s.jpegQuality > 100) return fail("--quality needs a JPEG quality from 1 to 100");
     } else if (a.startsWith("--")) {
       return fail("unknown option " + a);
     } else {
@@ -125,11 +130,7 @@ int runBatchCommand(const BatchSettings& settings) {
       return finish(2);
     }
   }
-  VTCanvas canvas;
-  // The store exists before the snapshots are switched off, so it hears of it.
-  canvas.setUndoFolder(paths::makePrivateUndoFolder());
   BatchHooks hooks;
-  hooks.canvas = [&canvas] { return &canvas; };
   hooks.entryDone = printEntry;
   const BatchSummary summary = runBatch(settings, hooks);
   std::fprintf(stderr, "vantelo: %s\n", qPrintable(batchSummaryLine(summary)));

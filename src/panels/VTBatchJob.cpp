@@ -1,13 +1,23 @@
 #include "panels/VTBatchJob.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
-#include "canvas/VTCanvas.h"
 #include "panels/Aliases.h"
+#include "panels/BatchCanvas.h"
 #include "platform/Paths.h"
-#include "platform/Ui.h"
+#include "platform/Settings.h"
+#include "platform/WorkerPool.h"
+#include "platform/codecs/Codecs.h"
 
 namespace vt {
 
@@ -24,68 +34,123 @@ double wholeSide(float side) {
   return std::max(1.0, snapped);
 }
 
-// Takes the alerts of the canvas's open and save operations as the reason a
-// picture failed, so a batch never stops on a modal alert.
-class CollectingUi : public Ui {
- public:
-  CollectingUi() : mPrevious(Ui::install(this)) {}
-  ~CollectingUi() override { Ui::install(mPrevious); }
-
-  int alert(const Alert& alert) override {
-    mReasons << (alert.message.isEmpty() ? alert.title : alert.title + " " + alert.message);
-    return 0;
-  }
-  void beep() override {}
-  void playSound(const QString&) override {}
-  std::optional<QString> openPanel(const FilePanelRequest&) override { return std::nullopt; }
-  std::optional<QString> savePanel(const FilePanelRequest&) override { return std::nullopt; }
-
-  QString reason(const QString& fallback) const { return mReasons.isEmpty() ? fallback : mReasons.join(" "); }
-
- private:
-  Ui* mPrevious;
-  QStringList mReasons;
+// What the workers share: the settings and the watermark, read once.
+struct Conversion {
+  const BatchSettings& settings;
+  const Bitmap* watermark = nullptr;  // null: none, or it cannot be read (nothing is drawn)
 };
 
-BatchEntry convertPicture(const BatchSettings& settings, const QString& name, VTCanvas* canvas) {
+BatchEntry convertPicture(const Conversion& job, const QString& name, const QString& target) {
+  const BatchSettings& settings = job.settings;
   BatchEntry entry{name, BatchEntry::Outcome::Failed, {}, {}};
-  if (!canvas) {
-    entry.reason = "No canvas is available to convert it in.";
-    return entry;
-  }
-  const QString path = settings.source + "/" + name;
-  const QString alias = resolveAlias(path);
-  const QString target = alias.isEmpty() ? path : alias;
-
-  CollectingUi collected;
-  canvas->dontTakeSnapshot();
-  bool ok = canvas->setImagePath(target);
-  QString fallback = "It could not be opened.";
+  BatchCanvas canvas;
+  if (!canvas.open(target, &entry.reason)) return entry;
   const SizeF box{double(settings.fitWidth), double(settings.fitHeight)};
-  if (ok && settings.fit && !canvas->setImageSize(fitSize(canvas->imageSize(), box), true)) {
-    ok = false;
-    fallback = "It could not be fitted.";
+  if (settings.fit && !canvas.setImageSize(fitSize(canvas.imageSize(), box), &entry.reason)) return entry;
+  if (job.watermark)
+    canvas.placeWatermark(*job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
+                          settings.watermarkOpacity / 100.0);
+  if (settings.writeTiff) {
+    const QString output = batchOutputPath(settings.destination, name, "tiff");
+    if (!canvas.saveTiff(output, &entry.reason)) return entry;
+    entry.written << output;
   }
-  if (ok && !settings.watermarkPath.isEmpty())
-    canvas->placeWatermark(settings.watermarkPath, {double(settings.watermarkX), double(settings.watermarkY)},
-                           settings.watermarkOpacity / 100.0);
-  canvas->update();
-  auto save = [&](bool wanted, const QString& extension, bool (VTCanvas::*write)(const QString&)) {
-    if (!ok || !wanted) return;
-    const QString output = batchOutputPath(settings.destination, name, extension);
-    if ((canvas->*write)(output)) {
-      entry.written << output;
-    } else {
-      ok = false;
-      fallback = "It could not be saved.";
-    }
-  };
-  save(settings.writeTiff, "tiff", &VTCanvas::saveImageAsTIFF);
-  save(settings.writeJpeg, "jpg", &VTCanvas::saveImageAsJPEG);
-  canvas->takeSnapshotAgain();
-  if (ok) entry.outcome = BatchEntry::Outcome::Written;
-  else entry.reason = collected.reason(fallback);
+  if (settings.writeJpeg) {
+    const QString output = batchOutputPath(settings.destination, name, "jpg");
+    if (!canvas.saveJpeg(output, settings.jpegQuality, &entry.reason)) return entry;
+    entry.written << output;
+  }
+  entry.outcome = BatchEntry::Outcome::Written;
   return entry;
+}
+
+// A picture entry to convert: its place in the listing and the file it stands for.
+struct Picture {
+  int index = 0;
+  QString target;
+};
+
+QString outputNames(const BatchSettings& settings, const QString& name) {
+  QStringList names;
+  if (settings.writeTiff) names << stemOf(name) + ".tiff";
+  if (settings.writeJpeg) names << stemOf(name) + ".jpg";
+  return names.join(" and ");
+}
+
+bool insideFolder(const QString& path, const QString& folder) {
+  const QString file = QFileInfo(path).canonicalFilePath(), dir = QFileInfo(folder).canonicalFilePath();
+  return !file.isEmpty() && !dir.isEmpty() && file.startsWith(dir + "/");
+}
+
+// Decides, in the listing's order and before anything is written, which
+// entries are converted; the others get their outcome here.
+std::vector<Picture> planBatch(const BatchSettings& settings, const QStringList& names,
+                               std::vector<std::optional<BatchEntry>>& outcomes) {
+  std::vector<Picture> pictures;
+  QHash<QString, QString> stems;  // stem -> the entry that has it
+  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+    const QString& name = names[i];
+    if (!isBatchPictureName(name)) {
+      outcomes[i] = BatchEntry{name, BatchEntry::Outcome::Skipped, {}, {}};
+      continue;
+    }
+    const QString path = settings.source + "/" + name;
+    const QString alias = resolveAlias(path);
+    const QString target = alias.isEmpty() ? path : alias;
+    auto refuse = [&](const QString& reason) { outcomes[i] = BatchEntry{name, BatchEntry::Outcome::Failed, {}, reason}; };
+    if (const auto first = stems.constFind(stemOf(name)); first != stems.constEnd()) {
+      refuse(QString("It was left out: it has the same name as %1, which is saved as %2.")
+                 .arg(*first, outputNames(settings, name)));
+      continue;
+    }
+    stems.insert(stemOf(name), name);
+    if (!alias.isEmpty() && insideFolder(target, settings.destination)) {
+      refuse(QString("It was left out: it is an alias of %1 in the destination folder, which the batch could "
+                     "overwrite.")
+                 .arg(target));
+      continue;
+    }
+    pictures.push_back({i, target});
+  }
+  return pictures;
+}
+
+// Outcomes as the workers finish them, handed out in the listing's order.
+class Outcomes {
+ public:
+  explicit Outcomes(std::vector<std::optional<BatchEntry>> planned) : mEntries(std::move(planned)) {}
+  void put(int index, BatchEntry entry) {
+    {
+      std::lock_guard guard(mLock);
+      mEntries[index] = std::move(entry);
+    }
+    mReady.notify_all();
+  }
+  BatchEntry take(int index, const std::function<void()>& waiting) {
+    std::unique_lock guard(mLock);
+    while (!mEntries[index]) {
+      mReady.wait_for(guard, std::chrono::milliseconds(20));
+      if (!mEntries[index] && waiting) {
+        guard.unlock();
+        waiting();
+        guard.lock();
+      }
+    }
+    return std::move(*mEntries[index]);
+  }
+
+ private:
+  std::mutex mLock;
+  std::condition_variable mReady;
+  std::vector<std::optional<BatchEntry>> mEntries;
+};
+
+// Pictures at once: the cores, and no more than memory holds comfortably
+// (a camera picture with its fitted copy and its files is well under 512 MB).
+int workersFor(const BatchSettings& settings) {
+  const int byMemory = static_cast<int>(std::max<uint64_t>(1, physicalMemoryBytes() / (uint64_t(512) << 20)));
+  const int wanted = settings.threads > 0 ? settings.threads : WorkerPool::shared().concurrency();
+  return std::max(1, std::min(wanted, byMemory));
 }
 
 }  // namespace
@@ -138,13 +203,41 @@ BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
                                            QDir::Unsorted);
   BatchSummary summary;
   summary.entries = static_cast<int>(names.size());
+  std::vector<std::optional<BatchEntry>> planned(names.size());
+  const std::vector<Picture> pictures = planBatch(settings, names, planned);
+  Outcomes outcomes(std::move(planned));
+
+  std::unique_ptr<Bitmap> watermark;
+  if (!settings.watermarkPath.isEmpty())
+    watermark = codecs::decodeFile(QFile::encodeName(settings.watermarkPath).toStdString()).bitmap;
+  BatchSettings resolved = settings;
+  if (resolved.jpegQuality <= 0) resolved.jpegQuality = settings::jpegQuality();
+  const Conversion job{resolved, watermark.get()};
+  auto convertAll = [&] {
+    WorkerPool::shared().forEach(
+        static_cast<int>(pictures.size()),
+        [&](int p) {
+          const Picture& picture = pictures[p];
+          BatchEntry entry;
+          try {
+            entry = convertPicture(job, names[picture.index], picture.target);
+          } catch (const std::exception& e) {  // out of memory, most likely
+            entry = {names[picture.index], BatchEntry::Outcome::Failed, {}, QString("It could not be converted: %1").arg(e.what())};
+          }
+          outcomes.put(picture.index, std::move(entry));
+        },
+        workersFor(settings));
+  };
+  // The conversion runs beside this thread, which reports in order meanwhile.
+  std::thread converter;
+  try {
+    converter = std::thread(convertAll);
+  } catch (const std::system_error&) {
+    convertAll();
+  }
   for (int i = 0; i < summary.entries; ++i) {
     if (hooks.progress) hooks.progress(i, summary.entries);
-    BatchEntry entry;
-    if (isBatchPictureName(names[i]))
-      entry = convertPicture(settings, names[i], hooks.canvas ? hooks.canvas() : nullptr);
-    else
-      entry.name = names[i];
+    const BatchEntry entry = outcomes.take(i, hooks.waiting);
     switch (entry.outcome) {
       case BatchEntry::Outcome::Written: ++summary.written; break;
       case BatchEntry::Outcome::Skipped: ++summary.skipped; break;
@@ -155,6 +248,7 @@ BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
     }
     if (hooks.entryDone) hooks.entryDone(i, summary.entries, entry);
   }
+  if (converter.joinable()) converter.join();
   if (hooks.progress) hooks.progress(summary.entries, summary.entries);
   return summary;
 }

@@ -1,7 +1,9 @@
 // The batch conversion behind the batch processor window and `vantelo batch`:
-// every TIFF and JPEG entry of a source folder is opened into a canvas,
-// fitted into a box, watermarked and saved as TIFF and/or JPEG into a
-// destination folder under its own base name.
+// every TIFF and JPEG entry of a source folder is opened into a canvas of its
+// own (never the editor's), fitted into a box, watermarked and saved as TIFF
+// and/or JPEG into a destination folder under its own base name. Several
+// pictures are converted at once; what is reported comes in the order of the
+// folder, and the files are those a one-at-a-time run writes.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -12,8 +14,6 @@
 
 namespace vt {
 
-class VTCanvas;
-
 struct BatchSettings {
   QString source, destination;
   bool writeTiff = false;
@@ -23,6 +23,8 @@ struct BatchSettings {
   QString watermarkPath;  // empty: no watermark
   int watermarkX = 0, watermarkY = 0;  // of its lower-left corner, from the image's lower-left corner
   int watermarkOpacity = 100;          // percent
+  int jpegQuality = 0;                 // 1 ... 100; 0: the preference (settings::jpegQuality)
+  int threads = 0;                     // pictures at once; 0: as many as the cores and memory allow
 };
 
 // Why a batch cannot start; the texts are the user's.
@@ -52,16 +54,20 @@ struct BatchSummary {
   std::vector<BatchEntry> failures;
 };
 
+// Called on the thread that runs the batch, in the order of the entries.
 struct BatchHooks {
-  // The canvas to convert one picture in, asked for once per picture.
-  std::function<VTCanvas*()> canvas;
-  // 0 ... N-1 at the start of each entry, N at the end.
+  // 0 ... N-1 as the entry of that index comes next, N at the end.
   std::function<void(int value, int maximum)> progress;
   std::function<void(int index, int count, const BatchEntry& entry)> entryDone;
+  // Every few milliseconds while the next entry is still being converted.
+  std::function<void()> waiting;
 };
 
 // Runs the conversion over folders that checkBatchFolders accepted. A
 // picture that fails is recorded with its reason and the batch goes on.
+// Refused, as failures, before anything is written: an entry whose outputs
+// would carry the name of an earlier entry's (beach.tiff after beach.jpg),
+// and an alias that points into the destination folder.
 BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks);
 
 // "3 pictures written, 1 entry skipped, 0 pictures failed"

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -17,10 +18,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "canvas/VTCanvas.h"
 #include "panels/WindowFrames.h"
-#include "platform/NotificationCenter.h"
+#include "platform/Bitmap.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 
 namespace vt {
@@ -50,11 +51,7 @@ VTImageProcessor& VTImageProcessor::sharedImageProcessor() {
   return *shared;
 }
 
-void VTImageProcessor::imageProcessor() {
-  if (Ui::current().alert("Do you really want to use the image processor?",
-                          "Make sure that the current image is saved to disk.", {"Yes", "No"}) == 0)
-    sharedImageProcessor().showWindow();
-}
+void VTImageProcessor::imageProcessor() { sharedImageProcessor().showWindow(); }
 
 namespace {
 
@@ -129,6 +126,9 @@ VTImageProcessor::VTImageProcessor() : QDialog(nullptr) {
 
   mProgressBar = new QProgressBar(this);
   mProgressBar->hide();
+  mStatus = new QLabel(this);
+  mStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  mStatus->hide();
   auto* runButton = new QPushButton("Run", this);
   runButton->setDefault(true);
   auto* cancelButton = new QPushButton("Cancel", this);
@@ -143,16 +143,13 @@ VTImageProcessor::VTImageProcessor() : QDialog(nullptr) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(folders);
   layout->addWidget(watermarkBox);
+  layout->addWidget(mStatus);
   layout->addLayout(buttons);
   autosaveFrame(this, "ImageProcessor");
-
-  NotificationCenter::defaultCenter().addObserver(this, "_canvasNotif", [this](const Notification& n) {
-    mCanvas = qobject_cast<VTCanvas*>(n.object.value<QObject*>());
-  });
   prepareWatermarksFolder();
 }
 
-VTImageProcessor::~VTImageProcessor() { NotificationCenter::defaultCenter().removeObserver(this); }
+VTImageProcessor::~VTImageProcessor() = default;
 
 void VTImageProcessor::refillWatermarks() {
   mWatermark->clear();
@@ -200,21 +197,32 @@ BatchSettings VTImageProcessor::settings() const {
   s.watermarkX = mWatermarkPositionX->value();
   s.watermarkY = mWatermarkPositionY->value();
   s.watermarkOpacity = mWatermarkOpacity->value();
+  s.jpegQuality = settings::jpegQuality();
   return s;
-}
-
-VTCanvas* VTImageProcessor::requestCanvas() {
-  mCanvas = nullptr;
-  NotificationCenter::defaultCenter().post("_giveMeCanvasNotif");
-  return mCanvas;
 }
 
 void VTImageProcessor::showProgress(int value, int maximum) {
   mProgressBar->setMaximum(std::max(1, maximum));
   mProgressBar->setValue(value);
   mProgressBar->show();
-  // Lets the bar and the canvas redraw; the user's input waits for the end.
+  // Lets the window redraw; the user's input waits for the end.
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void VTImageProcessor::showEntry(int index, int count, const BatchEntry& entry) {
+  QString outcome;
+  switch (entry.outcome) {
+    case BatchEntry::Outcome::Written: {
+      QStringList names;
+      for (const QString& path : entry.written) names << QFileInfo(path).fileName();
+      outcome = "saved as " + names.join(", ");
+      break;
+    }
+    case BatchEntry::Outcome::Skipped: outcome = "skipped"; break;
+    case BatchEntry::Outcome::Failed: outcome = "failed"; break;
+  }
+  mStatus->setText(QString("%1 of %2: %3 %4").arg(index + 1).arg(count).arg(entry.name, outcome));
+  mStatus->show();
 }
 
 void VTImageProcessor::run() {
@@ -228,10 +236,12 @@ void VTImageProcessor::run() {
   }
   raise();
   BatchHooks hooks;
-  hooks.canvas = [this] { return requestCanvas(); };
   hooks.progress = [this](int value, int maximum) { showProgress(value, maximum); };
+  hooks.entryDone = [this](int index, int count, const BatchEntry& entry) { showEntry(index, count, entry); };
+  hooks.waiting = [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
   const BatchSummary summary = runBatch(batch, hooks);
   mProgressBar->hide();
+  mStatus->hide();
   if (summary.written > 0) Ui::current().playSound("Glass");
   if (summary.failed > 0) {
     QStringList lines;

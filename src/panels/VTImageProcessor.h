@@ -1,6 +1,7 @@
 // The batch processor window: source and destination folders, output types,
-// the fitting box and the watermark; Run converts the folder through the
-// application's canvas.
+// the fitting box and the watermark; Run converts the folder on canvases of
+// its own, showing each entry's outcome as it comes, and leaves the picture
+// in the editor alone.
 #pragma once
 #include <QDialog>
 
@@ -8,13 +9,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QSpinBox;
 
 namespace vt {
-
-class VTCanvas;
 
 // Makes the watermark folder on first use, with our default watermark in it
 // as "CORVANNE.jpg". A folder that exists is left as it is.
@@ -28,7 +28,7 @@ class VTImageProcessor : public QDialog {
   static VTImageProcessor& sharedImageProcessor();
   ~VTImageProcessor() override;
 
-  // The menu command: asks first, as the batch replaces the current image.
+  // The menu command. Nothing to ask: the batch never touches the editor's picture.
   static void imageProcessor();
 
   void showWindow();  // modal until Run or Cancel closes it
@@ -54,13 +54,13 @@ class VTImageProcessor : public QDialog {
   QSpinBox* mWatermarkPositionY = nullptr;
   QSpinBox* mWatermarkOpacity = nullptr;
   QProgressBar* mProgressBar = nullptr;
-  VTCanvas* mCanvas = nullptr;  // the application's, asked for per picture
+  QLabel* mStatus = nullptr;  // the last entry's outcome while a batch runs
 
  private:
   VTImageProcessor();
-  VTCanvas* requestCanvas();
   void refillWatermarks();
   void showProgress(int value, int maximum);
+  void showEntry(int index, int count, const BatchEntry& entry);
 };
 
 }  // namespace vt

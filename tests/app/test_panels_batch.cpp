@@ -1,6 +1,7 @@
 // The batch processor: the entry filter, naming, fit, watermark and outputs
-// of a conversion through a canvas, the folder checks, the window with its
-// canvas round trip, and the command line.
+// of a conversion, the entries it refuses, the same files with one worker or
+// many, the folder checks, the window (which leaves the editor's picture
+// alone), and the command line.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QLabel>
+#include <numeric>
 
 #include "app/VTAppController.h"
 #include "canvas/VTCanvas.h"
@@ -20,6 +23,7 @@
 #include "panels/VTImageProcessor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
 #include "support/TestSupport.h"
@@ -125,9 +129,7 @@ TEST_F(BatchTest, ConvertsExactlyTheTiffAndJpgEntriesUnderTheirOwnNames) {
   s.writeTiff = s.writeJpeg = true;
   std::vector<int> progress;
   int maximum = 0;
-  VTCanvas canvas;
   BatchHooks hooks;
-  hooks.canvas = [&] { return &canvas; };
   hooks.progress = [&](int value, int max) {
     progress.push_back(value);
     maximum = max;
@@ -164,9 +166,7 @@ TEST_F(BatchTest, FitsAndWatermarksAtTheOpacityGiven) {
   s.watermarkPath = elsewhere + "/mark.tiff";
   s.watermarkX = 5;
   s.watermarkY = 2;
-  VTCanvas canvas;
   BatchHooks hooks;
-  hooks.canvas = [&] { return &canvas; };
   for (const auto& [opacity, level] : {std::pair{50, 128}, std::pair{100, 255}}) {
     s.watermarkOpacity = opacity;
     ASSERT_EQ(runBatch(s, hooks).written, 1);
@@ -203,20 +203,28 @@ TEST_F(BatchTest, TheWatermarkFolderGetsOurDefaultPictureOnce) {
   EXPECT_FALSE(QFile::exists(installed));
 }
 
-TEST_F(BatchTest, TheWindowConvertsThroughTheApplicationsCanvasAndPlaysGlass) {
+TEST_F(BatchTest, TheWindowLeavesTheEditorsPictureAloneAndPlaysGlass) {
   VTAppController app;
   app.applicationWillFinishLaunching();
   ui.alertAnswers = {2};  // no new image at launch
   app.applicationDidFinishLaunching();
+  // The editor holds a picture with a change that is not saved.
+  ASSERT_TRUE(test::writePicture(elsewhere + "/mine.tiff", 30, 20, 1, 2, 3));
+  ASSERT_TRUE(app.mCanvas->setImagePath(elsewhere + "/mine.tiff"));
+  app.mCanvas->bitmap()->pixel(4, 5)[1] = 200;
+  const auto before = app.mCanvas->bitmap()->clone();
   ASSERT_TRUE(test::writePicture(source + "/one.jpg", 40, 30));
   ASSERT_TRUE(test::writePicture(source + "/two.tiff", 30, 40));
   ASSERT_TRUE(test::writeFile((source + "/three.jpg").toStdString(), "broken"));
 
   VTImageProcessor& window = VTImageProcessor::sharedImageProcessor();
   std::vector<int> shown;
-  QObject::connect(window.mProgressBar, &QProgressBar::valueChanged, &window, [&](int v) { shown.push_back(v); });
+  QStringList statuses;
+  QObject::connect(window.mProgressBar, &QProgressBar::valueChanged, &window, [&](int v) {
+    shown.push_back(v);
+    statuses << window.mStatus->text();
+  });
   ui.alerts.clear();
-  ui.alertAnswers = {0};  // Yes to the entry question
   test::whenModal([&](QWidget*) {
     EXPECT_EQ(window.mWatermark->itemText(0), "None");
     EXPECT_EQ(window.mWatermark->findText("CORVANNE.jpg"), 1);
@@ -233,22 +241,121 @@ TEST_F(BatchTest, TheWindowConvertsThroughTheApplicationsCanvasAndPlaysGlass) {
   app.imageProcessor();
   QObject::disconnect(window.mProgressBar, nullptr, &window, nullptr);
 
-  EXPECT_TRUE(ui.alerted("Do you really want to use the image processor?"));
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(filesIn(destination), QStringList({"one.jpg", "two.jpg"}));
   EXPECT_EQ(decode(destination + "/one.jpg").bitmap->width(), 80);
   EXPECT_EQ(decode(destination + "/two.jpg").bitmap->height(), 60);
   EXPECT_EQ(ui.sounds, QStringList({"Glass"}));
-  // The failure is in the summary rather than passed over.
-  ASSERT_EQ(ui.alerts.size(), 2u);
-  EXPECT_EQ(ui.alerts[1].title, "2 pictures written, 0 entries skipped, 1 picture failed.");
-  EXPECT_TRUE(ui.alerts[1].message.startsWith("three.jpg: "));
+  // No question first, and the failure is in the summary rather than passed over.
+  ASSERT_EQ(ui.alerts.size(), 1u);
+  EXPECT_EQ(ui.alerts[0].title, "2 pictures written, 0 entries skipped, 1 picture failed.");
+  EXPECT_TRUE(ui.alerts[0].message.startsWith("three.jpg: "));
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), 3);
+  EXPECT_TRUE(statuses.back().startsWith("3 of 3: ")) << statuses.back().toStdString();
   EXPECT_FALSE(window.mProgressBar->isVisible());
-  // The canvas holds the last picture converted.
-  EXPECT_TRUE(app.mCanvas->imageLoaded());
+  // The editor's picture, its file and its change are as they were.
+  EXPECT_EQ(app.mCanvas->imagePath(), elsewhere + "/mine.tiff");
+  ASSERT_EQ(app.mCanvas->bitmap()->width(), 30);
+  for (int y = 0; y < 20; ++y)
+    ASSERT_EQ(std::memcmp(app.mCanvas->bitmap()->row(y), before->row(y), 4 * 30), 0) << "row " << y;
   app.applicationWillTerminate();
+}
+
+TEST_F(BatchTest, RefusesEntriesThatWouldOverwriteEachOtherOrTheDestination) {
+  ASSERT_TRUE(test::writePicture(source + "/beach.jpg", 40, 20, 200, 0, 0));
+  ASSERT_TRUE(test::writePicture(source + "/beach.tiff", 20, 40, 0, 200, 0));
+  ASSERT_TRUE(test::writePicture(source + "/photo.jpg", 16, 16));
+  ASSERT_TRUE(test::writePicture(destination + "/kept.tiff", 12, 12, 0, 0, 250));
+  const std::string keptBytes = test::readFile((destination + "/kept.tiff").toStdString());
+  ASSERT_TRUE(QFile::link(destination + "/kept.tiff", source + "/kept.tiff"));
+
+  BatchSettings s = settings();
+  s.writeTiff = s.writeJpeg = true;
+  std::vector<BatchEntry> reported;
+  BatchHooks hooks;
+  hooks.entryDone = [&](int, int, const BatchEntry& entry) { reported.push_back(entry); };
+  const BatchSummary summary = runBatch(s, hooks);
+
+  EXPECT_EQ(summary.written, 2);  // photo and the first beach
+  ASSERT_EQ(summary.failed, 2);
+  // The beach listed first is converted; the other is refused, naming both.
+  QString first, second;
+  for (const BatchEntry& e : reported)
+    if (e.name.startsWith("beach")) (first.isEmpty() ? first : second) = e.name;
+  const BatchEntry& refusedBeach = summary.failures[0].name == second ? summary.failures[0] : summary.failures[1];
+  const BatchEntry& refusedAlias = summary.failures[0].name == second ? summary.failures[1] : summary.failures[0];
+  EXPECT_EQ(refusedBeach.name, second);
+  EXPECT_TRUE(refusedBeach.reason.contains("same name as " + first)) << refusedBeach.reason.toStdString();
+  const std::array<int, 3> firstColour =
+      first == "beach.jpg" ? std::array<int, 3>{200, 0, 0} : std::array<int, 3>{0, 200, 0};
+  EXPECT_EQ(rgbAt(destination + "/beach.tiff", 5, 5), firstColour);
+  // The alias into the destination is refused, naming its target, which stays as it was.
+  EXPECT_EQ(refusedAlias.name, "kept.tiff");
+  EXPECT_TRUE(refusedAlias.reason.contains(destination + "/kept.tiff")) << refusedAlias.reason.toStdString();
+  EXPECT_EQ(test::readFile((destination + "/kept.tiff").toStdString()), keptBytes);
+  EXPECT_EQ(filesIn(destination), QStringList({"beach.jpg", "beach.tiff", "kept.tiff", "photo.jpg", "photo.tiff"}));
+
+  // The command line names the refused entries and fails.
+  QDir(destination).removeRecursively();
+  QDir().mkpath(destination);
+  const test::BinaryRun run = test::runVantelo({"batch", source, destination});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.contains(second + ": ") && run.err.contains("kept.tiff: ")) << run.err.toStdString();
+}
+
+TEST_F(BatchTest, ManyWorkersWriteTheFilesOneWorkerWrites) {
+  // Pictures of several sizes and kinds, fitted, watermarked, in both types.
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(test::writePicture(source + QString("/p%1.%2").arg(i).arg(i % 3 ? "jpg" : "tiff"), 90 + 37 * i,
+                                   60 + 23 * (i % 5), 20 * i, 255 - 20 * i, 7 * i));
+  ASSERT_TRUE(test::writePicture(elsewhere + "/mark.tiff", 10, 6, 255, 255, 255));
+  BatchSettings s = settings();
+  s.writeTiff = s.writeJpeg = true;
+  s.fit = true;
+  s.fitWidth = 120;
+  s.fitHeight = 100;
+  s.watermarkPath = elsewhere + "/mark.tiff";
+  s.watermarkX = s.watermarkY = 3;
+  s.watermarkOpacity = 60;
+  s.jpegQuality = 80;
+  const QString one = home.path() + "/one", many = home.path() + "/many";
+  QDir().mkpath(one);
+  QDir().mkpath(many);
+  std::vector<int> order;
+  BatchHooks hooks;
+  hooks.entryDone = [&](int index, int, const BatchEntry&) { order.push_back(index); };
+  s.destination = one;
+  s.threads = 1;
+  ASSERT_EQ(runBatch(s, hooks).written, 12);
+  s.destination = many;
+  s.threads = 8;
+  order.clear();
+  ASSERT_EQ(runBatch(s, hooks).written, 12);
+
+  std::vector<int> inSourceOrder(12);
+  std::iota(inSourceOrder.begin(), inSourceOrder.end(), 0);
+  EXPECT_EQ(order, inSourceOrder);
+  ASSERT_EQ(filesIn(one).size(), 24);
+  ASSERT_EQ(filesIn(many), filesIn(one));
+  for (const QString& name : filesIn(one))
+    EXPECT_TRUE(test::readFile((one + "/" + name).toStdString()) == test::readFile((many + "/" + name).toStdString()))
+        << name.toStdString();
+}
+
+TEST_F(BatchTest, JpegQualityIsThePreferenceUnlessGiven) {
+  ASSERT_TRUE(test::writePicture(source + "/photo.tiff", 64, 48, 90, 140, 30));
+  BatchSettings s = settings();
+  auto bytesAt = [&](int quality) {
+    s.jpegQuality = quality;
+    runBatch(s, {});
+    return test::readFile((destination + "/photo.jpg").toStdString());
+  };
+  settings::setJpegQuality(25);
+  const std::string preferred = bytesAt(0);
+  EXPECT_EQ(preferred, bytesAt(25));
+  EXPECT_NE(preferred, bytesAt(90));
+  settings::setJpegQuality(settings::kDefaultJpegQuality);
 }
 
 TEST_F(BatchTest, TheWindowRefusesBadFoldersAndPlaysNothingWithoutPictures) {
@@ -307,7 +414,9 @@ TEST(BatchCommandLine, ParsesTheOptions) {
   EXPECT_EQ(full.settings.watermarkOpacity, 50);
   EXPECT_TRUE(full.settings.writeTiff);
   EXPECT_FALSE(full.settings.writeJpeg);
+  EXPECT_EQ(parseBatchCommand({"in", "out", "--quality", "35"}).settings.jpegQuality, 35);
   const BatchCommand plain = parseBatchCommand({"in", "out"});
+  EXPECT_EQ(plain.settings.jpegQuality, 0);  // the preference
   EXPECT_FALSE(plain.settings.fit);
   EXPECT_TRUE(plain.settings.writeJpeg);  // JPEG when no type is named
   EXPECT_TRUE(plain.settings.watermarkPath.isEmpty());
@@ -318,7 +427,11 @@ TEST(BatchCommandLine, ParsesTheOptions) {
                                                          {"in", "out", "--opacity", "150", "--watermark", "w"},
                                                          {"in", "out", "--at", "1,2"},
                                                          {"in", "out", "extra"},
-                                                         {"in", "out", "--png"}})
+                                                         {"in", "out", "--png"},
+                                                         {"in", "out", "--quality", "0"},
+                                                         {"in", "out", "--quality", "101"},
+                                                         {"in", "out", "--quality", "high"},
+                                                         {"in", "out", "--quality"}})
     EXPECT_FALSE(parseBatchCommand(bad).error.isEmpty()) << bad.join(' ').toStdString();
 }
 

@@ -24,6 +24,7 @@
 #include "app/VTPrefs.h"
 #include "canvas/VTCanvas.h"
 #include "panels/VTFileManager.h"
+#include "panels/VTImageProcessor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -148,9 +149,16 @@ TEST(SideWindowCommands, MenusReachTheSideWindows) {
   library->trigger();
   EXPECT_TRUE(VTFileManager::sharedFileManager().isVisible());
   VTFileManager::sharedFileManager().hide();
-  ui.alertAnswers = {1};  // No: the batch window stays shut
+  // The batch never touches the editor's picture, so its window opens without a question.
+  ui.alerts.clear();
+  QWidget* shown = nullptr;
+  test::whenModal([&](QWidget* modal) {
+    shown = modal;
+    VTImageProcessor::sharedImageProcessor().cancel();
+  });
   menuItem(app, "Window", "Batch Processor…")->trigger();
-  EXPECT_TRUE(ui.alerted("Do you really want to use the image processor?"));
+  EXPECT_EQ(shown, &VTImageProcessor::sharedImageProcessor());
+  EXPECT_TRUE(ui.alerts.empty());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   app.applicationWillTerminate();
 }

@@ -2,12 +2,15 @@
 // the colour maps on premultiplied pixels, and the blur and unsharp mask.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 
 #include "platform/filters/Adjustments.h"
 #include "platform/filters/ColorMatrix.h"
+#include "platform/WorkerPool.h"
 #include "platform/filters/GaussianBlur.h"
 
 namespace vt {
@@ -240,6 +243,52 @@ TEST(UnsharpMask, KeepsAlphaAndFlatAreas) {
       ASSERT_EQ(o.a, in.a);
       ASSERT_LE(std::max({o.r, o.g, o.b}), o.a);
     }
+}
+
+// The sampled Gaussian out to 3 sigma in double precision, borders repeated:
+// what the fixed-point passes approximate.
+double referenceBlur(const Bitmap& src, double sigma, int x, int y, int c) {
+  const int r = static_cast<int>(std::ceil(3 * sigma));
+  double sum = 0, weights = 0;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const double w = std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma));
+      const int sx = std::clamp(x + dx, 0, src.width() - 1), sy = std::clamp(y + dy, 0, src.height() - 1);
+      sum += w * src.pixel(sx, sy)[c];
+      weights += w;
+    }
+  return sum / weights;
+}
+
+TEST(GaussianBlur, MatchesTheExactKernelAtEveryWidth) {
+  // Widths around the vector lengths, so every sample falls once in a whole
+  // group of lanes and once in the leftover samples at the end of a row.
+  for (const int width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 33}) {
+    auto src = randomPremultiplied(width, 11);
+    for (const double sigma : {0.8, 2.5}) {
+      auto out = gaussianBlur(src->view(), sigma);
+      ASSERT_TRUE(out);
+      for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < 4; ++c)
+            ASSERT_NEAR(out->pixel(x, y)[c], referenceBlur(*src, sigma, x, y, c), 1.01)
+                << "width " << width << " sigma " << sigma << " at " << x << "," << y << " sample " << c;
+    }
+  }
+}
+
+TEST(Adjustments, SameBytesForOneThreadAndMany) {
+  auto src = randomPremultiplied(301, 203);
+  const VTFilters records[] = {{50, 140, 5, 115, 50}, {-30, 60, -10, 90, -100}, {0, 100, 0, 100, -300}};
+  for (const VTFilters& f : records) {
+    WorkerPool::shared().setConcurrencyLimit(1);
+    auto alone = applyAdjustments(*src, f);
+    WorkerPool::shared().setConcurrencyLimit(0);
+    auto shared = applyAdjustments(*src, f);
+    ASSERT_TRUE(alone && shared);
+    for (int y = 0; y < src->height(); ++y)
+      ASSERT_EQ(std::memcmp(alone->row(y), shared->row(y), 4 * size_t(src->width())), 0) << "row " << y;
+  }
 }
 
 }  // namespace

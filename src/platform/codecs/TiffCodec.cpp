@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/codecs/CodecsInternal.h"
+#include "platform/codecs/TiffStripEncoder.h"
 
 namespace vt::codecs::detail {
 
@@ -776,18 +777,19 @@ bool encodeTiffTo(const Bitmap& bitmap, std::vector<uint8_t>* bytes, std::string
   TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0);
   TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   // Strips of about 128 KB: small enough to decode in pieces, large enough
-  // that LZW keeps its dictionary working.
-  TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(std::max(1, (128 << 10) / (4 * width))));
-
-  std::vector<uint8_t> rgba(static_cast<size_t>(width) * 4);
-  for (int y = 0; y < bitmap.height(); ++y) {
-    const uint8_t* src = bitmap.row(y);
-    for (int x = 0; x < width; ++x) {
-      rgba[4 * x] = src[4 * x + 1], rgba[4 * x + 1] = src[4 * x + 2];
-      rgba[4 * x + 2] = src[4 * x + 3], rgba[4 * x + 3] = src[4 * x];
-    }
-    if (TIFFWriteScanline(tif.get(), rgba.data(), static_cast<uint32_t>(y), 0) < 0) {
-      *error = "TIFF: " + messageOr(message, "a row cannot be written");
+  // that LZW keeps its dictionary working. They are encoded on all cores and
+  // written in order as they are, since libtiff's own encoder runs on one.
+  const int rowsPerStrip = std::max(1, (128 << 10) / (4 * width));
+  TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
+  const std::vector<std::vector<uint8_t>> strips = encodeLzwStrips(bitmap, rowsPerStrip);
+  if (strips.empty()) {
+    *error = "TIFF: there is not enough memory to encode the image";
+    return false;
+  }
+  for (size_t s = 0; s < strips.size(); ++s) {
+    if (TIFFWriteRawStrip(tif.get(), static_cast<uint32_t>(s), const_cast<uint8_t*>(strips[s].data()),
+                          static_cast<tmsize_t>(strips[s].size())) < 0) {
+      *error = "TIFF: " + messageOr(message, "a strip cannot be written");
       return false;
     }
   }

@@ -8,6 +8,10 @@
 #include "platform/filters/ParallelRows.h"
 #include "platform/filters/PixelLanes.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vt {
 
 ColorMatrix hueRotation(double angle) {
@@ -50,34 +54,88 @@ ColorMatrix compose(const ColorMatrix& first, const ColorMatrix& second) {
   return map;
 }
 
-std::unique_ptr<Bitmap> applyColorMatrix(const BitmapView& src, const ColorMatrix& map) {
+namespace {
+
+// Output sample i = m_i0 r + m_i1 g + m_i2 b + t_i a: with 8-bit samples
+// p = 255 * alpha * c, the offset term 255 * alpha * t is simply the 8-bit
+// alpha times t. Coefficients in single precision, row by output sample.
+struct Coefficients {
+  float r, g, b, a;
+};
+using MapRows = std::array<Coefficients, 3>;
+
+MapRows mapRows(const ColorMatrix& map) {
+  MapRows rows;
+  for (int i = 0; i < 3; ++i)
+    rows[i] = {static_cast<float>(map.m[3 * i]), static_cast<float>(map.m[3 * i + 1]),
+               static_cast<float>(map.m[3 * i + 2]), static_cast<float>(map.offset[i])};
+  return rows;
+}
+
+// Four pixels at a time in the generic vector lanes.
+void mapRowLanes(const uint8_t* in, uint8_t* out, int width, const MapRows& rows) {
   using namespace lanes;
+  auto splat = [](float v) { return Floats{} + v; };
+  forEachFour(in, out, width, [&](const uint8_t* from, uint8_t* to, int) {
+    const Words pixels = load(from);
+    const Floats a = sample(pixels, 0), r = sample(pixels, 1), g = sample(pixels, 2), b = sample(pixels, 3);
+    auto mapped = [&](const Coefficients& k) {
+      return clamp(splat(k.r) * r + splat(k.g) * g + splat(k.b) * b + splat(k.a) * a, Floats{}, a);
+    };
+    store(to, alphaOnly(pixels) | pack(mapped(rows[0]), 1) | pack(mapped(rows[1]), 2) | pack(mapped(rows[2]), 3));
+  });
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VT_HAVE_AVX2_MAP 1
+// The same arithmetic, operation for operation, eight pixels at a time; the
+// leftover pixels go through the lanes above.
+[[gnu::target("avx2")]] void mapRowAvx2(const uint8_t* in, uint8_t* out, int width, const MapRows& rows) {
+  static_assert(lanes::kLittleEndian);
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+    const __m256 a = _mm256_cvtepi32_ps(_mm256_and_si256(pixels, byte));
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_srli_epi32(pixels, 24));
+    __m256i result = _mm256_and_si256(pixels, byte);
+    for (int c = 0; c < 3; ++c) {
+      const Coefficients& k = rows[c];
+      __m256 v = _mm256_mul_ps(_mm256_set1_ps(k.r), r);
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(k.g), g));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(k.b), b));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(k.a), a));
+      v = _mm256_min_ps(_mm256_max_ps(v, zero), a);
+      const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+      result = _mm256_or_si256(result, _mm256_slli_epi32(rounded, 8 * (c + 1)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), result);
+  }
+  if (x < width) mapRowLanes(in + 4 * x, out + 4 * x, width - x, rows);
+}
+#endif
+
+void mapRow(const uint8_t* in, uint8_t* out, int width, const MapRows& rows) {
+#ifdef VT_HAVE_AVX2_MAP
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return mapRowAvx2(in, out, width, rows);
+#endif
+  mapRowLanes(in, out, width, rows);
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> applyColorMatrix(const BitmapView& src, const ColorMatrix& map) {
   if (src.empty()) return nullptr;
   auto dst = Bitmap::create(src.width, src.height);
   if (!dst) return nullptr;
-  // Output sample i = m_i0 r + m_i1 g + m_i2 b + t_i a: with 8-bit samples
-  // p = 255 * alpha * c, the offset term 255 * alpha * t is simply the 8-bit
-  // alpha times t.
-  struct Coefficients {
-    Floats r, g, b, a;
-  };
-  Coefficients rows[3];
-  for (int i = 0; i < 3; ++i) {
-    auto splat = [](double v) { return Floats{} + static_cast<float>(v); };
-    rows[i] = {splat(map.m[3 * i]), splat(map.m[3 * i + 1]), splat(map.m[3 * i + 2]), splat(map.offset[i])};
-  }
+  const MapRows rows = mapRows(map);
   const BitmapView out = dst->view();
-  parallelRows(src.height, 16LL * src.width, [&, rows](int begin, int end) {
-    auto kernel = [&](const uint8_t* in, uint8_t* o, int) {
-      const Words pixels = load(in);
-      const Floats a = sample(pixels, 0), r = sample(pixels, 1), g = sample(pixels, 2), b = sample(pixels, 3);
-      auto mapped = [&](const Coefficients& k) {
-        return clamp(k.r * r + k.g * g + k.b * b + k.a * a, Floats{}, a);
-      };
-      store(o, alphaOnly(pixels) | pack(mapped(rows[0]), 1) | pack(mapped(rows[1]), 2) |
-                   pack(mapped(rows[2]), 3));
-    };
-    for (int y = begin; y < end; ++y) forEachFour(src.row(y), out.row(y), src.width, kernel);
+  parallelRows(src.height, 16LL * src.width, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) mapRow(src.row(y), out.row(y), src.width, rows);
   });
   return dst;
 }

@@ -13,6 +13,10 @@
 #include "platform/filters/ParallelRows.h"
 #include "platform/filters/PixelLanes.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vt {
 namespace {
 
@@ -21,7 +25,6 @@ namespace {
 // half (one vector instruction for eight samples). Sums stay below 2^15.
 constexpr int kWeightBits = 16;
 constexpr int kFractionBits = 7;  // of the middle row and of the blurred rows handed out
-constexpr int kChunk = 32;        // samples summed at once, in vector registers
 constexpr int kBlock = 64;        // fixed-length loops the compiler vectorises
 
 // Half of the sampled Gaussian out to 3 sigma: w[0] is the centre, w[k] the
@@ -49,49 +52,83 @@ std::vector<uint16_t> gaussianHalfKernel(double sigma) {
   return w;
 }
 
-// One chunk of symmetricFilter. With Len > 0 the chunk length is a compile-
-// time constant: the inner loops become single vector operations and the
-// sums stay in registers across all taps.
-template <int Len, int Shift, class Sample>
-[[gnu::always_inline]] inline void filterChunk(const Sample* const* taps, const uint16_t* w, int radius,
-                                               int b, int len, uint16_t* out) {
-  constexpr int kMax = Len > 0 ? Len : kChunk;
-  const int count = Len > 0 ? Len : len;
+// out[i] = bias + w[0] * taps[r][i] + sum over k of w[k] * (taps[r - k][i] + taps[r + k][i])
+// for i in [first, n), the samples first shifted up by Shift bits, each
+// product keeping its high 16 bits; bias = (r + 1) / 2, as each kept high
+// half rounds down by half a unit on average. All sums wrap at 16 bits like
+// the vector lanes below, which compute exactly the same.
+template <int Shift, class Sample>
+void symmetricFilterScalar(const Sample* const* taps, const uint16_t* w, int radius, int first, int n,
+                           uint16_t* out) {
   auto part = [](unsigned sample, uint16_t weight) {
     return static_cast<uint16_t>((uint32_t(uint16_t(sample << Shift)) * weight) >> kWeightBits);
   };
-  // Each kept high half rounds down by half a unit on average; start the
-  // sum that much up.
   const uint16_t bias = static_cast<uint16_t>((radius + 1) / 2);
-  uint16_t acc[kMax];
-  const Sample* centre = taps[radius] + b;
-  for (int j = 0; j < count; ++j) acc[j] = static_cast<uint16_t>(bias + part(centre[j], w[0]));
-  for (int k = 1; k <= radius; ++k) {
-    const Sample* lo = taps[radius - k] + b;
-    const Sample* hi = taps[radius + k] + b;
-    const uint16_t wk = w[k];
-    for (int j = 0; j < count; ++j) acc[j] = static_cast<uint16_t>(acc[j] + part(lo[j] + hi[j], wk));
+  for (int i = first; i < n; ++i) {
+    uint16_t acc = static_cast<uint16_t>(bias + part(taps[radius][i], w[0]));
+    for (int k = 1; k <= radius; ++k)
+      acc = static_cast<uint16_t>(acc + part(taps[radius - k][i] + taps[radius + k][i], w[k]));
+    out[i] = acc;
   }
-  for (int j = 0; j < count; ++j) out[b + j] = acc[j];
 }
 
-// out[i] = w[0] * taps[r][i] + sum over k of w[k] * (taps[r - k][i] + taps[r + k][i]),
-// for i < n, with the samples first shifted up by Shift bits.
+// The same with 16-bit lanes, whole vectors of samples at a time: the sums
+// of a group of samples stay in registers across all taps. Written with the
+// processor's own instructions, since compilers do not reliably turn the
+// nested tap loop into vector code by themselves. Processors without AVX2
+// (and other compilers) take the plain loop above.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VT_HAVE_AVX2_KERNELS 1
+template <class Sample>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i loadAvx2(const Sample* p) {
+  if constexpr (sizeof(Sample) == 1)
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  else
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 template <int Shift, class Sample>
-[[gnu::always_inline]] inline void symmetricFilter(const Sample* const* taps, const uint16_t* w, int radius,
-                                                   int n, uint16_t* out) {
-  int b = 0;
-  for (; b + kChunk <= n; b += kChunk) filterChunk<kChunk, Shift>(taps, w, radius, b, kChunk, out);
-  if (b < n) filterChunk<0, Shift>(taps, w, radius, b, n - b, out);
+[[gnu::target("avx2")]] void symmetricFilterAvx2(const Sample* const* taps, const uint16_t* w, int radius, int n,
+                                                 uint16_t* out) {
+  constexpr int kLanes = 16, kGroup = 2 * kLanes;
+  const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>((radius + 1) / 2));
+  int i = 0;
+  for (; i + kGroup <= n; i += kGroup) {
+    const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(w[0]));
+    __m256i a0 =
+        _mm256_add_epi16(bias, _mm256_mulhi_epu16(_mm256_slli_epi16(loadAvx2(taps[radius] + i), Shift), w0));
+    __m256i a1 = _mm256_add_epi16(
+        bias, _mm256_mulhi_epu16(_mm256_slli_epi16(loadAvx2(taps[radius] + i + kLanes), Shift), w0));
+    for (int k = 1; k <= radius; ++k) {
+      const Sample* lo = taps[radius - k] + i;
+      const Sample* hi = taps[radius + k] + i;
+      const __m256i wk = _mm256_set1_epi16(static_cast<int16_t>(w[k]));
+      const __m256i s0 = _mm256_slli_epi16(_mm256_add_epi16(loadAvx2(lo), loadAvx2(hi)), Shift);
+      const __m256i s1 = _mm256_slli_epi16(_mm256_add_epi16(loadAvx2(lo + kLanes), loadAvx2(hi + kLanes)), Shift);
+      a0 = _mm256_add_epi16(a0, _mm256_mulhi_epu16(s0, wk));
+      a1 = _mm256_add_epi16(a1, _mm256_mulhi_epu16(s1, wk));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + kLanes), a1);
+  }
+  symmetricFilterScalar<Shift>(taps, w, radius, i, n, out);
+}
+#endif
+
+template <int Shift, class Sample>
+void symmetricFilter(const Sample* const* taps, const uint16_t* w, int radius, int n, uint16_t* out) {
+#ifdef VT_HAVE_AVX2_KERNELS
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return symmetricFilterAvx2<Shift>(taps, w, radius, n, out);
+#endif
+  symmetricFilterScalar<Shift>(taps, w, radius, 0, n, out);
 }
 
-VT_AVX2_CLONES void filterDown(const uint8_t* const* rows, const uint16_t* w, int radius, int n,
-                               uint16_t* out) {
+void filterDown(const uint8_t* const* rows, const uint16_t* w, int radius, int n, uint16_t* out) {
   symmetricFilter<kFractionBits>(rows, w, radius, n, out);
 }
 
-VT_AVX2_CLONES void filterAcross(const uint16_t* const* columns, const uint16_t* w, int radius, int n,
-                                 uint16_t* out) {
+void filterAcross(const uint16_t* const* columns, const uint16_t* w, int radius, int n, uint16_t* out) {
   symmetricFilter<0>(columns, w, radius, n, out);
 }
 
@@ -238,6 +275,60 @@ lanes::Floats blurredSample(const uint16_t* blurred, int c) {
   return __builtin_convertvector(__builtin_convertvector(half, Ints), Floats) * (1.0f / (1 << kFractionBits));
 }
 
+// The unsharp mask on a row: c' = c + k (c - blurred c), clamped to [0, a],
+// alpha kept. Rows of blurred samples carry four pixels of slack for the
+// last group of four.
+void sharpenLanes(const uint8_t* in, const uint16_t* blurred, uint8_t* out, int width, float intensity) {
+  using namespace lanes;
+  const Floats k = Floats{} + intensity;
+  forEachFour(in, out, width, [&](const uint8_t* from, uint8_t* to, int x) {
+    const Words pixels = load(from);
+    const Floats a = sample(pixels, 0);
+    Words result = alphaOnly(pixels);
+    for (int c = 1; c < 4; ++c) {
+      const Floats p = sample(pixels, c);
+      result |= pack(clamp(p + k * (p - blurredSample(blurred + 4 * x, c)), Floats{}, a), c);
+    }
+    store(to, result);
+  });
+}
+
+#ifdef VT_HAVE_AVX2_KERNELS
+// The same arithmetic, operation for operation, on two pixels' samples at a
+// time in eight lanes; a last odd pixel goes through the lanes above.
+[[gnu::target("avx2")]] void sharpenAvx2(const uint8_t* in, const uint16_t* blurred, uint8_t* out, int width,
+                                         float intensity) {
+  const __m256 k = _mm256_set1_ps(intensity), zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+  const __m256 fraction = _mm256_set1_ps(1.0f / (1 << kFractionBits));
+  const __m256i alphaOfPixel = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+  int x = 0;
+  for (; x + 2 <= width; x += 2) {
+    const __m256 p = _mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 4 * x))));
+    const __m256 b = _mm256_mul_ps(
+        _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + 4 * x)))),
+        fraction);
+    const __m256 a = _mm256_permutevar8x32_ps(p, alphaOfPixel);
+    __m256 v = _mm256_add_ps(p, _mm256_mul_ps(k, _mm256_sub_ps(p, b)));
+    v = _mm256_min_ps(_mm256_max_ps(v, zero), a);
+    v = _mm256_blend_ps(v, p, 0x11);  // alpha as it was
+    const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+    const __m128i words =
+        _mm_packus_epi32(_mm256_castsi256_si128(rounded), _mm256_extracti128_si256(rounded, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(words, words));
+  }
+  if (x < width) sharpenLanes(in + 4 * x, blurred + 4 * x, out + 4 * x, width - x, intensity);
+}
+#endif
+
+void sharpenPixels(const uint8_t* in, const uint16_t* blurred, uint8_t* out, int width, float intensity) {
+#ifdef VT_HAVE_AVX2_KERNELS
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return sharpenAvx2(in, blurred, out, width, intensity);
+#endif
+  sharpenLanes(in, blurred, out, width, intensity);
+}
+
 }  // namespace
 
 std::unique_ptr<Bitmap> gaussianBlur(const BitmapView& src, double radius) {
@@ -258,25 +349,14 @@ std::unique_ptr<Bitmap> gaussianBlur(const BitmapView& src, double radius) {
 }
 
 std::unique_ptr<Bitmap> unsharpMask(const BitmapView& src, double radius, double intensity) {
-  using namespace lanes;
   if (src.empty()) return nullptr;
   if (!(radius > 0)) return gaussianBlur(src, 0);  // nothing to sharpen against: a copy
   auto dst = Bitmap::create(src.width, src.height);
   if (!dst) return nullptr;
   const BitmapView out = dst->view();
-  const Floats k = Floats{} + static_cast<float>(intensity);
-  // Rows of blurred samples carry four pixels of slack for the last group.
+  const float k = static_cast<float>(intensity);
   auto sharpenRow = [out, k, width = src.width, in = src](int y, const uint16_t* blurred) {
-    forEachFour(in.row(y), out.row(y), width, [&](const uint8_t* from, uint8_t* to, int x) {
-      const Words pixels = load(from);
-      const Floats a = sample(pixels, 0);
-      Words result = alphaOnly(pixels);
-      for (int c = 1; c < 4; ++c) {
-        const Floats p = sample(pixels, c);
-        result |= pack(clamp(p + k * (p - blurredSample(blurred + 4 * x, c)), Floats{}, a), c);
-      }
-      store(to, result);
-    });
+    sharpenPixels(in.row(y), blurred, out.row(y), width, k);
   };
   if (radius <= kExactGaussianLimit) {
     gaussianRows(src, radius, sharpenRow);

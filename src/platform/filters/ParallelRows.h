@@ -1,33 +1,32 @@
-// Splits a row loop between two threads. Every pixel loop that uses it writes
-// each output row from its inputs alone, so the result never depends on the split.
+// Splits a row loop between the shared pool's threads. Every pixel loop that
+// uses it writes each output row from its inputs alone, so the result never
+// depends on the split or on the number of threads.
 #pragma once
+#include <algorithm>
 #include <cstdint>
-#include <system_error>
-#include <thread>
+
+#include "platform/WorkerPool.h"
 
 namespace vt {
 
 // Calls fn(begin, end) on disjoint ranges that together cover [0, rows).
-// Jobs below about a quarter of a million units of work stay on the calling
-// thread: starting a thread would cost more than it saves.
+// Ranges carry at least about 64 K units of work: below that, handing a piece
+// to another thread costs more than it saves, and small jobs stay on the
+// calling thread. Several ranges per thread even out uneven rows.
 template <class Fn>
 void parallelRows(int rows, int64_t workPerRow, Fn&& fn) {
-  constexpr int64_t kMinWorkForThread = 1 << 18;
-  if (rows <= 1 || static_cast<int64_t>(rows) * workPerRow < kMinWorkForThread ||
-      std::thread::hardware_concurrency() < 2) {
-    if (rows > 0) fn(0, rows);
+  constexpr int64_t kMinWorkPerRange = 1 << 16;
+  if (rows <= 0) return;
+  WorkerPool& pool = WorkerPool::shared();
+  const int64_t byWork = static_cast<int64_t>(rows) * std::max<int64_t>(workPerRow, 1) / kMinWorkPerRange;
+  const int ranges = static_cast<int>(std::min<int64_t>({byWork, rows, 4LL * pool.concurrency()}));
+  if (ranges <= 1) {
+    fn(0, rows);
     return;
   }
-  const int half = rows / 2;
-  std::thread helper;
-  try {
-    helper = std::thread([&fn, half, rows] { fn(half, rows); });
-  } catch (const std::system_error&) {
-    fn(0, rows);  // no thread to be had: do it all here
-    return;
-  }
-  fn(0, half);
-  helper.join();
+  pool.forEach(ranges, [&](int i) {
+    fn(static_cast<int>(int64_t{rows} * i / ranges), static_cast<int>(int64_t{rows} * (i + 1) / ranges));
+  });
 }
 
 }  // namespace vt

@@ -1,0 +1,31 @@
+// One picture of the batch in a buffer of its own: the canvas's open, fit,
+// watermark and save operations without a window, so that several pictures
+// can be converted at once, each on its worker, and the editor's picture is
+// never touched. The pixels come out as the canvas's own operations make them.
+#pragma once
+#include <QString>
+#include <memory>
+
+#include "platform/Bitmap.h"
+#include "platform/Geometry.h"
+
+namespace vt {
+
+class BatchCanvas {
+ public:
+  // Each returns false with the reason in *why, the user's words.
+  bool open(const QString& path, QString* why);
+  // Resamples the whole picture to the size (whole pixels, truncated).
+  bool setImageSize(SizeF size, QString* why);
+  void placeWatermark(const Bitmap& mark, PointF point, double alpha);
+  bool saveTiff(const QString& path, QString* why) const;
+  bool saveJpeg(const QString& path, int quality, QString* why) const;
+
+  SizeF imageSize() const;
+  const Bitmap* bitmap() const { return mBitmap.get(); }
+
+ private:
+  std::unique_ptr<Bitmap> mBitmap;
+};
+
+}  // namespace vt

@@ -1,0 +1,22 @@
+// The TIFF writer's strips, made on the shared pool: each strip's rows as
+// R, G, B, A samples (alpha associated, as the buffer is premultiplied),
+// differenced by the horizontal predictor and packed by TIFF's LZW. Strips are
+// independent, so they come out the same whichever thread made them.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/Bitmap.h"
+
+namespace vt::codecs::detail {
+
+// LZW the way TIFF codes it: codes of 9 to 12 bits, most significant bit
+// first, a Clear code first and whenever the table fills, the code width
+// growing one code early, and an End of Information code last.
+void lzwEncode(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+// Strip s holds rows [s * rowsPerStrip, (s + 1) * rowsPerStrip) of the
+// bitmap, the last one what is left. Empty vector when memory runs out.
+std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rowsPerStrip);
+
+}  // namespace vt::codecs::detail
