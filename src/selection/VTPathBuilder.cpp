@@ -137,9 +137,11 @@ VTPathBuilder::VTPathBuilder(const uint8_t* mask, int width, int height) {
       const uint64_t a = load8(above + x), b = load8(above + x + 1);
       const uint64_t c = load8(below + x), d = load8(below + x + 1);
       const uint64_t arrangement = a | b << 1 | c << 2 | d << 3;
-      const uint64_t edges = (a ^ b) | (a ^ c) << 1 | (b ^ d) << 2 | (c ^ d) << 3;
+      const uint64_t up = a ^ b, left = a ^ c, right = b ^ d, down = c ^ d;
+      const uint64_t edges = up | left << 1 | right << 2 | down << 3;
       const uint64_t eight = arrangement << 4 | edges;
-      mEdgeEnds += static_cast<size_t>(std::popcount(edges));
+      // Each lane counts its corner's edges (0 to 4); the multiply sums the lanes.
+      mEdgeEnds += static_cast<size_t>(((up + left + right + down) * kLowBits) >> 56);
       // The spare bytes past this row are the next row's first corners,
       // rewritten right after, or the spare bytes at the end.
       std::memcpy(corners + x, &eight, 8);
