@@ -56,12 +56,7 @@ WandResult magicWandFast(const BitmapView& image, const MaskView& mask, PointF p
                                                                          : WandResult::StackFull;
 }
 
-Path outlineOfMask(const MaskView& mask) {
-  Path outline = VTPathBuilder(mask).path();
-  // The tracer's corners lie one pixel row below the mask's pixel edges.
-  outline.transform(agg::trans_affine_translation(0, -1));
-  return outline;
-}
+Path outlineOfMask(const MaskView& mask) { return VTPathBuilder(mask).pathOnPixelEdges(); }
 
 Path selectByColor(const BitmapView& image, const MaskView& mask, bool& maskClear, PointF point,
                    double toleranceSlider, bool addToSelection) {

@@ -176,6 +176,7 @@ TEST(PathBuilder, RandomMasksTraceLikeTheSegmentDictionaryAndRoundTrip) {
         ASSERT_TRUE(builder.path().sameElements(traced));  // asked again, the same outline
         Path moved = traced;
         moved.transform(agg::trans_affine_translation(0, -1));
+        ASSERT_TRUE(outlineOfMask(mask.view()).sameElements(moved));  // traced onto the pixel edges directly
         expectRoundTrip(mask, moved);
       }
     }
