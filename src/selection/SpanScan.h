@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Bitmap.h"
+
 namespace vt::detail {
 
 // A Region says which pixels belong and takes runs of them. Taking a pixel
@@ -20,7 +22,8 @@ namespace vt::detail {
 //   void take(const Row&, uint32_t from, uint32_t to) const;  // pixels [from, to)
 inline constexpr uint32_t kBlock = 16;
 inline constexpr unsigned kWholeBlock = (1u << kBlock) - 1;
-inline constexpr uint32_t kMaxSide = 65535;
+// Pending runs are stored in 16 bits a coordinate.
+static_assert(kMaxImageSide <= 65535);
 
 template <class Region>
 class SpanScan {
@@ -33,9 +36,9 @@ class SpanScan {
   // Takes the region around (x, y). A seed that is not inside itself starts
   // the growth from the pixel above it when that one is inside, else nothing
   // is taken. False, with the region taken only partly, when memory for the
-  // pending spans ran out (or, taking nothing, for sides over kMaxSide).
+  // pending spans ran out (or, taking nothing, for sides over kMaxImageSide).
   bool grow(uint32_t x, uint32_t y) {
-    if (mWidth > kMaxSide || mHeight > kMaxSide) return false;
+    if (mWidth > uint32_t(kMaxImageSide) || mHeight > uint32_t(kMaxImageSide)) return false;
     if (!mRegion.inside(mRegion.row(y), x)) {
       if (y == 0 || !mRegion.inside(mRegion.row(y - 1), x)) return true;
       --y;
@@ -62,8 +65,7 @@ class SpanScan {
  private:
   // Row y is still to be searched over [from, to); in row y - dy these
   // pixels are taken already. Taken runs are always whole: none stops short
-  // of a pixel that is inside. Sides are at most 65535 (kMaxImageSide), so
-  // an entry takes eight bytes.
+  // of a pixel that is inside. An entry takes eight bytes.
   struct Pending {
     uint16_t y, from, to;
     int16_t dy;
