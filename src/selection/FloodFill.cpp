@@ -12,6 +12,8 @@ namespace vt {
 
 namespace {
 
+static_assert(ColorWindow::kBlockPixels == detail::kBlock, "a block test covers one block of the scan");
+
 // Pixels similar to the reference word, inside the selection when kMasked.
 template <bool kMasked>
 class PaintRegion {

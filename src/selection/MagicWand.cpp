@@ -13,6 +13,8 @@ namespace vt {
 
 namespace {
 
+static_assert(ColorWindow::kBlockPixels == detail::kBlock, "a block test covers one block of the scan");
+
 // Unselected pixels similar to the reference word; taking one selects it.
 class WandRegion {
  public:
