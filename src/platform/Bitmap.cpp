@@ -65,6 +65,19 @@ uint8_t* allocateZeroed(size_t bytes, size_t* mappedBytes) {
 
 }  // namespace
 
+void adviseHugePages(const void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  // Only whole huge pages inside the range, so that the advice never reaches
+  // memory around it.
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
 std::unique_ptr<Bitmap> Bitmap::create(int width, int height, std::string* why) {
   if (!bitmapSizeAllowed(width, height, why)) return nullptr;
   auto bitmap = std::make_unique<Bitmap>();

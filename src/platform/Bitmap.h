@@ -80,4 +80,9 @@ class Bitmap {
 // Physical memory of the machine in bytes (cached).
 uint64_t physicalMemoryBytes();
 
+// A hint that the untouched memory [p, p + bytes) is about to be written in
+// full: where the system offers huge pages, whole 2 MiB pieces of it are
+// backed by them, sparing a page fault per 4 KiB. Elsewhere it does nothing.
+void adviseHugePages(const void* p, size_t bytes);
+
 }  // namespace vt

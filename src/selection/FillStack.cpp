@@ -1,5 +1,5 @@
 // Storage of the process-wide fill stack: 64 MiB of zero-initialised static
-// memory, touched only as far as a fill actually pushes.
+// memory, touched only as far as pushes reach.
 #include "selection/FillStack.h"
 
 namespace vt {

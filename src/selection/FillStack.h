@@ -1,6 +1,8 @@
-// The one process-wide stack of packed pixel coordinates (x * H + y) that the
-// flood fill and the magic wand keep their pending seeds on. Fixed static
-// storage: nothing is allocated when a fill runs. Main thread only.
+// A process-wide stack of packed pixel coordinates (x * H + y) in fixed
+// static storage, 2^24 - 1 entries at most. The flood fill and the magic
+// wand do not keep their pending work here: a fixed stack can run full in
+// the middle of a region, so they queue whole runs in a list that grows
+// (SpanScan.h). Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -37,30 +39,6 @@ class FillStack {
   static uint32_t pack(int x, int y, int height) {
     return static_cast<uint32_t>(x) * static_cast<uint32_t>(height) + static_cast<uint32_t>(y);
   }
-
-  // The same stack with its count held in a register for an inner loop; the
-  // count is written back when the cursor goes. Starts by clearing the stack.
-  class Cursor {
-   public:
-    Cursor() : mCount(0) { FillStack::clear(); }
-    ~Cursor() { sCount = mCount; }
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
-
-    bool push(uint32_t packed) {
-      if (mCount > kCapacity - 1) return false;
-      sSlots[++mCount] = packed;
-      return true;
-    }
-    bool pop(uint32_t& packed) {
-      if (mCount <= 0) return false;
-      packed = sSlots[mCount--];
-      return true;
-    }
-
-   private:
-    int32_t mCount;
-  };
 
  private:
   static uint32_t sSlots[kSlots];

@@ -1,23 +1,25 @@
-// The paint bucket over raw buffers: the column scan with a region that tests
+// The paint bucket over raw buffers: the span scan with a region that tests
 // pixel words (and the selection mask) and writes the paint word.
 #include "selection/FloodFill.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
 
-#include "selection/ColumnScan.h"
 #include "selection/PixelAccess.h"
+#include "selection/SpanScan.h"
 
 namespace vt {
 
 namespace {
 
+static_assert(ColorWindow::kBlockPixels == detail::kBlock, "a block test covers one block of the scan");
+
 // Pixels similar to the reference word, inside the selection when kMasked.
 template <bool kMasked>
 class PaintRegion {
  public:
-  struct At {
-    uint8_t* pixel;
+  struct Row {
+    uint8_t* pixels;
     const uint8_t* mask;
   };
 
@@ -25,26 +27,22 @@ class PaintRegion {
       : mWindow(window), mPaintWord(paintWord), mPixels(image.data), mRowBytes(image.rowBytes),
         mMask(mask), mWidth(image.width) {}
 
-  At at(uint32_t x, uint32_t y) const {
-    return {mPixels + static_cast<ptrdiff_t>(y) * mRowBytes + 4 * static_cast<ptrdiff_t>(x),
-            kMasked ? mMask + static_cast<ptrdiff_t>(y) * mWidth + x : nullptr};
+  Row row(uint32_t y) const {
+    return {mPixels + static_cast<ptrdiff_t>(y) * mRowBytes, kMasked ? mMask + static_cast<ptrdiff_t>(y) * mWidth : nullptr};
   }
-  bool inside(const At& a) const {
-    if constexpr (kMasked) return (*a.mask == 0) & mWindow.containsAt(a.pixel);
-    return mWindow.containsAt(a.pixel);
+  bool inside(const Row& r, uint32_t x) const {
+    if constexpr (kMasked) return (r.mask[x] == 0) & mWindow.containsAt(r.pixels + 4 * size_t(x));
+    return mWindow.containsAt(r.pixels + 4 * size_t(x));
   }
-  void mark(const At& a) const { std::memcpy(a.pixel, &mPaintWord, 4); }
-#if defined(__SSE2__)
-  unsigned insideWithNeighbours(const At& a) const {
-    if constexpr (kMasked) return mWindow.containsThree(a.pixel) & zeroBytesOfThree(a.mask - 1);
-    return mWindow.containsThree(a.pixel);
+  unsigned insideBlock(const Row& r, uint32_t x) const {
+    const unsigned similar = mWindow.containsBlock(r.pixels + 4 * size_t(x));
+    if constexpr (kMasked) return similar & zeroBytesOfBlock(r.mask + x);
+    return similar;
   }
-#endif
-
-  At up(const At& a) const { return {a.pixel - mRowBytes, kMasked ? a.mask - mWidth : nullptr}; }
-  At down(const At& a) const { return {a.pixel + mRowBytes, kMasked ? a.mask + mWidth : nullptr}; }
-  At left(const At& a) const { return {a.pixel - 4, kMasked ? a.mask - 1 : nullptr}; }
-  At right(const At& a) const { return {a.pixel + 4, kMasked ? a.mask + 1 : nullptr}; }
+  void take(const Row& r, uint32_t from, uint32_t to) const {
+    uint32_t* words = reinterpret_cast<uint32_t*>(r.pixels);
+    std::fill(words + from, words + to, mPaintWord);
+  }
 
  private:
   ColorWindow mWindow;
@@ -57,8 +55,7 @@ class PaintRegion {
 
 template <bool kMasked>
 bool fillRegion(const BitmapView& image, const uint8_t* mask, int x, int y, ColorWindow window, uint32_t word) {
-  PaintRegion<kMasked> region(image, mask, window, word);
-  return detail::growByColumns(region, image.width, image.height, x, y);
+  return detail::growBySpans(PaintRegion<kMasked>(image, mask, window, word), image.width, image.height, x, y);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The paint bucket: fills the 4-connected region of similar colour around a
-// pixel with the paint colour, column by column, staying inside the selection.
+// pixel with the paint colour, run by run, staying inside the selection.
 #pragma once
 #include <cstdint>
 
@@ -12,7 +12,7 @@ namespace vt {
 enum class FillResult {
   Filled,        // ran to the end (with tolerance 0 that fills nothing)
   SameColor,     // the paint colour is similar to the clicked one: beep, nothing changed
-  StackFull,     // the seed stack filled up: the region is filled only partly
+  StackFull,     // memory for the pending runs ran out: the region is filled only partly
   OutsideImage,  // the point is not on a pixel of the image: nothing changed
 };
 

@@ -1,44 +1,41 @@
-// The magic wand: the column scan of the flood fill run on the mask bytes.
+// The magic wand: the span scan of the flood fill run on the mask bytes.
 #include "selection/MagicWand.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "platform/Log.h"
-#include "selection/ColumnScan.h"
 #include "selection/PixelAccess.h"
+#include "selection/SpanScan.h"
 #include "selection/VTPathBuilder.h"
 
 namespace vt {
 
 namespace {
 
+static_assert(ColorWindow::kBlockPixels == detail::kBlock, "a block test covers one block of the scan");
+
 // Unselected pixels similar to the reference word; taking one selects it.
 class WandRegion {
  public:
-  struct At {
-    const uint8_t* pixel;
+  struct Row {
+    const uint8_t* pixels;
     uint8_t* mask;
   };
 
   WandRegion(const BitmapView& image, const MaskView& mask, ColorWindow window)
       : mWindow(window), mPixels(image.data), mRowBytes(image.rowBytes), mMask(mask.data), mWidth(mask.width) {}
 
-  At at(uint32_t x, uint32_t y) const {
-    return {mPixels + static_cast<ptrdiff_t>(y) * mRowBytes + 4 * static_cast<ptrdiff_t>(x),
-            mMask + static_cast<ptrdiff_t>(y) * mWidth + x};
+  Row row(uint32_t y) const {
+    return {mPixels + static_cast<ptrdiff_t>(y) * mRowBytes, mMask + static_cast<ptrdiff_t>(y) * mWidth};
   }
-  bool inside(const At& a) const { return (*a.mask != 0) & mWindow.containsAt(a.pixel); }
-  void mark(const At& a) const { *a.mask = 0; }
-#if defined(__SSE2__)
-  unsigned insideWithNeighbours(const At& a) const {
-    return mWindow.containsThree(a.pixel) & ~zeroBytesOfThree(a.mask - 1);
+  bool inside(const Row& r, uint32_t x) const {
+    return (r.mask[x] != 0) & mWindow.containsAt(r.pixels + 4 * size_t(x));
   }
-#endif
-
-  At up(const At& a) const { return {a.pixel - mRowBytes, a.mask - mWidth}; }
-  At down(const At& a) const { return {a.pixel + mRowBytes, a.mask + mWidth}; }
-  At left(const At& a) const { return {a.pixel - 4, a.mask - 1}; }
-  At right(const At& a) const { return {a.pixel + 4, a.mask + 1}; }
+  unsigned insideBlock(const Row& r, uint32_t x) const {
+    return mWindow.containsBlock(r.pixels + 4 * size_t(x)) & ~zeroBytesOfBlock(r.mask + x);
+  }
+  void take(const Row& r, uint32_t from, uint32_t to) const { std::memset(r.mask + from, 0, to - from); }
 
  private:
   ColorWindow mWindow;
@@ -56,15 +53,13 @@ WandResult magicWandFast(const BitmapView& image, const MaskView& mask, PointF p
     return WandResult::OutsideImage;
   const int x = static_cast<int>(point.x), y = static_cast<int>(point.y);
   const uint32_t reference = colorAtPoint(image, point);
-  WandRegion region(image, mask, ColorWindow(reference, tol2(true, toleranceSlider)));
-  return detail::growByColumns(region, image.width, image.height, x, y) ? WandResult::Completed
+  const WandRegion region(image, mask, ColorWindow(reference, tol2(true, toleranceSlider)));
+  return detail::growBySpans(region, image.width, image.height, x, y) ? WandResult::Completed
                                                                          : WandResult::StackFull;
 }
 
 Path outlineOfMask(const MaskView& mask) {
-  Path outline = VTPathBuilder(mask).path();
-  // The tracer's corners lie one pixel row below the mask's pixel edges.
-  outline.transform(agg::trans_affine_translation(0, -1));
+  Path outline = VTPathBuilder(mask).pathOnPixelEdges();
   // The loops run whichever way the walk met them; at a corner contact a hole
   // may run the same way as the loop around it. Even-odd counts it out anyway.
   outline.setWindingRule(WindingRule::EvenOdd);

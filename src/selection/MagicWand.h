@@ -11,12 +11,12 @@ namespace vt {
 
 enum class WandResult {
   Completed,     // the region is in the mask
-  StackFull,     // the seed stack filled up: the pixels selected so far stay selected
+  StackFull,     // memory for the pending runs ran out: the pixels selected so far stay selected
   OutsideImage,  // the point is not on a pixel of the image (or the sizes differ): nothing changed
 };
 
-// Adds the region around (trunc(point.x), trunc(point.y)) to the mask, column
-// by column: a pixel joins when its byte is not 0 yet (edge bytes 1 to 254
+// Adds the region around (trunc(point.x), trunc(point.y)) to the mask, run by
+// run: a pixel joins when its byte is not 0 yet (edge bytes 1 to 254
 // join too) and its word is similar to the clicked one. The tolerance is
 // refreshed from `toleranceSlider` before the first comparison. The image is
 // never changed.

@@ -60,7 +60,7 @@ ColorWindow::ColorWindow(uint32_t reference, int tolerance) {
   mSpanV = _mm_cvtsi32_si128(static_cast<int>(mSpan));
   mLow4 = _mm_set1_epi32(static_cast<int>(mLow));
   mSpan4 = _mm_set1_epi32(static_cast<int>(mSpan));
-  mThreeBits = mNone ? 0 : 7;
+  mBlockBits = mNone ? 0 : 0xFFFF;
 #endif
 }
 

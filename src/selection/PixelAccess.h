@@ -69,17 +69,25 @@ class ColorWindow {
     return contains(word);
   }
 
+  // Which of the kBlockPixels pixels from `pixels` on are inside: bit i for
+  // pixel i. Reads 4 * kBlockPixels bytes.
+  static constexpr unsigned kBlockPixels = 16;
+  unsigned containsBlock(const uint8_t* pixels) const {
 #if defined(__SSE2__)
-  // The pixel and its left and right neighbours in one test: bit 0 left,
-  // bit 1 the pixel, bit 2 right. Reads 16 bytes from pixel - 4, so the
-  // pixel two to the right must still lie in the row.
-  unsigned containsThree(const uint8_t* pixel) const {
-    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel - 4));
-    const __m128i excess = _mm_subs_epu8(_mm_sub_epi8(words, mLow4), mSpan4);
-    const __m128i inside = _mm_cmpeq_epi32(excess, _mm_setzero_si128());
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(inside))) & mThreeBits;
-  }
+    const __m128i zero = _mm_setzero_si128();
+    auto four = [&](int i) {
+      const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i));
+      return _mm_cmpeq_epi32(_mm_subs_epu8(_mm_sub_epi8(words, mLow4), mSpan4), zero);
+    };
+    // All-ones or zero lanes narrow without change: 4 x 32 -> 16 x 8 bits.
+    const __m128i low = _mm_packs_epi32(four(0), four(1)), high = _mm_packs_epi32(four(2), four(3));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & mBlockBits;
+#else
+    unsigned bits = 0;
+    for (unsigned i = 0; i < kBlockPixels; ++i) bits |= unsigned(containsAt(pixels + 4 * i)) << i;
+    return bits;
 #endif
+  }
 
  private:
   uint32_t mLow = 0;   // per byte: the smallest value inside
@@ -88,18 +96,20 @@ class ColorWindow {
 #if defined(__SSE2__)
   __m128i mLowV, mSpanV;  // the ranges in the lowest word
   __m128i mLow4, mSpan4;  // the ranges in all four words
-  unsigned mThreeBits = 7;
+  unsigned mBlockBits = 0xFFFF;
 #endif
 };
 
+// Bit i set when byte i of the sixteen at p is 0.
+inline unsigned zeroBytesOfBlock(const uint8_t* p) {
 #if defined(__SSE2__)
-// Bit i set when byte i of the three at p is 0 (p[0..3] are read).
-inline unsigned zeroBytesOfThree(const uint8_t* p) {
-  int four;
-  std::memcpy(&four, p, 4);
-  const __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128());
-  return static_cast<unsigned>(_mm_movemask_epi8(zero)) & 7;
-}
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+#else
+  unsigned bits = 0;
+  for (unsigned i = 0; i < 16; ++i) bits |= unsigned(p[i] == 0) << i;
+  return bits;
 #endif
+}
 
 }  // namespace vt

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Bitmap.h"
+
 namespace vt {
 
 namespace {
@@ -83,11 +85,11 @@ uint64_t onFlags(uint64_t maskBytes) {
 }
 
 // Reserving the outline's storage once spares a large outline the doublings
-// of its element array, each a fresh block to fault in; done where the path
-// type offers it.
-template <class P>
-void reserveElements(P& path, size_t elements) {
-  if constexpr (requires { path.reserve(elements); }) path.reserve(elements);
+// of its element array, each a fresh block to fault in; huge pages spare most
+// of the faults of the one block.
+void reserveElements(Path& path, size_t elements) {
+  path.reserve(elements);
+  adviseHugePages(path.elements().data(), path.elements().capacity() * sizeof(PathElement));
 }
 
 // The x and y of a corner, kept for the merging of straight runs.
@@ -137,9 +139,11 @@ VTPathBuilder::VTPathBuilder(const uint8_t* mask, int width, int height) {
       const uint64_t a = load8(above + x), b = load8(above + x + 1);
       const uint64_t c = load8(below + x), d = load8(below + x + 1);
       const uint64_t arrangement = a | b << 1 | c << 2 | d << 3;
-      const uint64_t edges = (a ^ b) | (a ^ c) << 1 | (b ^ d) << 2 | (c ^ d) << 3;
+      const uint64_t up = a ^ b, left = a ^ c, right = b ^ d, down = c ^ d;
+      const uint64_t edges = up | left << 1 | right << 2 | down << 3;
       const uint64_t eight = arrangement << 4 | edges;
-      mEdgeEnds += static_cast<size_t>(std::popcount(edges));
+      // Each lane counts its corner's edges (0 to 4); the multiply sums the lanes.
+      mEdgeEnds += static_cast<size_t>(((up + left + right + down) * kLowBits) >> 56);
       // The spare bytes past this row are the next row's first corners,
       // rewritten right after, or the spare bytes at the end.
       std::memcpy(corners + x, &eight, 8);
@@ -153,7 +157,11 @@ void VTPathBuilder::restoreEdges() {
   for (size_t i = 0; i < mPointCount; ++i) p[i] = static_cast<uint8_t>((p[i] & 0xF0) | kCorners.edges[p[i] >> 4]);
 }
 
-Path VTPathBuilder::path() {
+Path VTPathBuilder::path() { return trace(1); }
+
+Path VTPathBuilder::pathOnPixelEdges() { return trace(0); }
+
+Path VTPathBuilder::trace(double rowShift) {
   Path out;
   if (!mPoints) return out;
   if (mConsumed) restoreEdges();
@@ -176,7 +184,7 @@ Path VTPathBuilder::path() {
       }
     }
     if (p[i] & 0x0F)
-      traceLoop(i, out);
+      traceLoop(i, rowShift, out);
     else
       ++i;
   }
@@ -184,15 +192,15 @@ Path VTPathBuilder::path() {
 }
 
 // Walks from the corner at `start` until it comes to a corner with no edge
-// left, as one closed subpath. Corners are output one row low: (x, y + 1).
-void VTPathBuilder::traceLoop(size_t start, Path& out) {
+// left, as one closed subpath, corners output at (x, y + rowShift).
+void VTPathBuilder::traceLoop(size_t start, double rowShift, Path& out) {
   const ptrdiff_t stride = static_cast<ptrdiff_t>(mWidth) + 1;
   uint8_t* points = mPoints.get();
-  auto emit = [](Path& path, Corner c) { path.lineTo({double(c.x), double(c.y) + 1}); };
+  auto emit = [rowShift](Path& path, Corner c) { path.lineTo({double(c.x), double(c.y) + rowShift}); };
 
   Corner current{static_cast<int>(start % stride), static_cast<int>(start / stride)};
   ptrdiff_t index = static_cast<ptrdiff_t>(start);
-  out.moveTo({double(current.x), double(current.y) + 1});
+  out.moveTo({double(current.x), double(current.y) + rowShift});
   Corner c1 = current, c2 = current;
   bool justBegun = true;
 

@@ -21,10 +21,15 @@ class VTPathBuilder {
   // The outline; the same each time it is asked for. Empty when nothing is
   // on (or the snapshot could not be allocated). Winding rule left at non-zero.
   Path path();
+  // The same outline moved up one row onto the pixel edges, as callers want
+  // it: path() translated by (0, -1), without a second pass over it.
+  Path pathOnPixelEdges();
 
  private:
+  // The outline with corner (x, y) output at (x, y + rowShift).
+  Path trace(double rowShift);
   void restoreEdges();
-  void traceLoop(size_t start, Path& out);
+  void traceLoop(size_t start, double rowShift, Path& out);
 
   // One byte per pixel corner (x, y), 0 <= x <= W, 0 <= y <= H, at index
   // y * (W + 1) + x: the high nibble records which of the four pixels around

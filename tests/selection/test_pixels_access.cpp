@@ -60,7 +60,7 @@ TEST(PixelTolerance, EachByteMustLieWithinToleranceMinusOne) {
 }
 
 // The precomputed window of the inner loops must give the same answers as the
-// plain rule, at the clamped ends of the byte range too, one word or three at a time.
+// plain rule, at the clamped ends of the byte range too, one word or a block at a time.
 TEST(PixelTolerance, WindowAgreesWithThePlainRule) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> byte(0, 255), extreme(0, 3);
@@ -88,12 +88,13 @@ TEST(PixelTolerance, WindowAgreesWithThePlainRule) {
         }
         ASSERT_EQ(window.contains(word), similarWords(word, ref, t)) << std::hex << ref << " " << word << " t " << t;
       }
-#if defined(__SSE2__)
-      uint32_t four[4] = {randomWord(), randomWord(), ref, randomWord()};
-      const unsigned bits = window.containsThree(reinterpret_cast<const uint8_t*>(&four[1]));
-      for (int lane = 0; lane < 3; ++lane)
-        ASSERT_EQ((bits >> lane) & 1, similarWords(four[lane], ref, t) ? 1u : 0u) << "lane " << lane << " t " << t;
-#endif
+      // A block of words, one of them the reference, tested at once.
+      uint32_t block[ColorWindow::kBlockPixels];
+      for (auto& w : block) w = randomWord();
+      block[r % ColorWindow::kBlockPixels] = ref;
+      const unsigned bits = window.containsBlock(reinterpret_cast<const uint8_t*>(block));
+      for (unsigned lane = 0; lane < ColorWindow::kBlockPixels; ++lane)
+        ASSERT_EQ((bits >> lane) & 1, similarWords(block[lane], ref, t) ? 1u : 0u) << "lane " << lane << " t " << t;
     }
   }
 }

@@ -1,11 +1,10 @@
 // The paint bucket: which pixels it fills, inside and outside a selection,
-// when it refuses, and how it ends when the seed stack runs full.
+// when it refuses, and that it completes however many runs are pending.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "pixels_support.h"
-#include "selection/FillStack.h"
 #include "selection/FloodFill.h"
 #include "selection/PixelAccess.h"
 
@@ -49,36 +48,40 @@ TEST(FloodFill, PaintSimilarToTheClickedColourRefuses) {
   }
 }
 
-// Random blob pictures, with and without a random selection, against a
-// breadth-first oracle. The sizes cover one, two and three columns (no
-// interior column), four (the first with one) and wider, one row, odd rows.
+// Random pictures, with and without a random selection, against a
+// breadth-first oracle. The sizes cover one to four columns, one row, widths
+// on either side of the sixteen-pixel blocks the rows are tested in, and
+// pictures wide enough for long runs. Random seeds land outside the selection
+// too, where the fill may only spread from the pixel above.
 TEST(FloodFill, FillsExactlyTheConnectedSimilarRegion) {
   const struct {
     int width, height;
-  } sizes[] = {{1, 9}, {2, 7}, {3, 5}, {4, 6}, {9, 1}, {17, 13}, {64, 40}};
+  } sizes[] = {{1, 9}, {2, 7}, {3, 5}, {4, 6}, {9, 1}, {15, 11}, {16, 9}, {17, 13}, {33, 20}, {64, 40}, {203, 61}};
+  enum Selection { kNone, kPixelMask, kRectangleMask };
   unsigned seed = 1;
   for (const auto size : sizes) {
-    for (bool withSelection : {false, true}) {
+    for (const Selection selection : {kNone, kPixelMask, kRectangleMask}) {
       for (int trial = 0; trial < 6; ++trial, ++seed) {
         const int w = size.width, h = size.height;
-        auto bitmap = test::blobPicture(w, h, seed);
+        auto bitmap = trial % 2 ? test::patchPicture(w, h, seed) : test::blobPicture(w, h, seed);
         const auto before = bitmap->clone();
-        test::TestMask mask(w, h);
+        test::TestMask mask = test::randomMask(
+            w, h, seed, selection == kRectangleMask ? test::MaskKind::Rectangles : test::MaskKind::Pixels,
+            {0, 0, 0, 255, 1, 254});
         std::mt19937 rng(seed);
-        const uint8_t values[] = {0, 0, 0, 255, 1, 254};
-        for (auto& b : mask.bytes) b = values[rng() % 6];
         const int x = int(rng() % w), y = int(rng() % h);
 
+        const bool masked = selection != kNone;
         const uint32_t reference = before->view().word(x, y);
         auto inside = [&](int px, int py) {
-          return (!withSelection || mask.at(px, py) == 0) && similarWords(before->view().word(px, py), reference, 13);
+          return (!masked || mask.at(px, py) == 0) && similarWords(before->view().word(px, py), reference, 13);
         };
         const auto expected = test::reachable(w, h, x, y, inside);
-        const FillResult result = floodFillScanlineStackFast(bitmap->view(), withSelection ? mask.bytes.data() : nullptr,
+        const FillResult result = floodFillScanlineStackFast(bitmap->view(), masked ? mask.bytes.data() : nullptr,
                                                              {x + 0.5, y + 0.5}, kPaint, kSlider10);
         ASSERT_EQ(result, FillResult::Filled);
         SCOPED_TRACE(testing::Message() << w << "x" << h << " seed " << seed << " at " << x << "," << y
-                                        << (withSelection ? " selected" : ""));
+                                        << " selection " << selection);
         expectFilled(*bitmap, *before, expected);
       }
     }
@@ -175,28 +178,18 @@ TEST(FloodFill, TranslucentPaintIsStoredPremultiplied) {
   EXPECT_EQ(fillWordOfColor(kPaint), kPaintWord);  // opaque paint is packed as it is
 }
 
-// A comb whose teeth leave one pending seed for every other pixel of the odd
-// columns: on 5800 x 5800 pixels that is more seeds than the stack holds.
-TEST(FloodFill, FullSeedStackEndsTheFillWhereItIs) {
+// A comb whose teeth once left one pending seed for every other pixel of
+// the odd columns: on 5800 x 5800 pixels more seeds than a fixed stack of
+// 2^24 entries holds. The fill still reaches every open pixel.
+TEST(FloodFill, ARegionBeyondTheOldSeedStackFillsCompletely) {
   constexpr int kSide = 5800;
   const uint32_t open = wordOf(255, 100, 100, 100), wall = wordOf(255, 0, 0, 0);
-  auto bitmap = Bitmap::create(kSide, kSide);
+  auto bitmap = test::combPicture(kSide, open, wall);
   ASSERT_TRUE(bitmap);
+  EXPECT_EQ(floodFillScanlineStackFast(bitmap->view(), nullptr, {0, 0}, kPaint, kSlider10), FillResult::Filled);
   for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) bitmap->view().setWord(x, y, (x % 2 == 0 || y % 2 == 0) ? open : wall);
-
-  EXPECT_EQ(floodFillScanlineStackFast(bitmap->view(), nullptr, {0, 0}, kPaint, kSlider10), FillResult::StackFull);
-  EXPECT_EQ(FillStack::count(), FillStack::kCapacity);
-  size_t filled = 0, openLeft = 0;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      const uint32_t word = bitmap->view().word(x, y);
-      filled += word == kPaintWord;
-      openLeft += word == open;
-      if ((x % 2 == 1 && y % 2 == 1) && word != wall) FAIL() << "wall changed at " << x << "," << y;
-    }
-  EXPECT_GT(filled, size_t(kSide) * 2);  // it got going
-  EXPECT_GT(openLeft, 0u);               // and stopped before the end
+    for (int x = 0; x < kSide; ++x)
+      if (bitmap->view().word(x, y) != (test::isCombWall(x, y) ? wall : kPaintWord)) FAIL() << "wrong at " << x << "," << y;
 }
 
 }  // namespace

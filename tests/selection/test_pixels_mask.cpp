@@ -196,21 +196,22 @@ TEST(MagicWandTest, ClickOnASelectedPixelSpreadsOnlyFromThePixelAbove) {
 
 // Random pictures and masks holding old selections, edge bytes and free
 // pixels, against the oracle: the region joins (every byte of it becomes 0),
-// nothing else changes, the image least of all.
+// nothing else changes, the image least of all. Seeds on selected pixels
+// may only spread from the pixel above.
 TEST(MagicWandTest, SelectsExactlyTheConnectedSimilarUnselectedRegion) {
   const struct {
     int w, h;
-  } sizes[] = {{1, 8}, {3, 3}, {4, 9}, {23, 17}, {50, 31}};
+  } sizes[] = {{1, 8}, {2, 5}, {3, 3}, {4, 9}, {16, 7}, {23, 17}, {50, 31}, {190, 45}};
   unsigned seed = 100;
   for (const auto [w, h] : sizes) {
     for (int trial = 0; trial < 8; ++trial, ++seed) {
-      auto image = test::blobPicture(w, h, seed);
+      auto image = trial % 2 ? test::patchPicture(w, h, seed) : test::blobPicture(w, h, seed);
       const auto before = image->clone();
-      TestMask mask(w, h);
-      std::mt19937 rng(seed);
-      const uint8_t values[] = {255, 255, 255, 0, 1, 128, 254};
-      for (auto& b : mask.bytes) b = values[rng() % 7];
+      // Old selections either pixel by pixel or as rectangles (then mostly free).
+      TestMask mask = test::randomMask(w, h, seed, trial % 4 < 2 ? test::MaskKind::Pixels : test::MaskKind::Rectangles,
+                                       {255, 255, 255, 0, 1, 128, 254});
       const TestMask old = mask;
+      std::mt19937 rng(seed);
       const int x = int(rng() % w), y = int(rng() % h);
       const uint32_t reference = image->view().word(x, y);
       auto inside = [&](int px, int py) {
@@ -223,6 +224,18 @@ TEST(MagicWandTest, SelectsExactlyTheConnectedSimilarUnselectedRegion) {
       ASSERT_EQ(std::memcmp(image->data(), before->data(), image->byteCount()), 0);
     }
   }
+}
+
+// The comb whose growth once overran the fixed seed stack of 2^24 entries.
+TEST(MagicWandTest, ARegionBeyondTheOldSeedStackIsSelectedCompletely) {
+  constexpr int kSide = 5800;
+  auto image = test::combPicture(kSide, kGrey, kBlue);
+  ASSERT_TRUE(image);
+  TestMask mask(kSide, kSide);
+  ASSERT_EQ(magicWandFast(image->view(), mask.view(), {0, 0}, 10), WandResult::Completed);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      if (mask.at(x, y) != (test::isCombWall(x, y) ? 255 : 0)) FAIL() << "wrong at " << x << "," << y;
 }
 
 TEST(MagicWandTest, MismatchedMaskOrPointOffTheImageDoesNothing) {

@@ -163,7 +163,7 @@ TEST(PathBuilder, RandomMasksTraceLikeTheSegmentDictionaryAndRoundTrip) {
   std::mt19937 rng(5);
   const struct {
     int width, height;
-  } sizes[] = {{1, 1}, {1, 12}, {12, 1}, {7, 5}, {16, 16}, {33, 21}};
+  } sizes[] = {{1, 1}, {1, 12}, {12, 1}, {7, 5}, {16, 16}, {33, 21}, {70, 13}};
   for (const auto size : sizes) {
     for (int density : {10, 50, 90}) {
       for (int trial = 0; trial < 4; ++trial) {
@@ -176,6 +176,7 @@ TEST(PathBuilder, RandomMasksTraceLikeTheSegmentDictionaryAndRoundTrip) {
         ASSERT_TRUE(builder.path().sameElements(traced));  // asked again, the same outline
         Path moved = traced;
         moved.transform(agg::trans_affine_translation(0, -1));
+        ASSERT_TRUE(outlineOfMask(mask.view()).sameElements(moved));  // traced onto the pixel edges directly
         expectRoundTrip(mask, moved);
       }
     }
