@@ -1,5 +1,7 @@
 #include "app/VTMainWindow.h"
 
+#include "app/VTToolOptionsBar.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -15,6 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace vt {
@@ -59,6 +62,8 @@ void VTMainWindow::buildOptionBar() {
   }
   tools->setToolTip("Tool (keys 1 to 9 and 0)");
   bar->addWidget(tools);
+  mToolOptions = new VTToolOptionsBar(bar);
+  bar->addWidget(mToolOptions);
 
   auto* zoom = new QComboBox(bar);
   zoom->setObjectName("zoomPopUp");
@@ -134,6 +139,7 @@ void VTMainWindow::buildOptionBar() {
     brushAction->setVisible(index == Brush);
     sliderAction->setVisible(index == MagicWand || index == FloodFill);
     fieldAction->setVisible(index == MagicWand || index == FloodFill);
+    mToolOptions->showTool(index);
     mCanvas->tool();
   };
   connect(tools, &QComboBox::currentIndexChanged, this, showOptions);
@@ -147,6 +153,7 @@ void VTMainWindow::buildOptionBar() {
     if (!tip.isNull()) mCanvas->mBrushImage = tip;
   });
   connect(retina, &QAction::triggered, mCanvas, [this] { mCanvas->retina(); });
+  mCanvas->installEventFilter(this);
   mCanvas->awakeFromNib(mControls);
   showOptions(0);
   updateColorWell();
@@ -179,6 +186,14 @@ QMenu* VTMainWindow::menuTitled(const QString& title) const {
   for (QAction* a : menuBar()->actions())
     if (a->menu() && a->text().remove('&') == title) return a->menu();
   return nullptr;
+}
+
+bool VTMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // "Set source" lasts for one click: it pops out once the canvas has
+  // handled the release (which reads it too).
+  if (watched == mCanvas && event->type() == QEvent::MouseButtonRelease && mCanvas->mTool == CloneStamp)
+    QTimer::singleShot(0, mToolOptions, &VTToolOptionsBar::sourceWasSet);
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void VTMainWindow::closeEvent(QCloseEvent* event) {

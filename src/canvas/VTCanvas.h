@@ -120,6 +120,25 @@ class VTCanvas : public QWidget {
   double screenScale() const;
   // The selection outline a shape drag from p1 to p2 gives with the modifiers.
   static Path shapeOutline(PointF p1, PointF p2, int modifiers);
+  // Asking for a redraw. The canvas keeps a reduced copy of the image for
+  // zooms below 100 %, so every request through the canvas also marks that
+  // part of the copy as out of date (they hide QWidget's, which only repaint);
+  // updateOverlay asks for a redraw where only the ants, rubber bands or
+  // previews moved and the pixels did not change.
+  void update();
+  void update(const QRect& widgetRect);
+  void update(const QRegion& widgetRegion);
+  void update(int x, int y, int w, int h) { update(QRect(x, y, w, h)); }
+  void repaint();
+  void updateOverlay(const QRect& widgetRect = {});
+  // Marks image pixels as changed without asking for a redraw.
+  void imageDirty(const RectF& imageRect);
+  // The device pixels one image pixel takes on a paint device of this ratio.
+  double deviceScale(double devicePixelRatio) const { return screenScale() * devicePixelRatio; }
+  // Where the clone stamp copies from now: the source point, or, while
+  // painting, the point under the pointer moved by the stroke's offset.
+  std::optional<PointF> cloneSourceMarker() const;
+  QRect cloneMarkerRect() const;
 
   // ---- View controls (canvas/VTCanvas_view.cpp) ----
   void zoom();
@@ -169,6 +188,8 @@ class VTCanvas : public QWidget {
   QImage mBrushImage;
   PointF mPt1, mPt2;
   PointF mCloneStampRefPt;
+  bool mCloneSourceSet = false;
+  QRect mCloneMarkerShown;  // where the source marker was last drawn
   bool mMove = false;
   bool mPolygonLasso = false;
   std::optional<Path> mAuxSelectionPath;
@@ -382,7 +403,8 @@ class VTCanvas : public QWidget {
   bool installBitmap(std::unique_ptr<Bitmap> bitmap);
   void resetDocumentState();
   void updateCanvasSize();
-  void drawImageRegion(class QPainter& painter, const QRect& deviceRect, bool overGray);
+  void drawImageRegion(class QPainter& painter, const QRect& widgetRect, bool overBackground);
+  void drawCloneMarker(class QPainter& painter);
   void drawToolPreview(class QPainter& painter);
   void drawSelection(class QPainter& painter);
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
@@ -431,6 +453,8 @@ class VTCanvas : public QWidget {
   void postCanvasUpdate(const RectF& canvasRect);  // from any thread
   int mCombineMode = 0;  // the combination chosen at the press: 0 none, kShiftKey or kOptionKey
   mutable std::recursive_mutex mBufferLock;
+  std::unique_ptr<class ReducedView> mReducedView;  // the image below 100 %, kept up to date
+  bool mCheckerboard = false;  // transparency shown as a checkerboard (a preference)
   // Last member: destroyed first, so its threads stop while the canvas is whole.
   BrushStroke mBrush;
 };
