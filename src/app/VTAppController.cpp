@@ -325,11 +325,11 @@ void VTAppController::buildMenus() {
   using K = QKeySequence;
 
   QMenu* file = bar->addMenu("&File");
-  file->addAction("&New…", K::New, this, &VTAppController::newDocument);
-  file->addAction("&Open…", K::Open, this, &VTAppController::openDocument);
+  file->addAction("&New…", K(Qt::CTRL | Qt::Key_N), this, &VTAppController::newDocument);
+  file->addAction("&Open…", K(Qt::CTRL | Qt::Key_O), this, &VTAppController::openDocument);
   file->addSeparator();
-  shellRule(file->addAction("&Save", K::Save, c, [c] { c->saveImage(); }), ShellCommand::Save);
-  shellRule(file->addAction("Save as &TIFF…", K::SaveAs, c, [c] { c->saveImageAsTIFF(); }), ShellCommand::SaveAsTIFF);
+  shellRule(file->addAction("&Save", K(Qt::CTRL | Qt::Key_S), c, [c] { c->saveImage(); }), ShellCommand::Save);
+  shellRule(file->addAction("Save as &TIFF…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_S), c, [c] { c->saveImageAsTIFF(); }), ShellCommand::SaveAsTIFF);
   shellRule(file->addAction("Save as &JPEG…", K(Qt::CTRL | Qt::ALT | Qt::Key_S), c, [c] { c->saveImageAsJPEG(); }),
             ShellCommand::SaveAsJPEG);
   file->addAction("&Quick Save…", K(Qt::CTRL | Qt::Key_K), this, &VTAppController::quickSave);
@@ -340,20 +340,20 @@ void VTAppController::buildMenus() {
   file->addSeparator();
   file->addAction("Page Set&up…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this, &VTAppController::runPageLayout);
   file->addSeparator();
-  file->addAction("&Quit", K::Quit, this, &VTAppController::terminate);
+  file->addAction("&Quit", K(Qt::CTRL | Qt::Key_Q), this, &VTAppController::terminate);
 
   QMenu* edit = bar->addMenu("&Edit");
-  canvasRule(edit->addAction("&Undo", K::Undo, c, [c] { c->undo(); }), CanvasCommand::Undo);
+  canvasRule(edit->addAction("&Undo", K(Qt::CTRL | Qt::Key_Z), c, [c] { c->undo(); }), CanvasCommand::Undo);
   // Ctrl+Shift+Z as the desktops name it; Ctrl+Y as well, whatever the platform theme says.
   QAction* redo = canvasRule(edit->addAction("&Redo", c, [c] { c->redo(); }), CanvasCommand::Redo);
   redo->setShortcuts({K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), K(Qt::CTRL | Qt::Key_Y)});
   edit->addSeparator();
-  canvasRule(edit->addAction("Cu&t", K::Cut, c, [c] { c->cut(); }), CanvasCommand::Cut);
-  canvasRule(edit->addAction("&Copy", K::Copy, c, [c] { c->copy(); }), CanvasCommand::Copy);
-  canvasRule(edit->addAction("&Paste", K::Paste, c, [c] { c->paste(); }), CanvasCommand::Paste);
+  canvasRule(edit->addAction("Cu&t", K(Qt::CTRL | Qt::Key_X), c, [c] { c->cut(); }), CanvasCommand::Cut);
+  canvasRule(edit->addAction("&Copy", K(Qt::CTRL | Qt::Key_C), c, [c] { c->copy(); }), CanvasCommand::Copy);
+  canvasRule(edit->addAction("&Paste", K(Qt::CTRL | Qt::Key_V), c, [c] { c->paste(); }), CanvasCommand::Paste);
   canvasRule(edit->addAction("Paste &Into", K(Qt::CTRL | Qt::SHIFT | Qt::Key_V), c, [c] { c->pasteInto(); }),
              CanvasCommand::PasteInto);
-  canvasRule(edit->addAction("&Delete", K::Delete, c, [c] { c->deleteSelection(); }), CanvasCommand::Delete);
+  canvasRule(edit->addAction("&Delete", K(Qt::Key_Delete), c, [c] { c->deleteSelection(); }), CanvasCommand::Delete);
   edit->addSeparator();
   canvasRule(edit->addAction("&Stroke Selection", K(Qt::CTRL | Qt::ALT | Qt::Key_K), c, [c] { c->stroke(); }),
              CanvasCommand::Stroke);
@@ -414,20 +414,27 @@ void VTAppController::buildMenus() {
   }
   tools->setToolTipsVisible(true);
 
-  // The zoom items name the canvas's own keys (+ and -) as labels, as the
-  // tools do, so that the keys stay with the canvas.
+  // The view commands have Ctrl shortcuts of their own; the canvas keeps its
+  // plain + and - (and the digits) for itself.
+  QMenu* view = bar->addMenu("&View");
+  QAction* zoomIn = view->addAction("Zoom &In", c, [c] { c->zoomIn(); });
+  zoomIn->setShortcuts({K(Qt::CTRL | Qt::Key_Equal), K(Qt::CTRL | Qt::Key_Plus)});
+  view->addAction("Zoom &Out", K(Qt::CTRL | Qt::Key_Minus), c, [c] { c->zoomOut(); });
+  view->addAction("&Actual Size", K(Qt::CTRL | Qt::Key_1), c, [c] { c->actualSize(); });
+  view->addAction("&Fit in Window", K(Qt::CTRL | Qt::Key_0), c, [c] { c->fitInWindow(); });
+  if (m2xRetinaMenuItem) {
+    view->addSeparator();
+    view->addAction(m2xRetinaMenuItem);
+  }
+
   QMenu* window = bar->addMenu("&Window");
   window->addAction("Image &Editor", K(Qt::CTRL | Qt::SHIFT | Qt::Key_E), this, &VTAppController::imageEditor);
   window->addAction("Image &Library", K(Qt::CTRL | Qt::Key_L), this, &VTAppController::fileManager);
   window->addAction("&Show All Windows", K(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this, &VTAppController::showWindows);
   window->addAction("&Batch Processor…", K(Qt::CTRL | Qt::Key_B), this, &VTAppController::imageProcessor);
-  window->addSeparator();
-  window->addAction("Zoom &In\t+", c, [c] { c->keyDown('+'); });
-  window->addAction("Zoom &Out\t-", c, [c] { c->keyDown('-'); });
-  if (m2xRetinaMenuItem) window->addAction(m2xRetinaMenuItem);
 
   QMenu* help = bar->addMenu("&Help");
-  help->addAction("Vantelo &Help", K::HelpContents, this, &VTAppController::help);
+  help->addAction("Vantelo &Help", K(Qt::Key_F1), this, &VTAppController::help);
   help->addAction("&About Vantelo", this, &VTAppController::about);
 
   // A brush stroke still being rendered ends (and takes its snapshot) before
@@ -442,7 +449,15 @@ void VTAppController::buildMenus() {
       validateMenus(true);
     });
     connect(menu, &QMenu::aboutToHide, this, [this] { validateMenus(false); });
-    for (QAction* item : menu->actions()) item->installEventFilter(beforeCommand);
+    for (QAction* item : menu->actions()) {
+      item->installEventFilter(beforeCommand);
+      // The shortcuts work from every window of ours (the library, the
+      // preferences ...); a modal dialog still keeps them out. The plain
+      // Delete key stays with the editor window: pressed over the library's
+      // list it must not clear pixels of the picture behind it.
+      const bool editorOnly = item->shortcut() == K(Qt::Key_Delete);
+      item->setShortcutContext(editorOnly ? Qt::WindowShortcut : Qt::ApplicationShortcut);
+    }
   }
 }
 

@@ -145,6 +145,18 @@ class VTCanvas : public QWidget {
   void tool();
   void toleranceSlider();
   void retina();
+  // ---- Navigation (canvas/VTCanvas_navigate.cpp) ----
+  // Zoom steps as + and - take them; with a point of the scroll view's
+  // viewport, the image point under it stays there.
+  void zoomIn(std::optional<QPoint> anchor = std::nullopt);
+  void zoomOut(std::optional<QPoint> anchor = std::nullopt);
+  void actualSize();   // the 100 % step
+  void fitInWindow();  // the largest step that shows the whole picture
+  // Panning: the middle button, or the left one with Space held, drags the picture.
+  bool panning() const { return mPanning; }
+  // The image point under a widget point of the canvas.
+  PointF imagePointAt(QPointF widgetPoint) const { return {widgetPoint.x() / screenScale(), widgetPoint.y() / screenScale()}; }
+
   // The image area the scroll view shows: its frame size divided by the scale.
   SizeF clipBoundsSize() const;
   QScrollArea* scrollArea() const;
@@ -398,6 +410,9 @@ class VTCanvas : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   bool installBitmap(std::unique_ptr<Bitmap> bitmap);
@@ -455,6 +470,15 @@ class VTCanvas : public QWidget {
   mutable std::recursive_mutex mBufferLock;
   std::unique_ptr<class ReducedView> mReducedView;  // the image below 100 %, kept up to date
   bool mCheckerboard = false;  // transparency shown as a checkerboard (a preference)
+  // ---- Navigation (canvas/VTCanvas_navigate.cpp) ----
+  void zoomStep(int direction, std::optional<QPoint> anchor);
+  bool startPan(QMouseEvent* event);  // true when the press starts a pan
+  bool continuePan(QMouseEvent* event);
+  bool endPan(QMouseEvent* event);
+  bool handleSpace(QKeyEvent* event, bool down);
+  bool mSpaceHeld = false, mPanning = false;
+  QPoint mPanFrom, mPanScroll;
+  int mWheelRest = 0;  // wheel movement short of a whole step
   // Last member: destroyed first, so its threads stop while the canvas is whole.
   BrushStroke mBrush;
 };

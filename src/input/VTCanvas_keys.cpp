@@ -85,6 +85,7 @@ void quickSaveSelection(VTCanvas& c) {
 }  // namespace
 
 void VTCanvas::keyPressEvent(QKeyEvent* event) {
+  if (handleSpace(event, true)) return;  // Space held: the left button pans
   event->accept();  // keys the canvas does not know end here too
   keyDown(characterOf(*event));
 }

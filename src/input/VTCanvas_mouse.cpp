@@ -339,6 +339,7 @@ QRect VTCanvas::widgetRectOf(const RectF& r) const {
 }
 
 void VTCanvas::mousePressEvent(QMouseEvent* event) {
+  if (startPan(event)) return;
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   setFocus(Qt::MouseFocusReason);  // the canvas keys work after a click
   const QPointF p = event->position() / screenScale();
@@ -346,6 +347,7 @@ void VTCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void VTCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (continuePan(event)) return;
   const QPointF q = event->position() / screenScale();
   const PointF p{q.x(), q.y()};
   if (mBrush.active) publishPointer(p);
@@ -358,6 +360,7 @@ void VTCanvas::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void VTCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (endPan(event)) return;
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   const QPointF q = event->position() / screenScale();
   const PointF p{q.x(), q.y()};

@@ -309,7 +309,7 @@ TEST_F(ShellMenuTest, SaveAndLoadSelectionThroughTheMenusAndTheRealDialogs) {
 TEST_F(ShellMenuTest, TheMenusAreCompleteAndNoTwoItemsShareAShortcut) {
   QStringList titles;
   for (QAction* top : app->mainWindow()->menuBar()->actions()) titles << top->text().remove('&');
-  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Select", "Image", "Tools", "Window", "Help"}));
+  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Select", "Image", "Tools", "View", "Window", "Help"}));
 
   // Two items with one shortcut would make Qt run neither.
   std::map<QString, QString> owner;

@@ -44,10 +44,7 @@ class ToolOptionsTest : public ::testing::Test {
   }
   template <class Pred>
   void waitUntil(Pred pred) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(pred());
+    ASSERT_TRUE(test::waitUntil(pred));
   }
   static void chooseTool(VTMainWindow& w, int tool) { w.controls().toolPopUp->setCurrentIndex(tool); }
   static QToolButton* button(VTMainWindow& w, const char* name) {

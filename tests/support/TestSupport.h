@@ -1,11 +1,22 @@
 // Small helpers shared by the test suites: temporary folders and fixture paths.
 #pragma once
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <string>
 
 namespace vt::test {
+
+// Runs the event loop until pred holds or ms pass; answers pred.
+template <class Pred>
+bool waitUntil(Pred pred, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return pred();
+}
 
 // Absolute path of a committed fixture under tests/fixtures.
 std::string fixturePath(const std::string& name);
