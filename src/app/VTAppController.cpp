@@ -27,6 +27,7 @@
 #include "canvas/VTCanvas.h"
 #include "panels/VTFileManager.h"
 #include "panels/VTImageProcessor.h"
+#include "panels/WindowFrames.h"
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -43,7 +44,10 @@ VTAppController::VTAppController(QObject* parent) : QObject(parent) {
   m2xRetinaMenuItem = mWindow->retinaMenuItem();
   buildMenus();
   connect(mWindow, &VTMainWindow::quitRequested, this, &VTAppController::terminate);
-  connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) { mCanvas->setImagePath(path); });
+  connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) {
+    bringMainWindowForward();
+    mCanvas->setImagePath(path);
+  });
 }
 
 VTAppController::~VTAppController() {
@@ -61,9 +65,18 @@ void VTAppController::applicationWillFinishLaunching() { mLaunchFromDocument = f
 
 bool VTAppController::application_openFile(const QString& path) {
   mLaunchFromDocument = true;
-  showMainWindow();
+  bringMainWindowForward();
   mCanvas->setImagePath(path);
   return true;
+}
+
+// A picture opened from the library, a drop or the command line shows in the
+// editor window where the user left it.
+void VTAppController::bringMainWindowForward() {
+  if (!mWindow->isVisible()) return showMainWindow();
+  mWindow->setWindowState(mWindow->windowState() & ~Qt::WindowMinimized);
+  mWindow->raise();
+  mWindow->activateWindow();
 }
 
 void VTAppController::showMainWindow() {
@@ -144,7 +157,7 @@ void VTAppController::newDocument() {
   if (!mNewDialog) mNewDialog = new VTNewImageDialog(mWindow);
   mNewDialog->proposeClipboardSize();
   if (mNewDialog->exec() != QDialog::Accepted) return;
-  showMainWindow();
+  bringMainWindowForward();
   if (mCanvas->newImageWithSize({double(mNewDialog->imageWidth()), double(mNewDialog->imageHeight())}))
     mCanvas->setImagePath({});
 }
@@ -156,26 +169,36 @@ void VTAppController::openDocument() {
   request.extensions = {"tiff", "tif", "jpg", "jpeg", "png", "psd"};
   const auto path = Ui::current().openPanel(request);
   if (!path) return;
-  showMainWindow();
+  bringMainWindowForward();
   mCanvas->setImagePath(*path);
 }
 
 void VTAppController::openFileNotif(const QString& path) {
   VT_LOG("openFileNotif: %s", qPrintable(path));
-  showMainWindow();
+  bringMainWindowForward();
   mCanvas->setImagePath(path);
 }
 
 void VTAppController::quickSave() {
   VTQuickSaveDialog dialog(*mCanvas, mWindow);
   // The library shows the picture just saved into it.
-  if (dialog.exec() == QDialog::Accepted) VTFileManager::sharedFileManager().showWindow();
+  if (dialog.exec() == QDialog::Accepted) fileManager();
 }
 
+// The side windows open beside the editor window the first time; later where the user left them.
 void VTAppController::about() { VTAboutBox::show(); }
-void VTAppController::prefs() { VTPrefs::sharedPrefs().showWindow(); }
-void VTAppController::fileManager() { VTFileManager::sharedFileManager().showWindow(); }
-void VTAppController::imageProcessor() { VTImageProcessor::imageProcessor(); }
+void VTAppController::prefs() {
+  placeBeside(&VTPrefs::sharedPrefs(), "Prefs", mWindow);
+  VTPrefs::sharedPrefs().showWindow();
+}
+void VTAppController::fileManager() {
+  placeBeside(&VTFileManager::sharedFileManager(), "FileManager", mWindow);
+  VTFileManager::sharedFileManager().showWindow();
+}
+void VTAppController::imageProcessor() {
+  placeBeside(&VTImageProcessor::sharedImageProcessor(), "ImageProcessor", mWindow);
+  VTImageProcessor::imageProcessor();
+}
 
 void VTAppController::resize() {
   if (!mCanvas->imageLoaded()) return Ui::current().beep();

@@ -97,6 +97,7 @@ class VTAppController : public QObject {
   void buildMenus();
   void prepareWorkingFiles();
   void showMainWindow();
+  void bringMainWindowForward();
 
   VTMainWindow* mWindow = nullptr;
   bool mTerminated = false;

@@ -40,7 +40,6 @@ VTToolOptionsBar::VTToolOptionsBar(QWidget* parent) : QWidget(parent) {
                          {CloneStamp});
   addChoice("optionStraightLine", "Straight line", "A straight line from the press to the release (Shift)",
             kShiftKey, {Pencil, Eraser});
-  layout->addStretch();
   showTool(ShapeSelection);
 }
 

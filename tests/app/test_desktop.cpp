@@ -21,6 +21,7 @@
 #include "app/VTStatusBar.h"
 #include "canvas/VTCanvas.h"
 #include "panels/VTFileManager.h"
+#include "panels/WindowFrames.h"
 #include "platform/Keyboard.h"
 #include "platform/Ui.h"
 #include "support/TestSupport.h"
@@ -94,7 +95,9 @@ TEST_F(DesktopTest, EveryShortcutIsExplicit) {
       {"View", "Fit in Window", Qt::CTRL | Qt::Key_0},
   };
   for (const auto& c : cases) {
-    if (QAction* a = item(c.menu, c.title)) EXPECT_EQ(a->shortcut(), c.key) << c.title;
+    QAction* a = item(c.menu, c.title);
+    if (!a) continue;
+    EXPECT_EQ(a->shortcut(), c.key) << c.title;
   }
 }
 
@@ -211,6 +214,47 @@ TEST_F(DesktopTest, ActualSizeFitInWindowAndTheStatusBar) {
   EXPECT_EQ(bar->colorField()->text(), "R 128  G 0  B 255  A 128");
   EXPECT_EQ(bar->sizeField()->text(), "2000 × 1500 px");
   EXPECT_EQ(bar->zoomField()->text(), "100 %");
+}
+
+TEST_F(DesktopTest, OpeningAPictureLeavesTheWindowWhereItIs) {
+  const QRect room = window->screen()->availableGeometry();
+  window->move(room.topLeft() + QPoint(20, 30));
+  QCoreApplication::processEvents();
+  const QPoint before = window->pos();
+  const QString picture = home.path() + "/open-me.png";
+  QImage(30, 20, QImage::Format_ARGB32).save(picture);
+  app->openFileNotif(picture);
+  ASSERT_EQ(canvas->imageSize(), (SizeF{30, 20}));
+  EXPECT_EQ(window->pos(), before);
+}
+
+TEST(SidePlacement, ASideWindowOpensBesideTheMainWindow) {
+  test::ScopedHome home;
+  QWidget main, side;
+  main.show();
+  const QRect room = main.screen()->availableGeometry();
+  side.resize(room.width() / 4, room.height() / 4);
+  const int w = room.width() / 3;
+  // Room on the right of the main window, then only on its left.
+  for (const bool onRight : {true, false}) {
+    main.setGeometry(onRight ? room.left() : room.right() + 1 - w, room.top() + 10, w, room.height() / 3);
+    placeBeside(&side, "Side", &main);
+    const QRect placed(side.pos(), side.frameSize()), m = main.frameGeometry();
+    if (onRight) {
+      EXPECT_GT(placed.left(), m.right());
+    } else {
+      EXPECT_LT(placed.right(), m.left());
+    }
+    EXPECT_TRUE(room.contains(placed)) << onRight;
+    EXPECT_EQ(placed.top(), m.top());
+  }
+  // A frame the user left it at stays.
+  autosaveFrame(&side, "Side");
+  side.move(room.topLeft() + QPoint(3, 4));
+  side.show();
+  side.hide();
+  placeBeside(&side, "Side", &main);
+  EXPECT_EQ(side.pos(), room.topLeft() + QPoint(3, 4));
 }
 
 }  // namespace
