@@ -17,6 +17,7 @@
 
 #include "app/VTAboutBox.h"
 #include "app/VTAdjustDialog.h"
+#include "app/VTHelpWindow.h"
 #include "app/VTMainWindow.h"
 #include "app/VTNewImageDialog.h"
 #include "app/VTPrefs.h"
@@ -207,7 +208,11 @@ void VTAppController::resize() {
   mResizeDialog->exec();  // OK applies the size itself
 }
 
+// The guide installed with the program; the old hint only when it is missing.
 void VTAppController::help() {
+  VTHelpWindow& guide = VTHelpWindow::sharedHelp();
+  placeBeside(&guide, "Help", mWindow);
+  if (guide.showGuide()) return;
   Ui::current().alert("Read the User's Guide",
                       "You can find the User's Guide in the same folder as this application.");
 }

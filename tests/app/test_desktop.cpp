@@ -11,14 +11,19 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include "app/VTAppController.h"
+#include "app/VTHelpWindow.h"
 #include "app/VTMainWindow.h"
 #include "app/VTStatusBar.h"
+#include "app/VTToolOptionsBar.h"
 #include "canvas/VTCanvas.h"
 #include "panels/VTFileManager.h"
 #include "panels/WindowFrames.h"
@@ -255,6 +260,27 @@ TEST(SidePlacement, ASideWindowOpensBesideTheMainWindow) {
   side.hide();
   placeBeside(&side, "Side", &main);
   EXPECT_EQ(side.pos(), room.topLeft() + QPoint(3, 4));
+}
+
+// The guide that ships with the program names every shortcut of the menus,
+// every tool with its key and its options bar buttons, and the command line.
+TEST_F(DesktopTest, TheUsersGuideCoversMenusToolsAndTheCommandLine) {
+  ASSERT_FALSE(VTHelpWindow::guidePath().isEmpty()) << "installed beside the binary";
+  ASSERT_TRUE(VTHelpWindow::sharedHelp().showGuide());
+  const QString guide = VTHelpWindow::sharedHelp().browser()->toPlainText();
+  VTHelpWindow::sharedHelp().hide();
+  QStringList missing;
+  for (QAction* top : window->menuBar()->actions())
+    for (QAction* a : top->menu()->actions())
+      for (const QKeySequence& key : a->shortcuts())
+        if (!guide.contains(key.toString(QKeySequence::NativeText))) missing << key.toString() + " (" + a->text() + ")";
+  for (const QString& tool : toolTitles())
+    if (!guide.contains(tool)) missing << tool;
+  for (QToolButton* b : window->toolOptionsBar()->findChildren<QToolButton*>())
+    if (!guide.contains(b->text())) missing << b->text();
+  for (const char* usage : {"vantelo INPUT --export OUTPUT", "vantelo batch SOURCE DEST", "vantelo smartfill INPUT MASK OUTPUT"})
+    if (!guide.contains(usage)) missing << usage;
+  EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
 }
 
 }  // namespace
