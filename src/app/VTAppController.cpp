@@ -294,24 +294,27 @@ void VTAppController::validateMenus(bool menuOpen) {
   if (mAnchorItem) mAnchorItem->setText(anchorItemTitle(mCanvas->mSelectionImage != nullptr));
 }
 
-// What each tool does with the mouse and the modifier keys (Ctrl, Shift,
-// Alt and Super), for the tool pop-up and the Tools menu.
+// What each tool does with the mouse, the modifier keys (Ctrl, Shift, Alt
+// and Super) and the options bar's buttons, for the tool pop-up and the Tools menu.
 static QString toolTip(int tool) {
   static const char* const tips[] = {
-      "Shape Selection (key 1): drag a rectangle; Super: an oval, Ctrl: a square. Shift adds to the "
-      "selection, Alt takes away. Drag inside to move it; Ctrl moves a copy, Ctrl+Shift cuts.",
-      "Lasso (key 2): drag a freehand outline; Shift adds, Alt takes away. Super-click starts a polygon: "
-      "a vertex per click, Return closes it. Ctrl-drag inside moves a copy, Ctrl+Shift cuts.",
-      "Magic Wand (key 3): select similar colour around the click; Shift adds, Alt takes away. "
-      "Ctrl-drag inside moves a copy, Ctrl+Shift cuts.",
+      "Shape Selection (key 1): drag a rectangle; Super or the Oval button: an oval, Ctrl or Square/Circle: "
+      "a square. Shift or Add adds to the selection, Alt or Subtract takes away. Drag inside to move it; "
+      "Ctrl moves a copy, Ctrl+Shift cuts.",
+      "Lasso (key 2): drag a freehand outline; Shift or Add adds, Alt or Subtract takes away. Super-click "
+      "or the Polygon button starts a polygon: a vertex per click, Return closes it. Ctrl-drag inside moves "
+      "a copy, Ctrl+Shift cuts.",
+      "Magic Wand (key 3): select similar colour around the click; Shift or Add adds, Alt or Subtract takes "
+      "away. Ctrl-drag inside moves a copy, Ctrl+Shift cuts.",
       "Brush (key 4): paint with the brush tip. Holding Super or Alt shows the stroke's diagnostic views.",
-      "Pencil (key 5): paint a line of the tool size; Shift: a straight line from press to release.",
-      "Eraser (key 6): make a band transparent; Shift: a straight line from press to release.",
+      "Pencil (key 5): paint a line of the tool size; Shift or Straight line: a straight line from press to "
+      "release.",
+      "Eraser (key 6): make a band transparent; Shift or Straight line: a straight line from press to release.",
       "Paint Bucket (key 7): fill similar colour around the click, inside the selection.",
       "Eyedropper (key 8): take the colour and opacity under the pointer.",
       "Text (key 9): type a line of text; its outline becomes the selection.",
-      "Clone Stamp (key 0): Alt-click sets the source, then paint copies from it; an Alt release is not "
-      "kept as an undo step.",
+      "Clone Stamp (key 0): Alt-click, or Set source and a click, sets the source, then paint copies from "
+      "it; an Alt release is not kept as an undo step.",
   };
   return tool >= 0 && tool < int(std::size(tips)) ? QString(tips[tool]) : QString();
 }

@@ -43,6 +43,7 @@ ReducedView::ReducedView(int width, int height, double scale)
       mScale(scale),
       mImage(std::max(1, int(std::ceil(width * scale))), std::max(1, int(std::ceil(height * scale))),
              QImage::Format_ARGB32_Premultiplied) {
+  if (mImage.isNull()) return;
   mColumns = tapsFor(width, mImage.width(), scale);
   mRows = tapsFor(height, mImage.height(), scale);
   markAllDirty();

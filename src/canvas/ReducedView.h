@@ -28,6 +28,8 @@ class ReducedView {
     return width == mSourceWidth && height == mSourceHeight && scale == mScale;
   }
   double scale() const { return mScale; }
+  // False when the memory for the copy could not be had.
+  bool valid() const { return !mImage.isNull(); }
   QSize size() const { return mImage.size(); }
 
   // The image pixels in imageRect changed: the reduced pixels over them are out of date.

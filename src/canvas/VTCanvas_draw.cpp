@@ -66,6 +66,43 @@ struct Backdrop {
   }
 };
 
+// The device pixels of `device` from the reduced copy, one to one; device
+// pixels past its last one (rounding) are transparent.
+void convertReduced(const QImage& reduced, const QRect& device, const Backdrop& backdrop, QImage& screen) {
+  runInBands(device.height(), device.width(), [&](int from, int to) {
+    for (int j = from; j < to; ++j) {
+      const int y = device.top() + j;
+      uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
+      const int inside = y < reduced.height() ? std::clamp(reduced.width() - device.left(), 0, device.width()) : 0;
+      const uint32_t* src = inside ? reinterpret_cast<const uint32_t*>(reduced.constScanLine(y)) + device.left() : nullptr;
+      backdrop.row(dst, inside, device.left(), y, [src](int i) { return src[i]; });
+      backdrop.row(dst + inside, device.width() - inside, device.left() + inside, y, [](int) { return 0u; });
+    }
+  });
+}
+
+// The device pixels of `device` at sd device pixels per image pixel (sd >= 1,
+// or any scale when no reduced copy can be had), each from the image pixel
+// under its centre. At one to one this is a byte swap per pixel.
+void convertNearest(const Bitmap& bitmap, double sd, const QRect& device, const Backdrop& backdrop, QImage& screen) {
+  std::vector<int> columns(device.width());
+  for (int i = 0; i < device.width(); ++i) columns[i] = std::min(bitmap.width() - 1, int((device.left() + i + 0.5) / sd));
+  const bool straightCopy = sd == 1.0 && device.right() < bitmap.width();
+  runInBands(device.height(), device.width(), [&](int from, int to) {
+    for (int j = from; j < to; ++j) {
+      const int y = device.top() + j;
+      const uint32_t* src = reinterpret_cast<const uint32_t*>(bitmap.row(std::min(bitmap.height() - 1, int((y + 0.5) / sd))));
+      uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
+      if (straightCopy) {
+        src += device.left();
+        backdrop.row(dst, device.width(), device.left(), y, [src](int i) { return qtWord(src[i]); });
+      } else {
+        backdrop.row(dst, device.width(), device.left(), y, [&](int i) { return qtWord(src[columns[i]]); });
+      }
+    }
+  });
+}
+
 QColor toQColor(const Color& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
 
 Qt::PenJoinStyle toQt(LineJoin j) {
@@ -190,42 +227,14 @@ void VTCanvas::drawImageRegion(QPainter& painter, const QRect& widgetRect, bool 
   backdrop.square = std::max(1, int(std::lround(kCheckerSquare * dpr)));
 
   auto lock = lockBuffer();  // the brush's draw thread may be stamping into the buffer
-  if (sd < 1.0) {
-    if (!mReducedView || !mReducedView->fits(bitmap->width(), bitmap->height(), sd))
-      mReducedView = std::make_unique<ReducedView>(bitmap->width(), bitmap->height(), sd);
+  if (sd < 1.0 && (!mReducedView || !mReducedView->fits(bitmap->width(), bitmap->height(), sd)))
+    mReducedView = std::make_unique<ReducedView>(bitmap->width(), bitmap->height(), sd);
+  // Without memory for the reduced copy the nearest pixels stand in.
+  if (sd < 1.0 && mReducedView->valid()) {
     mReducedView->refresh(bitmap->view(), device);
-    const QImage& reduced = mReducedView->image();
-    runInBands(device.height(), device.width(), [&](int from, int to) {
-      for (int j = from; j < to; ++j) {
-        const int y = device.top() + j;
-        uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
-        // Device pixels past the reduced copy's last one (rounding) are transparent.
-        const int inside = y < reduced.height() ? std::clamp(reduced.width() - device.left(), 0, device.width()) : 0;
-        const uint32_t* src =
-            inside ? reinterpret_cast<const uint32_t*>(reduced.constScanLine(y)) + device.left() : nullptr;
-        backdrop.row(dst, inside, device.left(), y, [src](int i) { return src[i]; });
-        backdrop.row(dst + inside, device.width() - inside, device.left() + inside, y, [](int) { return 0u; });
-      }
-    });
+    convertReduced(mReducedView->image(), device, backdrop, screen);
   } else {
-    std::vector<int> columns(device.width());
-    for (int i = 0; i < device.width(); ++i)
-      columns[i] = std::min(bitmap->width() - 1, int((device.left() + i + 0.5) / sd));
-    const bool oneToOne = sd == 1.0;  // a straight copy of the row, byte order aside
-    runInBands(device.height(), device.width(), [&](int from, int to) {
-      for (int j = from; j < to; ++j) {
-        const int y = device.top() + j;
-        const int row = std::min(bitmap->height() - 1, int((y + 0.5) / sd));
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(bitmap->row(row));
-        uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
-        if (oneToOne && device.right() < bitmap->width()) {
-          src += device.left();
-          backdrop.row(dst, device.width(), device.left(), y, [src](int i) { return qtWord(src[i]); });
-        } else {
-          backdrop.row(dst, device.width(), device.left(), y, [&](int i) { return qtWord(src[columns[i]]); });
-        }
-      }
-    });
+    convertNearest(*bitmap, sd, device, backdrop, screen);
   }
   lock.unlock();
   painter.drawImage(QPointF(device.left() / dpr, device.top() / dpr), screen);

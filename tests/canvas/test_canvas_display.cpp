@@ -61,18 +61,22 @@ TEST_F(DisplayTest, AZonePlateAt25PercentMatchesTheAreaAverage) {
   canvas->update();
   setZoomIndex(0);  // 25 %
   ASSERT_EQ(canvas->size(), QSize(W / 4, H / 4));
-  const QImage shown = grabOf(canvas);
-  double squaredError = 0;
-  for (int Y = 0; Y < H / 4; ++Y)
-    for (int X = 0; X < W / 4; ++X) {
-      double mean = 0;
-      for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) mean += gray[size_t(4 * Y + j) * W + 4 * X + i] / 16;
-      const double d = qGreen(shown.pixel(X, Y)) - mean;
-      squaredError += d * d;
-    }
-  const double psnr = 10 * std::log10(255.0 * 255.0 / (squaredError / (W / 4 * H / 4)));
-  EXPECT_GE(psnr, 28.0);
+  // On a 2x device each device pixel covers 2 x 2 image pixels.
+  for (const int ratio : {1, 2}) {
+    const QImage shown = renderAt(canvas, ratio);
+    const int n = 4 / ratio;  // image pixels per device pixel and direction
+    double squaredError = 0;
+    for (int Y = 0; Y < H / n; ++Y)
+      for (int X = 0; X < W / n; ++X) {
+        double mean = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) mean += gray[size_t(n * Y + j) * W + n * X + i] / (n * n);
+        const double d = qGreen(shown.pixel(X, Y)) - mean;
+        squaredError += d * d;
+      }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squaredError / (W / n * H / n)));
+    EXPECT_GE(psnr, 28.0) << "ratio " << ratio;
+  }
 }
 
 TEST_F(DisplayTest, TheReducedViewFollowsChangedPixels) {
