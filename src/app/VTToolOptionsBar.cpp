@@ -18,6 +18,7 @@ VTToolOptionsBar::VTToolOptionsBar(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 0, 4, 0);
   layout->setSpacing(2);
+  layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);  // a tool with few choices keeps them by the pop-up
   mCombination = new QButtonGroup(this);
   mCombination->setExclusive(true);
 
@@ -40,6 +41,13 @@ VTToolOptionsBar::VTToolOptionsBar(QWidget* parent) : QWidget(parent) {
                          {CloneStamp});
   addChoice("optionStraightLine", "Straight line", "A straight line from the press to the release (Shift)",
             kShiftKey, {Pencil, Eraser});
+  // As wide as the widest tool's choices, so the controls after the bar stay put.
+  int widest = 0;
+  for (int tool = 0; tool < int(mLatchedPerTool.size()); ++tool) {
+    showTool(tool);
+    widest = std::max(widest, sizeHint().width());
+  }
+  setMinimumWidth(widest);
   showTool(ShapeSelection);
 }
 

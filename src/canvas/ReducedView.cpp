@@ -3,9 +3,45 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <latch>
+#include <mutex>
 
 namespace vt {
+
+namespace {
+
+// Bands waiting for a thread of the shared pool. The pool's tasks carry no
+// state of their own and take their band from here under a standard mutex,
+// so the hand-over is one a race checker can follow (Qt's own queue is not).
+struct BandQueue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> bands;
+
+  void push(std::function<void()> band) {
+    std::lock_guard lock(mutex);
+    bands.push_back(std::move(band));
+  }
+  // Runs one waiting band; false when none waits.
+  bool runOne() {
+    std::function<void()> band;
+    {
+      std::lock_guard lock(mutex);
+      if (bands.empty()) return false;
+      band = std::move(bands.front());
+      bands.pop_front();
+    }
+    band();
+    return true;
+  }
+};
+
+BandQueue& bandQueue() {
+  static BandQueue* queue = new BandQueue;  // outlives the pool's threads
+  return *queue;
+}
+
+}  // namespace
 
 void runInBands(int rows, int64_t workPerRow, const std::function<void(int, int)>& fn) {
   constexpr int64_t kMinWorkPerBand = 1 << 17;
@@ -17,12 +53,18 @@ void runInBands(int rows, int64_t workPerRow, const std::function<void(int, int)
     return;
   }
   std::latch done(bands - 1);
-  for (int b = 1; b < bands; ++b)
-    pool->start([&, b] {
+  for (int b = 1; b < bands; ++b) {
+    bandQueue().push([&, b] {
       fn(int(int64_t(rows) * b / bands), int(int64_t(rows) * (b + 1) / bands));
       done.count_down();
     });
+    pool->start([] { bandQueue().runOne(); });
+  }
   fn(0, rows / bands);
+  // Bands no pool thread has taken yet (the pool may be busy with longer
+  // work) are done here rather than waited for.
+  while (bandQueue().runOne()) {
+  }
   done.wait();
 }
 
