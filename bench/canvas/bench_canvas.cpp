@@ -1,6 +1,7 @@
 // Canvas benchmarks: one full repaint of a 1920 x 1080 view over a
-// 6000 x 4000 picture at 100 % and 33 %, and the time to the first shown
-// window of the real program.
+// 6000 x 4000 picture at 100 %, 33 % and 25 % (the last two from the
+// area-averaged reduced copy), and the time to the first shown window of the
+// real program.
 #include <QApplication>
 #include <QComboBox>
 #include <QPixmap>
@@ -10,6 +11,7 @@
 
 #include <QFile>
 
+#include "canvas/ReducedView.h"
 #include "canvas/VTCanvas.h"
 #include "platform/QtImage.h"
 #include "support/BenchCanvas.h"
@@ -27,6 +29,14 @@ double repaintMs(VTCanvas& canvas, QScrollArea& area, QComboBox& zoom, int zoomI
   const QRect visible = canvas.visibleRegion().boundingRect();
   QPixmap target(visible.size());
   return bench::timeMs(15, [&] { canvas.render(&target, QPoint(), QRegion(visible)); });
+}
+
+// Building the whole reduced copy at 25 %, as the first repaint after a
+// zoom or a change of the whole picture does.
+double reduceWholeMs(const VTCanvas& canvas) {
+  const BitmapView image = canvas.bitmap()->view();
+  QImage out(image.width / 4, image.height / 4, QImage::Format_ARGB32_Premultiplied);
+  return bench::timeMs(7, [&] { ReducedView::reduce(image, 0.25, out.rect(), out); });
 }
 
 void startupTime() {
@@ -51,6 +61,8 @@ int main(int argc, char** argv) {
   view.show();
   bench::report("repaint_100", repaintMs(*view.canvas, view.area, view.zoom, 4));
   bench::report("repaint_33", repaintMs(*view.canvas, view.area, view.zoom, 1));
+  bench::report("repaint_25_filtered", repaintMs(*view.canvas, view.area, view.zoom, 0));
+  bench::report("reduce_whole_25", reduceWholeMs(*view.canvas));
   startupTime();
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "app/VTAboutBox.h"
 #include "app/VTAdjustDialog.h"
+#include "app/VTHelpWindow.h"
 #include "app/VTMainWindow.h"
 #include "app/VTNewImageDialog.h"
 #include "app/VTPrefs.h"
@@ -28,6 +29,7 @@
 #include "canvas/VTCanvas.h"
 #include "panels/VTFileManager.h"
 #include "panels/VTImageProcessor.h"
+#include "panels/WindowFrames.h"
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -45,7 +47,9 @@ VTAppController::VTAppController(QObject* parent) : QObject(parent) {
   buildMenus();
   connect(mWindow, &VTMainWindow::quitRequested, this, &VTAppController::terminate);
   connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) {
-    if (askToSaveChanges()) mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
+    if (!askToSaveChanges()) return;
+    bringMainWindowForward();
+    mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
   });
   connect(mCanvas, &VTCanvas::documentStateChanged, mWindow,
           [this] { mWindow->setWindowTitle(mCanvas->documentTitle()); });
@@ -67,9 +71,18 @@ void VTAppController::applicationWillFinishLaunching() { mLaunchFromDocument = f
 bool VTAppController::application_openFile(const QString& path) {
   if (!askToSaveChanges()) return false;
   mLaunchFromDocument = true;
-  showMainWindow();
+  bringMainWindowForward();
   mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
   return true;
+}
+
+// A picture opened from the library, a drop or the command line shows in the
+// editor window where the user left it.
+void VTAppController::bringMainWindowForward() {
+  if (!mWindow->isVisible()) return showMainWindow();
+  mWindow->setWindowState(mWindow->windowState() & ~Qt::WindowMinimized);
+  mWindow->raise();
+  mWindow->activateWindow();
 }
 
 void VTAppController::showMainWindow() {
@@ -156,7 +169,7 @@ void VTAppController::newDocument() {
   if (!mNewDialog) mNewDialog = new VTNewImageDialog(mWindow);
   mNewDialog->proposeClipboardSize();
   if (mNewDialog->exec() != QDialog::Accepted) return;
-  showMainWindow();
+  bringMainWindowForward();
   if (mCanvas->newImageWithSize({double(mNewDialog->imageWidth()), double(mNewDialog->imageHeight())}))
     mCanvas->setImagePath({});
 }
@@ -169,27 +182,37 @@ void VTAppController::openDocument() {
   request.extensions = {"tiff", "tif", "jpg", "jpeg", "png", "psd"};
   const auto path = Ui::current().openPanel(request);
   if (!path) return;
-  showMainWindow();
+  bringMainWindowForward();
   mCanvas->setImagePath(*path, VTCanvas::DamagedPicture::ShowWithAlert);
 }
 
 void VTAppController::openFileNotif(const QString& path) {
   VT_LOG("openFileNotif: %s", qPrintable(path));
   if (!askToSaveChanges()) return;
-  showMainWindow();
+  bringMainWindowForward();
   mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
 }
 
 void VTAppController::quickSave() {
   VTQuickSaveDialog dialog(*mCanvas, mWindow);
   // The library shows the picture just saved into it.
-  if (dialog.exec() == QDialog::Accepted) VTFileManager::sharedFileManager().showWindow();
+  if (dialog.exec() == QDialog::Accepted) fileManager();
 }
 
+// The side windows open beside the editor window the first time; later where the user left them.
 void VTAppController::about() { VTAboutBox::show(); }
-void VTAppController::prefs() { VTPrefs::sharedPrefs().showWindow(); }
-void VTAppController::fileManager() { VTFileManager::sharedFileManager().showWindow(); }
-void VTAppController::imageProcessor() { VTImageProcessor::imageProcessor(); }
+void VTAppController::prefs() {
+  placeBeside(&VTPrefs::sharedPrefs(), "Prefs", mWindow);
+  VTPrefs::sharedPrefs().showWindow();
+}
+void VTAppController::fileManager() {
+  placeBeside(&VTFileManager::sharedFileManager(), "FileManager", mWindow);
+  VTFileManager::sharedFileManager().showWindow();
+}
+void VTAppController::imageProcessor() {
+  placeBeside(&VTImageProcessor::sharedImageProcessor(), "ImageProcessor", mWindow);
+  VTImageProcessor::imageProcessor();
+}
 
 void VTAppController::resize() {
   if (!mCanvas->imageLoaded()) return Ui::current().beep();
@@ -198,7 +221,11 @@ void VTAppController::resize() {
   mResizeDialog->exec();  // OK applies the size itself
 }
 
+// The guide installed with the program; the old hint only when it is missing.
 void VTAppController::help() {
+  VTHelpWindow& guide = VTHelpWindow::sharedHelp();
+  placeBeside(&guide, "Help", mWindow);
+  if (guide.showGuide()) return;
   Ui::current().alert("Read the User's Guide",
                       "You can find the User's Guide in the same folder as this application.");
 }
@@ -281,24 +308,27 @@ void VTAppController::validateMenus(bool menuOpen) {
   if (mAnchorItem) mAnchorItem->setText(anchorItemTitle(mCanvas->mSelectionImage != nullptr));
 }
 
-// What each tool does with the mouse and the modifier keys (Ctrl, Shift,
-// Alt and Super), for the tool pop-up and the Tools menu.
+// What each tool does with the mouse, the modifier keys (Ctrl, Shift, Alt
+// and Super) and the options bar's buttons, for the tool pop-up and the Tools menu.
 static QString toolTip(int tool) {
   static const char* const tips[] = {
-      "Shape Selection (key 1): drag a rectangle; Super: an oval, Ctrl: a square. Shift adds to the "
-      "selection, Alt takes away. Drag inside to move it; Ctrl moves a copy, Ctrl+Shift cuts.",
-      "Lasso (key 2): drag a freehand outline; Shift adds, Alt takes away. Super-click starts a polygon: "
-      "a vertex per click, Return closes it. Ctrl-drag inside moves a copy, Ctrl+Shift cuts.",
-      "Magic Wand (key 3): select similar colour around the click; Shift adds, Alt takes away. "
-      "Ctrl-drag inside moves a copy, Ctrl+Shift cuts.",
+      "Shape Selection (key 1): drag a rectangle; Super or the Oval button: an oval, Ctrl or Square/Circle: "
+      "a square. Shift or Add adds to the selection, Alt or Subtract takes away. Drag inside to move it; "
+      "Ctrl moves a copy, Ctrl+Shift cuts.",
+      "Lasso (key 2): drag a freehand outline; Shift or Add adds, Alt or Subtract takes away. Super-click "
+      "or the Polygon button starts a polygon: a vertex per click, Return closes it. Ctrl-drag inside moves "
+      "a copy, Ctrl+Shift cuts.",
+      "Magic Wand (key 3): select similar colour around the click; Shift or Add adds, Alt or Subtract takes "
+      "away. Ctrl-drag inside moves a copy, Ctrl+Shift cuts.",
       "Brush (key 4): paint with the brush tip. Holding Super or Alt shows the stroke's diagnostic views.",
-      "Pencil (key 5): paint a line of the tool size; Shift: a straight line from press to release.",
-      "Eraser (key 6): make a band transparent; Shift: a straight line from press to release.",
+      "Pencil (key 5): paint a line of the tool size; Shift or Straight line: a straight line from press to "
+      "release.",
+      "Eraser (key 6): make a band transparent; Shift or Straight line: a straight line from press to release.",
       "Paint Bucket (key 7): fill similar colour around the click, inside the selection.",
       "Eyedropper (key 8): take the colour and opacity under the pointer.",
       "Text (key 9): type a line of text; its outline becomes the selection.",
-      "Clone Stamp (key 0): Alt-click sets the source, then paint copies from it; an Alt release is not "
-      "kept as an undo step.",
+      "Clone Stamp (key 0): Alt-click, or Set source and a click, sets the source, then paint copies from "
+      "it; an Alt release is not kept as an undo step.",
   };
   return tool >= 0 && tool < int(std::size(tips)) ? QString(tips[tool]) : QString();
 }
@@ -340,11 +370,11 @@ void VTAppController::buildMenus() {
   using K = QKeySequence;
 
   QMenu* file = bar->addMenu("&File");
-  file->addAction("&New…", K::New, this, &VTAppController::newDocument);
-  file->addAction("&Open…", K::Open, this, &VTAppController::openDocument);
+  file->addAction("&New…", K(Qt::CTRL | Qt::Key_N), this, &VTAppController::newDocument);
+  file->addAction("&Open…", K(Qt::CTRL | Qt::Key_O), this, &VTAppController::openDocument);
   file->addSeparator();
-  shellRule(file->addAction("&Save", K::Save, c, [c] { c->saveImage(); }), ShellCommand::Save);
-  shellRule(file->addAction("Save as &TIFF…", K::SaveAs, c, [c] { c->saveImageAsTIFF(); }), ShellCommand::SaveAsTIFF);
+  shellRule(file->addAction("&Save", K(Qt::CTRL | Qt::Key_S), c, [c] { c->saveImage(); }), ShellCommand::Save);
+  shellRule(file->addAction("Save as &TIFF…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_S), c, [c] { c->saveImageAsTIFF(); }), ShellCommand::SaveAsTIFF);
   shellRule(file->addAction("Save as &JPEG…", K(Qt::CTRL | Qt::ALT | Qt::Key_S), c, [c] { c->saveImageAsJPEG(); }),
             ShellCommand::SaveAsJPEG);
   file->addAction("&Quick Save…", K(Qt::CTRL | Qt::Key_K), this, &VTAppController::quickSave);
@@ -355,20 +385,20 @@ void VTAppController::buildMenus() {
   file->addSeparator();
   file->addAction("Page Set&up…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this, &VTAppController::runPageLayout);
   file->addSeparator();
-  file->addAction("&Quit", K::Quit, this, &VTAppController::terminate);
+  file->addAction("&Quit", K(Qt::CTRL | Qt::Key_Q), this, &VTAppController::terminate);
 
   QMenu* edit = bar->addMenu("&Edit");
-  canvasRule(edit->addAction("&Undo", K::Undo, c, [c] { c->undo(); }), CanvasCommand::Undo);
+  canvasRule(edit->addAction("&Undo", K(Qt::CTRL | Qt::Key_Z), c, [c] { c->undo(); }), CanvasCommand::Undo);
   // Ctrl+Shift+Z as the desktops name it; Ctrl+Y as well, whatever the platform theme says.
   QAction* redo = canvasRule(edit->addAction("&Redo", c, [c] { c->redo(); }), CanvasCommand::Redo);
   redo->setShortcuts({K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), K(Qt::CTRL | Qt::Key_Y)});
   edit->addSeparator();
-  canvasRule(edit->addAction("Cu&t", K::Cut, c, [c] { c->cut(); }), CanvasCommand::Cut);
-  canvasRule(edit->addAction("&Copy", K::Copy, c, [c] { c->copy(); }), CanvasCommand::Copy);
-  canvasRule(edit->addAction("&Paste", K::Paste, c, [c] { c->paste(); }), CanvasCommand::Paste);
+  canvasRule(edit->addAction("Cu&t", K(Qt::CTRL | Qt::Key_X), c, [c] { c->cut(); }), CanvasCommand::Cut);
+  canvasRule(edit->addAction("&Copy", K(Qt::CTRL | Qt::Key_C), c, [c] { c->copy(); }), CanvasCommand::Copy);
+  canvasRule(edit->addAction("&Paste", K(Qt::CTRL | Qt::Key_V), c, [c] { c->paste(); }), CanvasCommand::Paste);
   canvasRule(edit->addAction("Paste &Into", K(Qt::CTRL | Qt::SHIFT | Qt::Key_V), c, [c] { c->pasteInto(); }),
              CanvasCommand::PasteInto);
-  canvasRule(edit->addAction("&Delete", K::Delete, c, [c] { c->deleteSelection(); }), CanvasCommand::Delete);
+  canvasRule(edit->addAction("&Delete", K(Qt::Key_Delete), c, [c] { c->deleteSelection(); }), CanvasCommand::Delete);
   edit->addSeparator();
   canvasRule(edit->addAction("&Stroke Selection", K(Qt::CTRL | Qt::ALT | Qt::Key_K), c, [c] { c->stroke(); }),
              CanvasCommand::Stroke);
@@ -429,20 +459,27 @@ void VTAppController::buildMenus() {
   }
   tools->setToolTipsVisible(true);
 
-  // The zoom items name the canvas's own keys (+ and -) as labels, as the
-  // tools do, so that the keys stay with the canvas.
+  // The view commands have Ctrl shortcuts of their own; the canvas keeps its
+  // plain + and - (and the digits) for itself.
+  QMenu* view = bar->addMenu("&View");
+  QAction* zoomIn = view->addAction("Zoom &In", c, [c] { c->zoomIn(); });
+  zoomIn->setShortcuts({K(Qt::CTRL | Qt::Key_Equal), K(Qt::CTRL | Qt::Key_Plus)});
+  view->addAction("Zoom &Out", K(Qt::CTRL | Qt::Key_Minus), c, [c] { c->zoomOut(); });
+  view->addAction("&Actual Size", K(Qt::CTRL | Qt::Key_1), c, [c] { c->actualSize(); });
+  view->addAction("&Fit in Window", K(Qt::CTRL | Qt::Key_0), c, [c] { c->fitInWindow(); });
+  if (m2xRetinaMenuItem) {
+    view->addSeparator();
+    view->addAction(m2xRetinaMenuItem);
+  }
+
   QMenu* window = bar->addMenu("&Window");
   window->addAction("Image &Editor", K(Qt::CTRL | Qt::SHIFT | Qt::Key_E), this, &VTAppController::imageEditor);
   window->addAction("Image &Library", K(Qt::CTRL | Qt::Key_L), this, &VTAppController::fileManager);
   window->addAction("&Show All Windows", K(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this, &VTAppController::showWindows);
   window->addAction("&Batch Processor…", K(Qt::CTRL | Qt::Key_B), this, &VTAppController::imageProcessor);
-  window->addSeparator();
-  window->addAction("Zoom &In\t+", c, [c] { c->keyDown('+'); });
-  window->addAction("Zoom &Out\t-", c, [c] { c->keyDown('-'); });
-  if (m2xRetinaMenuItem) window->addAction(m2xRetinaMenuItem);
 
   QMenu* help = bar->addMenu("&Help");
-  help->addAction("Vantelo &Help", K::HelpContents, this, &VTAppController::help);
+  help->addAction("Vantelo &Help", K(Qt::Key_F1), this, &VTAppController::help);
   help->addAction("&About Vantelo", this, &VTAppController::about);
 
   // A brush stroke still being rendered ends (and takes its snapshot) before
@@ -457,7 +494,15 @@ void VTAppController::buildMenus() {
       validateMenus(true);
     });
     connect(menu, &QMenu::aboutToHide, this, [this] { validateMenus(false); });
-    for (QAction* item : menu->actions()) item->installEventFilter(beforeCommand);
+    for (QAction* item : menu->actions()) {
+      item->installEventFilter(beforeCommand);
+      // The shortcuts work from every window of ours (the library, the
+      // preferences ...); a modal dialog still keeps them out. The plain
+      // Delete key stays with the editor window: pressed over the library's
+      // list it must not clear pixels of the picture behind it.
+      const bool editorOnly = item->shortcut() == K(Qt::Key_Delete);
+      item->setShortcutContext(editorOnly ? Qt::WindowShortcut : Qt::ApplicationShortcut);
+    }
   }
 }
 

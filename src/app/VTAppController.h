@@ -105,6 +105,7 @@ class VTAppController : public QObject {
   void prepareWorkingFiles();
   void showMainWindow();
   bool saveBeforeReplacing();
+  void bringMainWindowForward();
 
   VTMainWindow* mWindow = nullptr;
   bool mTerminated = false;

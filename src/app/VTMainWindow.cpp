@@ -1,5 +1,8 @@
 #include "app/VTMainWindow.h"
 
+#include "app/VTStatusBar.h"
+#include "app/VTToolOptionsBar.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -15,6 +18,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace vt {
@@ -22,6 +26,15 @@ namespace vt {
 namespace {
 const QStringList kZoomTitles = {"25 %", "33 %", "50 %", "66 %", "100 %", "150 %", "200 %", "400 %", "800 %"};
 constexpr int kZoom100 = 4;
+constexpr int kSurroundGray = 64;
+
+// Controls that are used with the mouse leave the keyboard with the canvas;
+// a field that is typed into gives it back once its value is entered.
+void keepKeysWithCanvas(QWidget* control) { control->setFocusPolicy(Qt::NoFocus); }
+void returnKeysAfterEntry(QAbstractSpinBox* field, VTCanvas* canvas) {
+  field->setFocusPolicy(Qt::ClickFocus);
+  QObject::connect(field, &QAbstractSpinBox::editingFinished, canvas, [canvas] { canvas->setFocus(); });
+}
 }  // namespace
 
 
@@ -35,15 +48,23 @@ VTMainWindow::VTMainWindow(QWidget* parent) : QMainWindow(parent) {
   setAcceptDrops(true);
   auto* area = new QScrollArea(this);
   area->setAlignment(Qt::AlignCenter);
+  // A darker shade than the gray behind transparent pixels, so the picture's
+  // extent always shows.
   area->setBackgroundRole(QPalette::Dark);
-  QPalette gray = area->palette();
-  gray.setColor(QPalette::Dark, QColor(128, 128, 128));
-  area->setPalette(gray);
+  QPalette surround = area->palette();
+  surround.setColor(QPalette::Dark, QColor(kSurroundGray, kSurroundGray, kSurroundGray));
+  area->setPalette(surround);
+  area->setFocusPolicy(Qt::NoFocus);  // the keys belong to the canvas
   mCanvas = new VTCanvas;
   area->setWidget(mCanvas);
   setCentralWidget(area);
   buildOptionBar();
+  setStatusBar(new VTStatusBar(mCanvas, this));
+  connect(mControls.retinaMenuItem, &QAction::triggered, statusBar(), [this] {
+    static_cast<VTStatusBar*>(statusBar())->refresh();
+  });
   resize(1200, 800);
+  mCanvas->setFocus();
 }
 
 void VTMainWindow::buildOptionBar() {
@@ -59,6 +80,8 @@ void VTMainWindow::buildOptionBar() {
   }
   tools->setToolTip("Tool (keys 1 to 9 and 0)");
   bar->addWidget(tools);
+  mToolOptions = new VTToolOptionsBar(bar);
+  bar->addWidget(mToolOptions);
 
   auto* zoom = new QComboBox(bar);
   zoom->setObjectName("zoomPopUp");
@@ -126,6 +149,10 @@ void VTMainWindow::buildOptionBar() {
   retina->setCheckable(true);
 
   mControls = {tools, well, zoom, brushes, slider, field, busy, info, retina, size};
+  for (QWidget* control : std::initializer_list<QWidget*>{tools, well, zoom, brushes, slider, info})
+    keepKeysWithCanvas(control);
+  returnKeysAfterEntry(size, mCanvas);
+  returnKeysAfterEntry(field, mCanvas);
 
   // Toolbar widgets show and hide through their actions.
   connect(mCanvas, &VTCanvas::busyChanged, this, [busyAction](bool on) { busyAction->setVisible(on); });
@@ -134,6 +161,7 @@ void VTMainWindow::buildOptionBar() {
     brushAction->setVisible(index == Brush);
     sliderAction->setVisible(index == MagicWand || index == FloodFill);
     fieldAction->setVisible(index == MagicWand || index == FloodFill);
+    mToolOptions->showTool(index);
     mCanvas->tool();
   };
   connect(tools, &QComboBox::currentIndexChanged, this, showOptions);
@@ -147,6 +175,7 @@ void VTMainWindow::buildOptionBar() {
     if (!tip.isNull()) mCanvas->mBrushImage = tip;
   });
   connect(retina, &QAction::triggered, mCanvas, [this] { mCanvas->retina(); });
+  mCanvas->installEventFilter(this);
   mCanvas->awakeFromNib(mControls);
   showOptions(0);
   updateColorWell();
@@ -179,6 +208,14 @@ QMenu* VTMainWindow::menuTitled(const QString& title) const {
   for (QAction* a : menuBar()->actions())
     if (a->menu() && a->text().remove('&') == title) return a->menu();
   return nullptr;
+}
+
+bool VTMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // "Set source" lasts for one click: it pops out once the canvas has
+  // handled the release (which reads it too).
+  if (watched == mCanvas && event->type() == QEvent::MouseButtonRelease && mCanvas->mTool == CloneStamp)
+    QTimer::singleShot(0, mToolOptions, &VTToolOptionsBar::sourceWasSet);
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void VTMainWindow::closeEvent(QCloseEvent* event) {

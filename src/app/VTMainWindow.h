@@ -10,6 +10,10 @@ class QToolButton;
 class QDoubleSpinBox;
 
 namespace vt {
+class VTToolOptionsBar;
+}
+
+namespace vt {
 
 class VTMainWindow : public QMainWindow {
   Q_OBJECT
@@ -20,6 +24,7 @@ class VTMainWindow : public QMainWindow {
   const CanvasControls& controls() const { return mControls; }
   QMenu* menuTitled(const QString& title) const;
   QAction* retinaMenuItem() const { return mControls.retinaMenuItem; }
+  VTToolOptionsBar* toolOptionsBar() const { return mToolOptions; }
 
   // Sets the colour well and the canvas's paint colour together.
   void setPaintColor(const Color& color);
@@ -30,6 +35,7 @@ class VTMainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -39,6 +45,7 @@ class VTMainWindow : public QMainWindow {
   void updateColorWell();
 
   VTCanvas* mCanvas = nullptr;
+  VTToolOptionsBar* mToolOptions = nullptr;
   CanvasControls mControls;
 };
 

@@ -9,9 +9,11 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "canvas/ReducedView.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
 #include "undo/SnapshotStore.h"
@@ -34,6 +36,11 @@ VTCanvas::VTCanvas(QWidget* parent) : QWidget(parent), _ptArray(new StrokePoint[
   setAttribute(Qt::WA_OpaquePaintEvent);  // we paint every pixel we are asked for
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);  // the polygon lasso follows the pointer with the button up
+  // Every change of pixels ends with a snapshot: the display is brought up
+  // to date then too, for a command that changed pixels without a redraw.
+  connect(this, &VTCanvas::busyChanged, this, [this](bool busy) {
+    if (busy) update();
+  });
   resize(0, 0);
   // A writer that is done may have moved the undo position the info file records.
   connect(this, &VTCanvas::busyChanged, this, [this](bool busy) {
@@ -56,6 +63,11 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
   setCursor(Qt::CrossCursor);
   NotificationCenter::defaultCenter().addObserver(this, "TextEditorNotif",
                                                   [this](const Notification&) { textEditorNotif(); });
+  mCheckerboard = settings::showTransparencyCheckerboard();
+  NotificationCenter::defaultCenter().addObserver(this, "VTPreferencesDidChange", [this](const Notification&) {
+    mCheckerboard = settings::showTransparencyCheckerboard();
+    updateOverlay();
+  });
   // 2x display mode: exactly "YES" in the mode file turns it on.
   QFile file(paths::retinaModeFile());
   m2xRetina = file.open(QIODevice::ReadOnly) && file.readAll() == "YES";

@@ -153,12 +153,43 @@ class VTCanvas : public QWidget {
   // outlines from these at every zoom, so the rubber band, the stored outline
   // and the selected pixels agree exactly.
   static PointF pixelCorner(PointF p) { return {std::round(p.x), std::round(p.y)}; }
+  // Asking for a redraw. The canvas keeps a reduced copy of the image for
+  // zooms below 100 %, so every request through the canvas also marks that
+  // part of the copy as out of date (they hide QWidget's, which only repaint);
+  // updateOverlay asks for a redraw where only the ants, rubber bands or
+  // previews moved and the pixels did not change.
+  void update();
+  void update(const QRect& widgetRect);
+  void update(const QRegion& widgetRegion);
+  void update(int x, int y, int w, int h) { update(QRect(x, y, w, h)); }
+  void repaint();
+  void updateOverlay(const QRect& widgetRect = {});
+  // Marks image pixels as changed without asking for a redraw.
+  void imageDirty(const RectF& imageRect);
+  // The device pixels one image pixel takes on a paint device of this ratio.
+  double deviceScale(double devicePixelRatio) const { return screenScale() * devicePixelRatio; }
+  // Where the clone stamp copies from now: the source point, or, while
+  // painting, the point under the pointer moved by the stroke's offset.
+  std::optional<PointF> cloneSourceMarker() const;
+  QRect cloneMarkerRect() const;
 
   // ---- View controls (canvas/VTCanvas_view.cpp) ----
   void zoom();
   void tool();
   void toleranceSlider();
   void retina();
+  // ---- Navigation (canvas/VTCanvas_navigate.cpp) ----
+  // Zoom steps as + and - take them; with a point of the scroll view's
+  // viewport, the image point under it stays there.
+  void zoomIn(std::optional<QPoint> anchor = std::nullopt);
+  void zoomOut(std::optional<QPoint> anchor = std::nullopt);
+  void actualSize();   // the 100 % step
+  void fitInWindow();  // the largest step that shows the whole picture
+  // Panning: the middle button, or the left one with Space held, drags the picture.
+  bool panning() const { return mPanning; }
+  // The image point under a widget point of the canvas.
+  PointF imagePointAt(QPointF widgetPoint) const { return {widgetPoint.x() / screenScale(), widgetPoint.y() / screenScale()}; }
+
   // The image area the scroll view shows: its frame size divided by the scale.
   SizeF clipBoundsSize() const;
   QScrollArea* scrollArea() const;
@@ -213,6 +244,8 @@ class VTCanvas : public QWidget {
   QImage mBrushImage;
   PointF mPt1, mPt2;
   PointF mCloneStampRefPt;
+  bool mCloneSourceSet = false;
+  QRect mCloneMarkerShown;  // where the source marker was last drawn
   bool mMove = false;
   bool mPolygonLasso = false;
   std::optional<Path> mAuxSelectionPath;
@@ -435,12 +468,16 @@ class VTCanvas : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   bool installBitmap(std::unique_ptr<Bitmap> bitmap);
   void resetDocumentState();
   void updateCanvasSize();
-  void drawImageRegion(class QPainter& painter, const QRect& deviceRect, bool overGray);
+  void drawImageRegion(class QPainter& painter, const QRect& widgetRect, bool overBackground);
+  void drawCloneMarker(class QPainter& painter);
   void drawToolPreview(class QPainter& painter);
   void drawSelection(class QPainter& painter);
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
@@ -504,6 +541,17 @@ class VTCanvas : public QWidget {
   void postCanvasUpdate(const RectF& canvasRect);  // from any thread
   int mCombineMode = 0;  // the combination chosen at the press: 0 none, kShiftKey or kOptionKey
   mutable std::recursive_mutex mBufferLock;
+  std::unique_ptr<class ReducedView> mReducedView;  // the image below 100 %, kept up to date
+  bool mCheckerboard = false;  // transparency shown as a checkerboard (a preference)
+  // ---- Navigation (canvas/VTCanvas_navigate.cpp) ----
+  void zoomStep(int direction, std::optional<QPoint> anchor);
+  bool startPan(QMouseEvent* event);  // true when the press starts a pan
+  bool continuePan(QMouseEvent* event);
+  bool endPan(QMouseEvent* event);
+  bool handleSpace(QKeyEvent* event, bool down);
+  bool mSpaceHeld = false, mPanning = false;
+  QPoint mPanFrom, mPanScroll;
+  int mWheelRest = 0;  // wheel movement short of a whole step
   // Last member: destroyed first, so its threads stop while the canvas is whole.
   BrushStroke mBrush;
 };

@@ -3,6 +3,7 @@
 // is on screen is converted, straight into a screen-sized image.
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "canvas/VTCanvas.h"
+#include "canvas/ReducedView.h"
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
 #include "platform/QtImage.h"
@@ -22,17 +24,83 @@ namespace {
 
 constexpr uint32_t kGray = 128;  // the standard gray, white level 0.5
 constexpr double kAntDash = 5.0;  // screen points drawn, then skipped
+// The checkerboard behind transparent pixels, when the preference asks for it.
+constexpr uint32_t kCheckerLight = 204, kCheckerDark = 153;
+constexpr int kCheckerSquare = 8;  // screen points
 
-// One of our A,R,G,B words as Qt's native premultiplied 0xAARRGGBB,
-// composited over gray when asked.
-inline uint32_t screenWord(uint32_t word, bool overGray) {
-  uint32_t argb = word;
-  if constexpr (std::endian::native == std::endian::little) argb = __builtin_bswap32(word);
+// One of our A,R,G,B words as Qt's native premultiplied 0xAARRGGBB.
+inline uint32_t qtWord(uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(word);
+  return word;
+}
+
+// A premultiplied 0xAARRGGBB word over an opaque gray of level g.
+inline uint32_t over(uint32_t argb, uint32_t g) {
   const uint32_t a = argb >> 24;
-  if (!overGray || a == 255) return argb;
-  const uint32_t g = (kGray * (255 - a) + 127) / 255;
-  const uint32_t r = ((argb >> 16) & 0xFF) + g, gr = ((argb >> 8) & 0xFF) + g, b = (argb & 0xFF) + g;
+  if (a == 255) return argb;
+  const uint32_t k = (g * (255 - a) + 127) / 255;
+  const uint32_t r = ((argb >> 16) & 0xFF) + k, gr = ((argb >> 8) & 0xFF) + k, b = (argb & 0xFF) + k;
   return 0xFF000000u | (r << 16) | (gr << 8) | b;
+}
+
+// What transparent pixels show: gray, a checkerboard, or (during a brush
+// stroke) nothing, so that they keep what the screen showed.
+struct Backdrop {
+  bool on = true;
+  bool checkerboard = false;
+  int square = kCheckerSquare;  // device pixels
+
+  // Converts count words of one device row, starting at device column x0
+  // of row y; read(i) gives the i-th word as premultiplied 0xAARRGGBB.
+  template <class Read>
+  void row(uint32_t* dst, int count, int x0, int y, Read read) const {
+    if (!on) {
+      for (int i = 0; i < count; ++i) dst[i] = read(i);
+    } else if (!checkerboard) {
+      for (int i = 0; i < count; ++i) dst[i] = over(read(i), kGray);
+    } else {
+      const int phase = y / square;
+      for (int i = 0; i < count; ++i)
+        dst[i] = over(read(i), (((x0 + i) / square + phase) & 1) ? kCheckerDark : kCheckerLight);
+    }
+  }
+};
+
+// The device pixels of `device` from the reduced copy, one to one; device
+// pixels past its last one (rounding) are transparent.
+void convertReduced(const QImage& reduced, const QRect& device, const Backdrop& backdrop, QImage& screen) {
+  runInBands(device.height(), device.width(), [&](int from, int to) {
+    for (int j = from; j < to; ++j) {
+      const int y = device.top() + j;
+      uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
+      const int inside = y < reduced.height() ? std::clamp(reduced.width() - device.left(), 0, device.width()) : 0;
+      const uint32_t* src = inside ? reinterpret_cast<const uint32_t*>(reduced.constScanLine(y)) + device.left() : nullptr;
+      backdrop.row(dst, inside, device.left(), y, [src](int i) { return src[i]; });
+      backdrop.row(dst + inside, device.width() - inside, device.left() + inside, y, [](int) { return 0u; });
+    }
+  });
+}
+
+// The device pixels of `device` at sd device pixels per image pixel (sd >= 1,
+// or any scale when no reduced copy can be had), each from the image pixel
+// under its centre. At one to one this is a byte swap per pixel.
+void convertNearest(const Bitmap& bitmap, double sd, const QRect& device, const Backdrop& backdrop, QImage& screen) {
+  std::vector<int> columns(device.width());
+  for (int i = 0; i < device.width(); ++i) columns[i] = std::min(bitmap.width() - 1, int((device.left() + i + 0.5) / sd));
+  const bool straightCopy = sd == 1.0 && device.right() < bitmap.width();
+  runInBands(device.height(), device.width(), [&](int from, int to) {
+    for (int j = from; j < to; ++j) {
+      const int y = device.top() + j;
+      const uint32_t* src = reinterpret_cast<const uint32_t*>(bitmap.row(std::min(bitmap.height() - 1, int((y + 0.5) / sd))));
+      uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
+      if (straightCopy) {
+        src += device.left();
+        backdrop.row(dst, device.width(), device.left(), y, [src](int i) { return qtWord(src[i]); });
+      } else {
+        backdrop.row(dst, device.width(), device.left(), y, [&](int i) { return qtWord(src[columns[i]]); });
+      }
+    }
+  });
 }
 
 QColor toQColor(const Color& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
@@ -51,7 +119,7 @@ double VTCanvas::screenScale() const { return m2xRetina ? mZoom * 0.5 : mZoom; }
 void VTCanvas::selectionTimerFired() {
   mSelectionPhase += 2.5f;
   if (!(mSelectionPhase < 10.0f)) mSelectionPhase = 0.0f;
-  update();
+  updateOverlay();
 }
 
 void VTCanvas::restartMarchingAnts() {
@@ -78,67 +146,98 @@ Path VTCanvas::shapeOutline(PointF p1, PointF p2, int modifiers) {
   return modifiers & kControlKey ? Path::oval(r) : Path::rect(r);
 }
 
+// ---- redraw requests ----
+
+void VTCanvas::update() {
+  if (mReducedView) mReducedView->markAllDirty();
+  QWidget::update();
+}
+
+void VTCanvas::update(const QRect& widgetRect) {
+  const double z = screenScale();
+  imageDirty({widgetRect.x() / z, widgetRect.y() / z, widgetRect.width() / z, widgetRect.height() / z});
+  QWidget::update(widgetRect);
+}
+
+void VTCanvas::update(const QRegion& widgetRegion) {
+  for (const QRect& r : widgetRegion) update(r);
+}
+
+void VTCanvas::repaint() {
+  if (mReducedView) mReducedView->markAllDirty();
+  QWidget::repaint();
+}
+
+void VTCanvas::updateOverlay(const QRect& widgetRect) {
+  if (widgetRect.isNull()) QWidget::update();
+  else QWidget::update(widgetRect);
+}
+
+void VTCanvas::imageDirty(const RectF& imageRect) {
+  if (mReducedView) mReducedView->markDirty(imageRect);
+}
+
+// ---- painting ----
+
 void VTCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  const QRect device = event->rect();
+  const QRect dirty = event->rect();
   const bool brushStroke = mTool == Brush && !mDrawFinishedFlag;
-  const bool erasing = mTool == Eraser && mPencilPath.has_value();
   if (mTool == Pencil && mPencilPath) VT_LOG("drawInRect tool 4");
-  if (erasing) {
-    VT_LOG("drawInRect tool 5");
-    // Partial redraws during an eraser stroke leave the screen as it was.
-    if (device != rect()) return;
-  }
+  // The eraser's partial redraws show the image under its gray trail, as
+  // the pencil's do under its line.
+  if (mTool == Eraser && mPencilPath) VT_LOG("drawInRect tool 5");
   QElapsedTimer timer;
   timer.start();
   // While a brush stroke renders only the dirty rectangle is drawn, with no
   // gray under it: transparent pixels keep what the screen showed.
   if (brushStroke)
-    VT_LOG("dirty rect: {{%d, %d}, {%d, %d}}", device.x(), device.y(), device.width(), device.height());
-  drawImageRegion(painter, device, !brushStroke);
+    VT_LOG("dirty rect: {{%d, %d}, {%d, %d}}", dirty.x(), dirty.y(), dirty.width(), dirty.height());
+  drawImageRegion(painter, dirty, !brushStroke);
   if (brushStroke) VT_LOG("mImage drawInRect rect: %f", timer.nsecsElapsed() / 1e9);
   drawToolPreview(painter);
+  drawCloneMarker(painter);
   drawSelection(painter);
 }
 
-// Converts the device pixels of deviceRect from the buffer: each screen pixel
-// takes the image pixel under its centre. At 100 % this is one byte swap per
-// pixel; when zoomed out only the pixels that are shown are read.
-void VTCanvas::drawImageRegion(QPainter& painter, const QRect& deviceRect, bool overGray) {
-  const QRect area = deviceRect.intersected(rect());
+// Fills the device pixels under widgetRect from the buffer. At and above one
+// device pixel per image pixel each device pixel shows the image pixel under
+// its centre, so pixels stay sharp; below it each shows the average of the
+// image area it covers, taken from the reduced copy.
+void VTCanvas::drawImageRegion(QPainter& painter, const QRect& widgetRect, bool overBackground) {
+  const QRect area = widgetRect.intersected(rect());
   if (area.isEmpty()) return;
   const Bitmap* bitmap = mBitmapRep.get();
   if (!bitmap || bitmap->empty()) {
     painter.fillRect(area, QColor(kGray, kGray, kGray));
     return;
   }
-  const double z = screenScale();
-  QImage screen(area.size(), QImage::Format_ARGB32_Premultiplied);
-  std::vector<int> columns(area.width());
-  for (int i = 0; i < area.width(); ++i)
-    columns[i] = std::min(bitmap->width() - 1, int((area.left() + i + 0.5) / z));
-  auto convertRows = [&](int from, int to) {
-    for (int j = from; j < to; ++j) {
-      const int y = std::min(bitmap->height() - 1, int((area.top() + j + 0.5) / z));
-      const uint32_t* src = reinterpret_cast<const uint32_t*>(bitmap->row(y));
-      uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
-      if (z == 1.0) {
-        src += area.left();
-        for (int i = 0; i < area.width(); ++i) dst[i] = screenWord(src[i], overGray);
-      } else {
-        for (int i = 0; i < area.width(); ++i) dst[i] = screenWord(src[columns[i]], overGray);
-      }
-    }
-  };
-  // A full view is a few million pixels: share the rows among the cores.
-  const int rows = area.height();
-  const int parts = area.width() * rows > 250'000 ? std::clamp(int(std::thread::hardware_concurrency()), 1, 4) : 1;
-  std::vector<std::thread> helpers;
+  // The paint device's own ratio: a HiDPI screen, or an image that is rendered into.
+  const double dpr = painter.paintEngine()->paintDevice()->devicePixelRatioF();
+  const double sd = deviceScale(dpr);
+  const QRect device(QPoint(int(std::floor(area.left() * dpr)), int(std::floor(area.top() * dpr))),
+                     QPoint(int(std::ceil((area.right() + 1) * dpr)) - 1, int(std::ceil((area.bottom() + 1) * dpr)) - 1));
+  // Over a backdrop every pixel comes out opaque, and an opaque image is
+  // copied to the screen rather than blended.
+  QImage screen(device.size(), overBackground ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+  screen.setDevicePixelRatio(dpr);
+  Backdrop backdrop;
+  backdrop.on = overBackground;
+  backdrop.checkerboard = mCheckerboard;
+  backdrop.square = std::max(1, int(std::lround(kCheckerSquare * dpr)));
+
   auto lock = lockBuffer();  // the brush's draw thread may be stamping into the buffer
-  for (int p = 1; p < parts; ++p) helpers.emplace_back(convertRows, rows * p / parts, rows * (p + 1) / parts);
-  convertRows(0, rows / parts);
-  for (auto& t : helpers) t.join();
-  painter.drawImage(area.topLeft(), screen);
+  if (sd < 1.0 && (!mReducedView || !mReducedView->fits(bitmap->width(), bitmap->height(), sd)))
+    mReducedView = std::make_unique<ReducedView>(bitmap->width(), bitmap->height(), sd);
+  // Without memory for the reduced copy the nearest pixels stand in.
+  if (sd < 1.0 && mReducedView->valid()) {
+    mReducedView->refresh(bitmap->view(), device);
+    convertReduced(mReducedView->image(), device, backdrop, screen);
+  } else {
+    convertNearest(*bitmap, sd, device, backdrop, screen);
+  }
+  lock.unlock();
+  painter.drawImage(QPointF(device.left() / dpr, device.top() / dpr), screen);
 }
 
 void VTCanvas::drawToolPreview(QPainter& painter) {
@@ -167,6 +266,45 @@ void VTCanvas::drawToolPreview(QPainter& painter) {
     outline.setLineWidth(1.0 / z);
     mSelectionPath = std::move(outline);
   }
+}
+
+std::optional<PointF> VTCanvas::cloneSourceMarker() const {
+  if (mTool != CloneStamp || !mCloneSourceSet) return std::nullopt;
+  // While painting the source moves with the pointer; a press that sets the
+  // source shows the new source itself.
+  if (mIsMouseDown && !(currentModifiers() & kOptionKey))
+    return PointF{mCloneStampRefPt.x + mPt2.x - mPt1.x, mCloneStampRefPt.y + mPt2.y - mPt1.y};
+  return mCloneStampRefPt;
+}
+
+QRect VTCanvas::cloneMarkerRect() const {
+  const auto source = cloneSourceMarker();
+  if (!source) return {};
+  const double z = screenScale();
+  const double radius = std::max(6.0, mSize * z / 2) + 2;
+  const QPointF c(source->x * z, source->y * z);
+  return QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+// A circle of the stamp's size with a cross in it, black under white, so it
+// shows on any picture.
+void VTCanvas::drawCloneMarker(QPainter& painter) {
+  const auto source = cloneSourceMarker();
+  mCloneMarkerShown = cloneMarkerRect();
+  if (!source) return;
+  const double z = screenScale();
+  const QPointF c(source->x * z, source->y * z);
+  const double radius = std::max(6.0, mSize * z / 2);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  for (const auto& [color, width] : {std::pair{QColor(Qt::black), 3.0}, std::pair{QColor(Qt::white), 1.0}}) {
+    painter.setPen(QPen(color, width));
+    painter.drawEllipse(c, radius, radius);
+    painter.drawLine(c - QPointF(radius / 2, 0), c + QPointF(radius / 2, 0));
+    painter.drawLine(c - QPointF(0, radius / 2), c + QPointF(0, radius / 2));
+  }
+  painter.restore();
 }
 
 void VTCanvas::drawSelection(QPainter& painter) {

@@ -68,6 +68,7 @@ void VTCanvas::tool() {
   const bool tolerance = index == MagicWand || index == FloodFill;
   if (mControls.toleranceSlider) mControls.toleranceSlider->setVisible(tolerance);
   if (mControls.toleranceField) mControls.toleranceField->setVisible(tolerance);
+  updateOverlay();  // the clone stamp's source marker comes and goes with its tool
 }
 
 void VTCanvas::toleranceSlider() {

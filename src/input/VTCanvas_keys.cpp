@@ -85,6 +85,7 @@ void quickSaveSelection(VTCanvas& c) {
 }  // namespace
 
 void VTCanvas::keyPressEvent(QKeyEvent* event) {
+  if (handleSpace(event, true)) return;  // Space held: the left button pans
   event->accept();  // keys the canvas does not know end here too
   keyDown(characterOf(*event));
 }
@@ -115,7 +116,7 @@ void VTCanvas::keyDown(int character) {
     case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
       return selectTool(*this, character - '1');
     case 's':
-      if (!(currentModifiers() & kCommandKey)) quickSaveSelection(*this);
+      if (!(heldModifiers() & kCommandKey)) quickSaveSelection(*this);
       return;
     default: return;
   }

@@ -78,7 +78,7 @@ void moveSelection(VTCanvas& c, PointF p) {
   c.mSelectionPath->transform(agg::trans_affine_translation(d.x, d.y));
   c.mTransformRecord.position.x += d.x;
   c.mTransformRecord.position.y += d.y;
-  c.update();
+  c.updateOverlay();  // the outline and the floating pixels are drawn over the image
   c.mPt1 = {c.mPt1.x + d.x, c.mPt1.y + d.y};
 }
 
@@ -228,8 +228,14 @@ void pressText(VTCanvas& c, PointF p, int modifiers) {
 }
 
 void pressCloneStamp(VTCanvas& c, PointF p, int modifiers) {
-  if (modifiers & kOptionKey) c.mCloneStampRefPt = p;  // the source point
-  else c.mPt1 = p;
+  c.updateOverlay(c.mCloneMarkerShown);
+  if (modifiers & kOptionKey) {
+    c.mCloneStampRefPt = p;  // the source point
+    c.mCloneSourceSet = true;
+  } else {
+    c.mPt1 = c.mPt2 = p;
+  }
+  c.updateOverlay(c.cloneMarkerRect());
 }
 
 // ---- drag, per tool ----
@@ -263,6 +269,9 @@ void cloneDab(VTCanvas& c, PointF p) {
     ctx.drawImage(bitmap->view(), {0, 0, w, h}, {offset.x, offset.y, w, h});
   }
   c.update(widgetRect(c, {p.x - s / 2, p.y - s, s, 2 * s}));
+  // The source marker follows the pointer.
+  c.updateOverlay(c.mCloneMarkerShown);
+  c.updateOverlay(c.cloneMarkerRect());
 }
 
 // ---- release ----
@@ -360,6 +369,7 @@ QRect VTCanvas::widgetRectOf(const RectF& r) const {
 }
 
 void VTCanvas::mousePressEvent(QMouseEvent* event) {
+  if (startPan(event)) return;
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   setFocus(Qt::MouseFocusReason);  // the canvas keys work after a click
   const QPointF p = event->position() / screenScale();
@@ -367,6 +377,7 @@ void VTCanvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void VTCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (continuePan(event)) return;
   const QPointF q = event->position() / screenScale();
   const PointF p{q.x(), q.y()};
   if (mBrush.active) publishPointer(p);
@@ -374,11 +385,12 @@ void VTCanvas::mouseMoveEvent(QMouseEvent* event) {
   // The open polygon's rubber-band edge follows the pointer.
   if (mTool == Lasso && mPolygonLasso && !mIsMouseDown && mSelectionPath) {
     mSelectionPath->setLastPoint(pixelCorner(p));
-    update();
+    updateOverlay();
   }
 }
 
 void VTCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (endPan(event)) return;
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   const QPointF q = event->position() / screenScale();
   const PointF p{q.x(), q.y()};
@@ -443,14 +455,14 @@ void VTCanvas::mouseDragged(PointF p) {
   switch (mTool) {
     case ShapeSelection:
       if (mMove) moveSelection(*this, p);
-      else update();  // the rubber band is rebuilt from mPt1 and mPt2 as it is drawn
+      else updateOverlay();  // the rubber band is rebuilt from mPt1 and mPt2 as it is drawn
       break;
     case Lasso:
       if (mMove) {
         moveSelection(*this, p);
       } else if (!mPolygonLasso && mSelectionPath) {
         mSelectionPath->lineTo(mPt2);
-        update();
+        updateOverlay();
       }
       break;
     case MagicWand:

@@ -42,6 +42,7 @@ void VTCanvas::stroke() {
   const double z = screenScale();
   mSelectionPath->setLineWidth(std::trunc(mSelectionPath->lineWidth()));
   mSelectionPath->setDash({5 / z, 5 / z}, mSelectionPhase / z);
+  update();
   takeSnapshot();
 }
 
@@ -52,6 +53,7 @@ void VTCanvas::fill() {
   DrawContext ctx(*mBitmapRep);
   ctx.setCompositeOp(CompositeOp::SourceOver);
   ctx.fillPath(*mSelectionPath, mColor);
+  update();
   takeSnapshot();
 }
 

@@ -1,7 +1,9 @@
 #include "panels/WindowFrames.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QObject>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
@@ -37,6 +39,26 @@ void autosaveFrame(QWidget* window, const QString& name) {
   const QByteArray saved = settings.value(frameKey(name)).toByteArray();
   if (!saved.isEmpty()) window->restoreGeometry(saved);
   window->installEventFilter(new FrameSaver(window, name));
+}
+
+bool hasSavedFrame(const QString& name) {
+  return QSettings(paths::preferencesFile(), QSettings::IniFormat).contains(frameKey(name));
+}
+
+void placeBeside(QWidget* window, const QString& frameName, const QWidget* mainWindow) {
+  if (!window || !mainWindow || window->isVisible() || hasSavedFrame(frameName)) return;
+  const QScreen* screen = mainWindow->screen();
+  if (!screen) return;
+  constexpr int kGap = 8;
+  const QRect room = screen->availableGeometry();
+  const QRect main = mainWindow->frameGeometry();
+  window->ensurePolished();
+  const QSize size = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
+  int x = main.right() + 1 + kGap;
+  if (x + size.width() > room.right()) x = main.left() - kGap - size.width();
+  if (x < room.left()) x = room.right() - size.width();
+  const int y = std::clamp(main.top(), room.top(), std::max(room.top(), room.bottom() - size.height()));
+  window->move(std::max(room.left(), x), y);
 }
 
 }  // namespace vt

@@ -11,4 +11,13 @@ namespace vt {
 // window is hidden.
 void autosaveFrame(QWidget* window, const QString& name);
 
+// Whether a frame is saved under name.
+bool hasSavedFrame(const QString& name);
+
+// Moves a side window that is not on screen and has no saved frame beside
+// the main window: to its right where the screen has room, else to its
+// left, else against the screen's right edge. A frame the user chose (saved
+// under frameName) is left alone.
+void placeBeside(QWidget* window, const QString& frameName, const QWidget* mainWindow);
+
 }  // namespace vt

@@ -1,14 +1,16 @@
 #include "platform/Keyboard.h"
 
 #include <QGuiApplication>
+#include <atomic>
 
 namespace vt {
 
 namespace {
 std::optional<int> gOverride;
-}
+std::atomic<int> gLatched{0};  // set on the main thread, read wherever keys are read
+}  // namespace
 
-int currentModifiers() {
+int heldModifiers() {
   if (gOverride) return *gOverride;
   const Qt::KeyboardModifiers qt = QGuiApplication::queryKeyboardModifiers();
   int bits = 0;
@@ -19,6 +21,11 @@ int currentModifiers() {
   if (qt & Qt::MetaModifier) bits |= kControlKey;
   return bits;
 }
+
+int currentModifiers() { return heldModifiers() | gLatched; }
+
+void setLatchedModifiers(int modifiers) { gLatched = modifiers; }
+int latchedModifiers() { return gLatched; }
 
 void overrideModifiers(std::optional<int> modifiers) { gOverride = modifiers; }
 

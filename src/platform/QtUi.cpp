@@ -18,9 +18,24 @@ QtUi::~QtUi() {
   if (mSound) ca_context_destroy(mSound);
 }
 
+QMessageBox::Icon QtUi::iconFor(const Alert& alert) {
+  const QString text = alert.title + " " + alert.message;
+  auto mentions = [&](std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (text.contains(QLatin1String(w), Qt::CaseInsensitive)) return true;
+    return false;
+  };
+  if (alert.buttons.size() >= 2)
+    return mentions({"delete", "overwrite", "replace", "discard"}) ? QMessageBox::Warning : QMessageBox::Question;
+  if (mentions({"could not", "cannot", "can't", "not enough", "failed"})) return QMessageBox::Critical;
+  if (mentions({"please enter", "enter a valid", "select a"})) return QMessageBox::Warning;
+  return QMessageBox::Information;
+}
+
 int QtUi::alert(const Alert& alert) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(QApplication::applicationDisplayName());
+  box.setIcon(iconFor(alert));
   box.setText(alert.title);
   box.setInformativeText(alert.message);
   Alert shown = alert;

@@ -1,5 +1,7 @@
 // The real Ui: Qt message boxes and file dialogs, sounds through libcanberra.
 #pragma once
+#include <QMessageBox>
+
 #include "platform/Ui.h"
 
 struct ca_context;
@@ -16,6 +18,11 @@ class QtUi : public Ui {
   void playSound(const QString& name) override;
   std::optional<QString> openPanel(const FilePanelRequest& request) override;
   std::optional<QString> savePanel(const FilePanelRequest& request) override;
+
+  // The icon an alert's box carries: a question for a choice (a warning when
+  // the choice deletes or replaces something), an error for a failure, a
+  // warning for an entry to correct, and information otherwise.
+  static QMessageBox::Icon iconFor(const Alert& alert);
 
   // The freedesktop sound-theme event id that stands for a named sound.
   static QString soundEventId(const QString& name);

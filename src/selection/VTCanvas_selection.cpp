@@ -177,7 +177,7 @@ void VTCanvas::anchorSelection() {
     drawFloatingImage(ctx);
   }
   dropFloatingImage();
-  if (!(currentModifiers() & kShiftKey)) {
+  if (!(heldModifiers() & kShiftKey)) {
     mSelectionPath.reset();
     if (!mSelectionMaskClear) clearSelectionMask();
     stopMarchingAnts();

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <map>
 
 #include "app/VTAppController.h"
+#include "app/VTHelpWindow.h"
 #include "app/VTMainWindow.h"
 #include "app/VTMenuValidation.h"
 #include "app/VTSelectionsDialog.h"
@@ -239,11 +241,12 @@ TEST_F(ShellMenuTest, TheShortcutOfACommandThatDoesNotApplyOnlyBeeps) {
 }
 
 TEST_F(ShellMenuTest, HelpAndTheWindowCommands) {
+  // The guide installed beside the program opens in its own window.
   item("Help", "Vantelo Help")->trigger();
-  ASSERT_EQ(ui.alerts.size(), 1u);
-  EXPECT_EQ(ui.alerts[0].title, "Read the User's Guide");
-  EXPECT_EQ(ui.alerts[0].message, "You can find the User's Guide in the same folder as this application.");
-  EXPECT_EQ(ui.alerts[0].buttons, QStringList{"OK"});
+  EXPECT_TRUE(ui.alerts.empty());
+  EXPECT_TRUE(VTHelpWindow::sharedHelp().isVisible());
+  EXPECT_TRUE(VTHelpWindow::sharedHelp().browser()->toPlainText().contains("Vantelo User's Guide"));
+  VTHelpWindow::sharedHelp().hide();
 
   item("Window", "Show All Windows")->trigger();
   EXPECT_TRUE(app->mainWindow()->isVisible());
@@ -309,7 +312,7 @@ TEST_F(ShellMenuTest, SaveAndLoadSelectionThroughTheMenusAndTheRealDialogs) {
 TEST_F(ShellMenuTest, TheMenusAreCompleteAndNoTwoItemsShareAShortcut) {
   QStringList titles;
   for (QAction* top : app->mainWindow()->menuBar()->actions()) titles << top->text().remove('&');
-  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Select", "Image", "Tools", "Window", "Help"}));
+  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Select", "Image", "Tools", "View", "Window", "Help"}));
 
   // Two items with one shortcut would make Qt run neither.
   std::map<QString, QString> owner;

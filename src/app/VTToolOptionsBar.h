@@ -1,0 +1,49 @@
+// The tool options bar: for the current tool, the choices otherwise made by
+// holding a modifier key, as buttons. A pressed button latches its key into
+// the one modifier state the tools read, so the button and the key can never
+// mean different things, and no key a window manager takes is needed.
+#pragma once
+#include <QWidget>
+#include <array>
+#include <vector>
+
+class QButtonGroup;
+class QToolButton;
+
+namespace vt {
+
+class VTToolOptionsBar : public QWidget {
+  Q_OBJECT
+ public:
+  explicit VTToolOptionsBar(QWidget* parent = nullptr);
+
+  // Shows the choices of this tool with the state they had when it was last
+  // in use, and latches them.
+  void showTool(int tool);
+  int shownTool() const { return mTool; }
+
+  // The clone stamp's "Set source" lasts for one click on the picture: the
+  // canvas's release calls this, and the button pops out again.
+  void sourceWasSet();
+
+ private:
+  struct Choice {
+    QToolButton* button;
+    int modifier;
+    std::vector<int> tools;
+  };
+  QToolButton* addChoice(const QString& name, const QString& title, const QString& tip, int modifier,
+                         std::vector<int> tools);
+  void choiceToggled();
+  void latch();
+
+  std::vector<Choice> mChoices;
+  QButtonGroup* mCombination = nullptr;  // Replace, Add, Subtract: one at a time
+  QToolButton* mReplace = nullptr;
+  QToolButton* mSetSource = nullptr;
+  std::array<int, 10> mLatchedPerTool{};  // the modifier bits each tool's buttons stand for
+  int mTool = 0;
+  bool mShowing = false;  // buttons set from the stored state, not by the user
+};
+
+}  // namespace vt
