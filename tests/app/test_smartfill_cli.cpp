@@ -46,18 +46,9 @@ class SmartFillCommandLine : public ::testing::Test {
 TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
   writeInput();
   writeMask({28, 18, 14, 14});
-  const test::BinaryRun run =
-      vantelo({path("in.png"), path("mask.png"), path("out.png"), "--seed", "5", "--radius", "80", "--threads", "3"});
-  ASSERT_EQ(run.status, 0) << run.err.toStdString();
-  EXPECT_TRUE(run.err.contains("100%"));  // progress on stderr
-
-  auto out = codecs::decodeFile(path("out.png").toStdString());
-  ASSERT_TRUE(out.ok()) << out.error;
-  for (int y = 18; y < 32; ++y)
-    for (int x = 28; x < 42; ++x) ASSERT_NE(out.bitmap->pixel(x, y)[2], 0) << x << "," << y;  // no red left
-
-  // The same job in this process, with the same seed and every core, gives
-  // the same bytes.
+  // The same job in this process, with the same seed and every core, is the
+  // reference. It runs before the binary is started: the sanitizer's view of
+  // this process's locks does not survive the way Qt starts a child process.
   auto in = codecs::decodeFile(path("in.png").toStdString());
   ASSERT_TRUE(in.ok());
   std::vector<uint8_t> mask(80 * 60, 0);
@@ -67,6 +58,16 @@ TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
   ASSERT_TRUE(job);
   ASSERT_EQ(job->run({}), SynthesisResult::Filled);
   job->apply(in.bitmap->view());
+
+  const test::BinaryRun run =
+      vantelo({path("in.png"), path("mask.png"), path("out.png"), "--seed", "5", "--radius", "80", "--threads", "3"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("100%"));  // progress on stderr
+
+  auto out = codecs::decodeFile(path("out.png").toStdString());
+  ASSERT_TRUE(out.ok()) << out.error;
+  for (int y = 18; y < 32; ++y)
+    for (int x = 28; x < 42; ++x) ASSERT_NE(out.bitmap->pixel(x, y)[2], 0) << x << "," << y;  // no red left
   for (int y = 0; y < 60; ++y)
     ASSERT_EQ(std::memcmp(in.bitmap->row(y), out.bitmap->row(y), 80 * 4), 0) << "row " << y;
 }
