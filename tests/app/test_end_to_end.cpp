@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -22,13 +21,6 @@
 namespace vt {
 namespace {
 
-template <class Pred>
-bool waitFor(Pred pred, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
 
 // Opens the menu (its items are validated as it shows) and chooses the item.
 bool choose(VTMainWindow& window, const QString& menuTitle, const QString& item) {
@@ -68,7 +60,7 @@ TEST(EndToEnd, PaintUndoRedoSaveAsTiffAndQuit) {
   ASSERT_EQ(canvas.imagePath(), picture);
   // The first snapshot is taken a moment after opening; until it is written
   // the canvas refuses the mouse.
-  ASSERT_TRUE(waitFor([&] { return canvas.undoRedoIndex() == 0 && !canvas.undoThreadRunning(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return canvas.undoRedoIndex() == 0 && !canvas.undoThreadRunning(); }));
   const QString undoFolder = canvas.undoFolder();
   ASSERT_TRUE(QDir(undoFolder).exists());
 
@@ -79,7 +71,7 @@ TEST(EndToEnd, PaintUndoRedoSaveAsTiffAndQuit) {
   QTest::mouseMove(&canvas, QPoint(60, 40));
   QTest::mouseMove(&canvas, QPoint(100, 40));
   QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, QPoint(100, 40));
-  ASSERT_TRUE(waitFor([&] { return canvas.undoRedoIndex() == 1 && !canvas.undoThreadRunning(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return canvas.undoRedoIndex() == 1 && !canvas.undoThreadRunning(); }));
   EXPECT_LT(grey(*canvas.bitmap(), 60, 40), 10);
   EXPECT_GT(grey(*canvas.bitmap(), 60, 10), 250);
   EXPECT_EQ(ui.beeps, 0);

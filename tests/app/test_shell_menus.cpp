@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -119,15 +118,8 @@ class ShellMenuTest : public ::testing::Test {
     QAction* a = item(menu, title);
     return a && a->isEnabled();
   }
-  template <class Pred>
-  bool waitFor(Pred pred, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-  }
   bool idle() {
-    return waitFor([&] { return !canvas->undoThreadRunning(); });
+    return test::waitUntil([&] { return !canvas->undoThreadRunning(); });
   }
 
   test::ScopedHome home;
@@ -214,12 +206,12 @@ TEST_F(ShellMenuTest, ResizeIsDisabledWhileTheLibraryWindowIsInFront) {
   ASSERT_TRUE(canvas->newImageWithSize({40, 30}));
   app->imageEditor();
   QApplication::setActiveWindow(app->mainWindow());
-  ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == app->mainWindow(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == app->mainWindow(); }));
   EXPECT_TRUE(enabledInOpenMenu("Image", "Resize…"));
   VTFileManager& library = VTFileManager::sharedFileManager();
   library.showWindow();
   QApplication::setActiveWindow(&library);
-  ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &library; }));
+  ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &library; }));
   EXPECT_FALSE(enabledInOpenMenu("Image", "Resize…"));
   library.hide();
 }

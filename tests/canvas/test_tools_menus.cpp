@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 
@@ -35,13 +34,6 @@ class ToolsMenuTest : public ::testing::Test {
       if (a->text() == text) return a;
     return nullptr;
   }
-  template <class Pred>
-  bool waitFor(Pred pred, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-  }
 
   test::ScopedHome home;
   RecordingUi ui;
@@ -68,13 +60,13 @@ TEST_F(ToolsMenuTest, TheToolsMenuListsTheTenToolsWithTheirKeysAndChoosesThrough
 
 TEST_F(ToolsMenuTest, AMenuShortcutEndsABrushStrokeStillBeingRenderedBeforeItRuns) {
   ASSERT_TRUE(canvas->newImageWithSize({120, 80}));
-  ASSERT_TRUE(waitFor([&] { return !canvas->undoThreadRunning(); }));
+  ASSERT_TRUE(test::waitUntil([&] { return !canvas->undoThreadRunning(); }));
   const int before = canvas->undoRedoIndex();
   canvas->mTool = Brush;
   QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(20, 40));
-  ASSERT_TRUE(waitFor([&] { return canvas->_ptIndex.load() >= 1; }));
+  ASSERT_TRUE(test::waitUntil([&] { return canvas->_ptIndex.load() >= 1; }));
   QTest::mouseMove(canvas, QPoint(90, 40));
-  ASSERT_TRUE(waitFor([&] { return canvas->_ptIndex.load() >= 2; }));
+  ASSERT_TRUE(test::waitUntil([&] { return canvas->_ptIndex.load() >= 2; }));
   ASSERT_TRUE(canvas->brushStrokeRendering());
 
   // Ctrl+Z with the button still down: the stroke is finished and kept as
