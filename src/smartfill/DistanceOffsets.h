@@ -27,6 +27,9 @@ class DistanceOffsets {
   // True when offset k exists, extending the prepared prefix as needed.
   bool reach(size_t k) { return k < mList.size() || grow(k); }
   const GridPoint& operator[](size_t k) const { return mList[k]; }
+  // The offsets built so far: reading them never changes the list, so
+  // several threads may search them while nobody calls reach().
+  size_t prepared() const { return mList.size(); }
 
   // Number of offsets once every ring is built: (2 spanX - 1) (2 spanY - 1).
   size_t totalCount() const;

@@ -2,8 +2,11 @@
 // of the C library's srand/rand, kept per run so that a seeded run repeats
 // exactly and other threads calling rand neither disturb it nor are disturbed.
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vt {
 
@@ -50,38 +53,30 @@ class SynthesisRandom {
   int mRear = 0;
 };
 
-// Draws of rand() % n taken from the sequence ahead of their use, so that
-// the memory a later random candidate needs can be fetched in time. Values
-// are handed out in the order drawn: looking ahead never changes the sequence.
-class DrawQueue {
+// The draws rand() % n of a run by their place in the sequence, made ahead of
+// their use so that the random candidates of several pixels can be read at
+// once, each from the place the one-thread walk would have reached. Draws
+// are made only in order: reading ahead never changes the sequence.
+class DrawStream {
  public:
-  static constexpr unsigned kMaxAhead = 255;
-
-  DrawQueue(SynthesisRandom& generator, uint32_t n)
+  DrawStream(SynthesisRandom& generator, uint32_t n)
       : mGenerator(generator), mModulus(n), mInverse(~uint64_t(0) / n + 1) {}
 
-  uint32_t next() {
-    if (mQueued == 0) return draw();
-    --mQueued;
-    return mQueue[mHead++ & kMaxAhead];
+  // Makes the draws at places [from, to) readable; those before `from` are
+  // no longer needed. `from` never decreases.
+  void prepare(uint64_t from, uint64_t to) {
+    // Dropping the used draws only once they fill half the buffer keeps the
+    // copying well below the drawing.
+    if (from - mBase > mDraws.size() / 2) {
+      const size_t drop = static_cast<size_t>(std::min<uint64_t>(from - mBase, mDraws.size()));
+      mDraws.erase(mDraws.begin(), mDraws.begin() + static_cast<ptrdiff_t>(drop));
+      mBase += drop;
+    }
+    while (mBase + mDraws.size() < to) mDraws.push_back(draw());
   }
 
-  // The draw that next() returns after `ahead` further calls (ahead <= kMaxAhead).
-  uint32_t peek(unsigned ahead) {
-    while (mQueued <= ahead) mQueue[(mHead + mQueued++) & kMaxAhead] = draw();
-    return mQueue[(mHead + ahead) & kMaxAhead];
-  }
-
-  // The next `count` draws, left in the queue (count <= kMaxAhead + 1) ...
-  void lookAhead(uint32_t* out, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) out[i] = peek(i);
-  }
-  // ... and then as many of them taken as were used.
-  void skip(unsigned count) {
-    while (mQueued < count) peek(mQueued);
-    mHead += count;
-    mQueued -= count;
-  }
+  // The prepared draws from place `at` on.
+  const uint32_t* at(uint64_t place) const { return mDraws.data() + (place - mBase); }
 
  private:
   // rand() % n by two multiplications instead of a division (exact for every
@@ -94,9 +89,8 @@ class DrawQueue {
   SynthesisRandom& mGenerator;
   uint32_t mModulus;
   uint64_t mInverse;
-  std::array<uint32_t, kMaxAhead + 1> mQueue{};
-  unsigned mHead = 0;
-  unsigned mQueued = 0;
+  std::vector<uint32_t> mDraws;  // mDraws[0] is the draw at place mBase
+  uint64_t mBase = 0;
 };
 
 }  // namespace vt

@@ -153,21 +153,21 @@ TEST(Random, RepeatsTheLibrarySequence) {
 }
 #endif
 
-// Looking ahead and the division-free remainder must not change a single draw.
-TEST(Random, QueuedDrawsMatchPlainRemainders) {
+// Reading ahead, dropping used draws and the division-free remainder must not
+// change a single draw.
+TEST(Random, StreamedDrawsMatchPlainRemainders) {
   for (uint32_t n : {1u, 3u, 758u, 90000u, 2147483647u, 4294967295u}) {
-    SynthesisRandom plain(99), queued(99);
-    DrawQueue draws(queued, n);
-    std::map<unsigned, uint32_t> promised;  // draw number -> what a peek saw
-    for (unsigned i = 0; i < 2000; ++i) {
-      const unsigned ahead = (i * 7) % (DrawQueue::kMaxAhead + 1);
-      const uint32_t seen = draws.peek(ahead);
-      ASSERT_EQ(promised.emplace(i + ahead, seen).first->second, seen) << "two peeks disagree";
-      const uint32_t drawn = draws.next();
-      ASSERT_EQ(drawn, plain.below(n)) << "n " << n << " at " << i;
-      if (const auto it = promised.find(i); it != promised.end()) {
-        ASSERT_EQ(drawn, it->second) << "n " << n << " at " << i;
-      }
+    SynthesisRandom plain(99), streamed(99);
+    DrawStream draws(streamed, n);
+    std::vector<uint32_t> expected;
+    uint64_t from = 0;
+    for (unsigned round = 0; round < 300; ++round) {
+      const uint64_t to = from + 1 + (round * 37) % 500;
+      draws.prepare(from, to);
+      while (expected.size() < to) expected.push_back(plain.below(n));
+      for (uint64_t place = from; place < to; ++place)
+        ASSERT_EQ(*draws.at(place), expected[place]) << "n " << n << " at " << place;
+      from += (round * 13) % (to - from + 1);
     }
   }
 }
