@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "smartfill/CandidateScorer.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr int kProgressInterval = 1024;
 constexpr int kMaxWindow = 1024;
 constexpr int64_t kEverywhere = INT64_MAX;
+constexpr int kTileShift = 4;
+constexpr int kTile = 1 << kTileShift;
+constexpr int kMaxTilesChecked = 16;
 
 enum class Need { Everything, RandomCandidates, Nothing };
 
@@ -49,7 +53,10 @@ class Walk {
       : mG(g), mDraws(draws), mCrew(threads),
         mProto(channelCostTable().data(), SourceGrid{g.source.data(), g.usable.data(), g.width, g.height}),
         mRing(static_cast<size_t>(mCrew.hasHelpers() ? kMaxWindow : 1)),
-        mWindow(mCrew.hasHelpers() ? std::min(kMaxWindow, 2 * threads) : 1) {}
+        mWindow(mCrew.hasHelpers() ? std::min(kMaxWindow, 2 * threads) : 1),
+        mTilesWide((g.width + kTile - 1) / kTile) {
+    mTileStamps.assign(static_cast<size_t>(mTilesWide) * static_cast<size_t>((g.height + kTile - 1) / kTile), 0);
+  }
 
   bool run(const std::function<bool(int)>& progress);
   WalkStatistics statistics;
@@ -85,6 +92,11 @@ class Walk {
   // entry k is change number mChangesBase + k.
   std::vector<GridPoint> mChanges;
   size_t mChangesBase = 0;
+  // Per tile of kTile x kTile pixels, one more than the number of the last
+  // change in it (0: none), so that most steps are cleared without reading
+  // the changes one by one.
+  std::vector<size_t> mTileStamps;
+  int mTilesWide;
 };
 
 void Walk::refill() {
@@ -106,9 +118,13 @@ void Walk::findStaleNeighbourhoods(std::vector<Step*>& stale) {
   for (int w = 0; w < mCount; ++w) {
     Step& s = slot(w);
     if (s.needsMoreOffsets) continue;  // left to the walk's front, which may build more offsets
-    if (s.need != Need::Everything && changedSince(s)) {
-      s.need = Need::Everything;
-      ++statistics.staleNeighbours;
+    if (s.need != Need::Everything) {
+      if (changedSince(s)) {
+        s.need = Need::Everything;
+        ++statistics.staleNeighbours;
+      } else {
+        s.seenChanges = mChangesBase + mChanges.size();  // still what the walk would see
+      }
     }
     if (s.need == Need::Everything) stale.push_back(&s);
   }
@@ -278,6 +294,21 @@ void Walk::randomCandidates(Step& s) const {
 // its search looked at (ties in distance count: the search order among
 // equally far offsets is not kept here).
 bool Walk::changedSince(const Step& s) const {
+  const size_t changes = mChangesBase + mChanges.size();
+  if (s.seenChanges == changes) return false;
+  if (s.reach2 == kEverywhere) return true;
+  // The tiles of the square around the search's circle: a step whose tiles
+  // saw no change since is clear.
+  const int r = static_cast<int>(std::sqrt(static_cast<double>(s.reach2))) + 1;
+  const int left = std::max(0, s.point.x - r) >> kTileShift, right = std::min(mG.width - 1, s.point.x + r) >> kTileShift;
+  const int top = std::max(0, s.point.y - r) >> kTileShift, bottom = std::min(mG.height - 1, s.point.y + r) >> kTileShift;
+  if ((right - left + 1) * (bottom - top + 1) <= kMaxTilesChecked) {
+    bool touched = false;
+    for (int ty = top; ty <= bottom && !touched; ++ty)
+      for (int tx = left; tx <= right; ++tx)
+        touched |= mTileStamps[static_cast<size_t>(ty) * static_cast<size_t>(mTilesWide) + static_cast<size_t>(tx)] > s.seenChanges;
+    if (!touched) return false;
+  }
   for (size_t v = s.seenChanges - mChangesBase; v < mChanges.size(); ++v)
     if (squaredDistance(mChanges[v], s.point) <= s.reach2) return true;
   return false;
@@ -293,7 +324,12 @@ void Walk::commit(const Step& s) {
   mG.target[s.cell] = value;
   mG.synthesized[s.cell] = 1;
   mG.sourceOf[s.cell] = s.best;
-  if (changes) mChanges.push_back(s.point);
+  if (changes) {
+    mChanges.push_back(s.point);
+    const size_t tile = static_cast<size_t>(s.point.y >> kTileShift) * static_cast<size_t>(mTilesWide) +
+                        static_cast<size_t>(s.point.x >> kTileShift);
+    mTileStamps[tile] = mChangesBase + mChanges.size();
+  }
   mPlace += static_cast<uint64_t>(s.drawsUsed);
   ++statistics.steps;
   statistics.matchedByNeighbours += s.neighbourCost == 0;

@@ -42,6 +42,26 @@ class SynthesisRandom {
     return static_cast<int>(value >> 1);
   }
 
+  // The values of the next `count` calls of next(), a block at a time: in
+  // order, the state is a run of the last 31 words, each new one the sum of
+  // the words 3 and 31 places back, which a straight loop computes faster
+  // than the circular state.
+  void fill(uint32_t* out, size_t count) {
+    constexpr size_t kBlock = 1024;
+    std::array<uint32_t, kDegree + kBlock> words;
+    while (count > 0) {
+      const size_t n = std::min(count, kBlock);
+      for (int i = 0; i < kDegree; ++i) words[static_cast<size_t>(i)] = static_cast<uint32_t>(mState[(mFront + i) % kDegree]);
+      for (size_t i = 0; i < n; ++i) words[kDegree + i] = words[kDegree + i - kSeparation] + words[i];
+      for (size_t i = 0; i < n; ++i) out[i] = words[kDegree + i] >> 1;
+      for (size_t i = 0; i < kDegree; ++i) mState[i] = static_cast<int32_t>(words[n + i]);
+      mFront = 0;
+      mRear = kDegree - kSeparation;
+      out += n;
+      count -= n;
+    }
+  }
+
   // rand() taken as unsigned, modulo n (n > 0).
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(next()) % n; }
 
@@ -72,7 +92,13 @@ class DrawStream {
       mDraws.erase(mDraws.begin(), mDraws.begin() + static_cast<ptrdiff_t>(drop));
       mBase += drop;
     }
-    while (mBase + mDraws.size() < to) mDraws.push_back(draw());
+    const size_t have = mDraws.size();
+    if (mBase + have >= to) return;
+    mDraws.resize(static_cast<size_t>(to - mBase));
+    uint32_t* out = mDraws.data() + have;
+    const size_t count = mDraws.size() - have;
+    mGenerator.fill(out, count);
+    for (size_t i = 0; i < count; ++i) out[i] = remainder(out[i]);
   }
 
   // The prepared draws from place `at` on.
@@ -81,8 +107,8 @@ class DrawStream {
  private:
   // rand() % n by two multiplications instead of a division (exact for every
   // 32-bit value: Lemire's remainder by a precomputed 64-bit inverse).
-  uint32_t draw() {
-    const uint64_t fraction = mInverse * static_cast<uint32_t>(mGenerator.next());
+  uint32_t remainder(uint32_t value) const {
+    const uint64_t fraction = mInverse * value;
     return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * mModulus) >> 64);
   }
 
