@@ -1,6 +1,7 @@
 #include "smartfill/RandomCandidates.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vt {
 
@@ -11,18 +12,21 @@ constexpr int kPrefetchPixels = 8;   // draws ahead whose pixels are fetched
 
 }  // namespace
 
-CandidateChoice scoreDraws(const CandidateScorer& scorer, const GridPoint* sourcePoints,
-                           const uint32_t* draws, int begin, int end, int startCost) {
+CandidateChoice scoreDraws(const CandidateScorer& scorer, const GridPoint* sourcePoints, const uint32_t* values,
+                           const Remainder& draw, int begin, int end, int startCost) {
   // The candidates land anywhere in the grid: their memory is asked for early,
   // the list entries first so that the pixels' addresses come in together.
-  for (int t = begin; t < std::min(end, begin + kPrefetchPoints); ++t) __builtin_prefetch(&sourcePoints[draws[t]]);
-  for (int t = begin; t < std::min(end, begin + kPrefetchPixels); ++t) scorer.prefetch(sourcePoints[draws[t]]);
+  std::array<uint32_t, kRandomCandidates> draws;
+  const int count = std::min(end - begin, kRandomCandidates);
+  for (int t = 0; t < count; ++t) draws[static_cast<size_t>(t)] = draw(values[begin + t]);
+  for (int t = 0; t < std::min(count, kPrefetchPoints); ++t) __builtin_prefetch(&sourcePoints[draws[t]]);
+  for (int t = 0; t < std::min(count, kPrefetchPixels); ++t) scorer.prefetch(sourcePoints[draws[t]]);
   CandidateChoice best{startCost, -1};
-  for (int t = begin; t < end && best.cost != 0; ++t) {
-    if (t + kPrefetchPoints < end) __builtin_prefetch(&sourcePoints[draws[t + kPrefetchPoints]]);
-    if (t + kPrefetchPixels < end) scorer.prefetch(sourcePoints[draws[t + kPrefetchPixels]]);
+  for (int t = 0; t < count && best.cost != 0; ++t) {
+    if (t + kPrefetchPoints < count) __builtin_prefetch(&sourcePoints[draws[t + kPrefetchPoints]]);
+    if (t + kPrefetchPixels < count) scorer.prefetch(sourcePoints[draws[t + kPrefetchPixels]]);
     const int sum = scorer.sumBelow(sourcePoints[draws[t]], best.cost);
-    if (sum < best.cost) best = {sum, t};
+    if (sum < best.cost) best = {sum, begin + t};
   }
   return best;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "smartfill/CandidateScorer.h"
+#include "smartfill/SynthesisRandom.h"
 
 namespace vt {
 
@@ -16,9 +17,9 @@ struct CandidateChoice {
   int place = -1;
 };
 
-// Scores draws [begin, end) in order and keeps the first with the lowest sum
-// strictly below startCost, stopping at a perfect match.
-CandidateChoice scoreDraws(const CandidateScorer& scorer, const GridPoint* sourcePoints,
-                           const uint32_t* draws, int begin, int end, int startCost);
+// Scores the draws of values [begin, end) in order and keeps the first with
+// the lowest sum strictly below startCost, stopping at a perfect match.
+CandidateChoice scoreDraws(const CandidateScorer& scorer, const GridPoint* sourcePoints, const uint32_t* values,
+                           const Remainder& draw, int begin, int end, int startCost);
 
 }  // namespace vt

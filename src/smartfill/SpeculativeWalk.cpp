@@ -284,8 +284,9 @@ void Walk::randomCandidates(Step& s) const {
     return;
   }
   const CandidateChoice choice =
-      scoreDraws(s.scorer, mG.sourcePoints.data(), mDraws.at(s.drawsFrom), 0, kRandomCandidates, s.neighbourCost);
-  if (choice.place >= 0) s.best = mG.sourcePoints[*(mDraws.at(s.drawsFrom) + choice.place)];
+      scoreDraws(s.scorer, mG.sourcePoints.data(), mDraws.values(s.drawsFrom), mDraws.remainder(), 0, kRandomCandidates,
+                 s.neighbourCost);
+  if (choice.place >= 0) s.best = mG.sourcePoints[mDraws.draw(s.drawsFrom + static_cast<uint64_t>(choice.place))];
   s.drawsUsed = choice.place >= 0 && choice.cost == 0 ? choice.place + 1 : kRandomCandidates;
   s.need = Need::Nothing;
 }

@@ -73,49 +73,56 @@ class SynthesisRandom {
   int mRear = 0;
 };
 
-// The draws rand() % n of a run by their place in the sequence, made ahead of
-// their use so that the random candidates of several pixels can be read at
-// once, each from the place the one-thread walk would have reached. Draws
-// are made only in order: reading ahead never changes the sequence.
-class DrawStream {
+// rand() % n by two multiplications instead of a division (exact for every
+// 32-bit value: Lemire's remainder by a precomputed 64-bit inverse).
+class Remainder {
  public:
-  DrawStream(SynthesisRandom& generator, uint32_t n)
-      : mGenerator(generator), mModulus(n), mInverse(~uint64_t(0) / n + 1) {}
-
-  // Makes the draws at places [from, to) readable; those before `from` are
-  // no longer needed. `from` never decreases.
-  void prepare(uint64_t from, uint64_t to) {
-    // Dropping the used draws only once they fill half the buffer keeps the
-    // copying well below the drawing.
-    if (from - mBase > mDraws.size() / 2) {
-      const size_t drop = static_cast<size_t>(std::min<uint64_t>(from - mBase, mDraws.size()));
-      mDraws.erase(mDraws.begin(), mDraws.begin() + static_cast<ptrdiff_t>(drop));
-      mBase += drop;
-    }
-    const size_t have = mDraws.size();
-    if (mBase + have >= to) return;
-    mDraws.resize(static_cast<size_t>(to - mBase));
-    uint32_t* out = mDraws.data() + have;
-    const size_t count = mDraws.size() - have;
-    mGenerator.fill(out, count);
-    for (size_t i = 0; i < count; ++i) out[i] = remainder(out[i]);
-  }
-
-  // The prepared draws from place `at` on.
-  const uint32_t* at(uint64_t place) const { return mDraws.data() + (place - mBase); }
-
- private:
-  // rand() % n by two multiplications instead of a division (exact for every
-  // 32-bit value: Lemire's remainder by a precomputed 64-bit inverse).
-  uint32_t remainder(uint32_t value) const {
+  explicit Remainder(uint32_t n) : mModulus(n), mInverse(~uint64_t(0) / n + 1) {}
+  uint32_t operator()(uint32_t value) const {
     const uint64_t fraction = mInverse * value;
     return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * mModulus) >> 64);
   }
 
-  SynthesisRandom& mGenerator;
+ private:
   uint32_t mModulus;
   uint64_t mInverse;
-  std::vector<uint32_t> mDraws;  // mDraws[0] is the draw at place mBase
+};
+
+// The values of rand() of a run by their place in the sequence, made ahead of
+// their use so that the random candidates of several pixels can be read at
+// once, each from the place the one-thread walk would have reached. Values
+// are made only in order: reading ahead never changes the sequence. The
+// remainders (the draws proper) are left to the readers, which work in
+// parallel, while the values can only be made one after the other.
+class DrawStream {
+ public:
+  DrawStream(SynthesisRandom& generator, uint32_t n) : mGenerator(generator), mRemainder(n) {}
+
+  // Makes the values at places [from, to) readable; those before `from` are
+  // no longer needed. `from` never decreases.
+  void prepare(uint64_t from, uint64_t to) {
+    // Dropping the used values only once they fill half the buffer keeps the
+    // copying well below the making.
+    if (from - mBase > mValues.size() / 2) {
+      const size_t drop = static_cast<size_t>(std::min<uint64_t>(from - mBase, mValues.size()));
+      mValues.erase(mValues.begin(), mValues.begin() + static_cast<ptrdiff_t>(drop));
+      mBase += drop;
+    }
+    const size_t have = mValues.size();
+    if (mBase + have >= to) return;
+    mValues.resize(static_cast<size_t>(to - mBase));
+    mGenerator.fill(mValues.data() + have, mValues.size() - have);
+  }
+
+  // The prepared values from place `at` on, and the draw each stands for.
+  const uint32_t* values(uint64_t place) const { return mValues.data() + (place - mBase); }
+  const Remainder& remainder() const { return mRemainder; }
+  uint32_t draw(uint64_t place) const { return mRemainder(*values(place)); }
+
+ private:
+  SynthesisRandom& mGenerator;
+  Remainder mRemainder;
+  std::vector<uint32_t> mValues;  // mValues[0] is the value at place mBase
   uint64_t mBase = 0;
 };
 

@@ -166,7 +166,7 @@ TEST(Random, StreamedDrawsMatchPlainRemainders) {
       draws.prepare(from, to);
       while (expected.size() < to) expected.push_back(plain.below(n));
       for (uint64_t place = from; place < to; ++place)
-        ASSERT_EQ(*draws.at(place), expected[place]) << "n " << n << " at " << place;
+        ASSERT_EQ(draws.draw(place), expected[place]) << "n " << n << " at " << place;
       from += (round * 13) % (to - from + 1);
     }
   }
