@@ -232,6 +232,16 @@ void Walk::gather(Step& s, bool mayGrowOffsets) const {
   DistanceOffsets& offsets = mG.offsets;
   const size_t built = offsets.prepared();
   size_t k = 0;
+  // Offsets no farther than the nearest edge stay inside: no bounds to check.
+  const int margin = std::min({s.point.x, s.point.y, mG.width - 1 - s.point.x, mG.height - 1 - s.point.y});
+  const size_t inside = offsets.preparedWithin(int64_t(margin) * margin);
+  const ptrdiff_t base = static_cast<ptrdiff_t>(s.cell);
+  for (; k < inside && !scorer.full(); ++k) {
+    const size_t q = static_cast<size_t>(base + offsets.linear(k));
+    if (q != s.cell && !mG.isKnown(q)) continue;
+    s.neighbourAt[static_cast<size_t>(scorer.neighbourCount())] = q;
+    scorer.addNeighbour(offsets[k], mG.target[q]);
+  }
   for (; !scorer.full(); ++k) {
     if (k >= built && !(mayGrowOffsets && offsets.reach(k))) break;
     const GridPoint o = offsets[k];
