@@ -65,9 +65,9 @@ class Walk {
   Step& slot(int w) { return mRing[(mHead + static_cast<size_t>(w)) % mRing.size()]; }
   void refill();
   void findStaleNeighbourhoods(std::vector<Step*>& stale);
-  uint64_t placeDraws(std::vector<Step*>& stale);
-  void workAll(const std::vector<Step*>& steps, const std::function<void(int)>& workOne,
-               const std::function<void(Step&)>& inlineWork);
+  void placeDraws(std::vector<Step*>& stale);
+  void searchAll(const std::vector<Step*>& steps);
+  void scoreAll(const std::vector<Step*>& steps);
   void searchNeighbours(Step& s, bool mayGrowOffsets) const;
   void gather(Step& s, bool mayGrowOffsets) const;
   void neighbourCandidates(Step& s) const;
@@ -134,9 +134,8 @@ void Walk::findStaleNeighbourhoods(std::vector<Step*>& stale) {
 // Where each step's draws begin, given what the steps before it use: what
 // they used if that still holds, nothing if their neighbours' sources matched
 // perfectly, else (expected) all 200. Collects the steps whose random
-// candidates are to be scored (again) and returns the end of the draws they
-// may read.
-uint64_t Walk::placeDraws(std::vector<Step*>& stale) {
+// candidates are to be scored (again).
+void Walk::placeDraws(std::vector<Step*>& stale) {
   stale.clear();
   uint64_t place = mPlace;
   for (int w = 0; w < mCount; ++w) {
@@ -159,34 +158,44 @@ uint64_t Walk::placeDraws(std::vector<Step*>& stale) {
     }
     place += s.need == Need::Nothing ? static_cast<uint64_t>(s.drawsUsed) : kRandomCandidates;
   }
-  return place;
 }
 
-// Works the steps at once when there are helpers and more than one step.
-void Walk::workAll(const std::vector<Step*>& steps, const std::function<void(int)>& workOne,
-                   const std::function<void(Step&)>& inlineWork) {
-  if (steps.size() == 1 || !mCrew.hasHelpers()) {
-    for (Step* s : steps) inlineWork(*s);
-  } else {
-    mCrew.run(static_cast<int>(steps.size()), workOne);
+// The neighbour searches of a batch, and meanwhile the sequence values the
+// batch may read (each step reads at most 200 past the ones before it): the
+// values can only be made one after the other, so they are made beside the
+// searches rather than before or after them.
+void Walk::searchAll(const std::vector<Step*>& steps) {
+  const uint64_t valuesNeeded = mPlace + kRandomCandidates * (static_cast<uint64_t>(mCount) + 1);
+  if (steps.size() <= 1 || !mCrew.hasHelpers()) {
+    mDraws.prepare(mPlace, valuesNeeded);
+    for (Step* s : steps) searchNeighbours(*s, true);
+    return;
   }
+  mCrew.run(static_cast<int>(steps.size()) + 1, [&](int k) {
+    if (k == 0) mDraws.prepare(mPlace, valuesNeeded);
+    else searchNeighbours(*steps[static_cast<size_t>(k - 1)], false);
+  });
+}
+
+void Walk::scoreAll(const std::vector<Step*>& steps) {
+  if (steps.size() <= 1 || !mCrew.hasHelpers()) {
+    for (Step* s : steps) randomCandidates(*s);
+    return;
+  }
+  mCrew.run(static_cast<int>(steps.size()), [&](int k) { randomCandidates(*steps[static_cast<size_t>(k)]); });
 }
 
 bool Walk::run(const std::function<bool(int)>& progress) {
   const int total = static_cast<int>(mG.fillPoints.size());
   std::vector<Step*> stale;
-  const std::function<void(int)> searchOne = [&](int k) { searchNeighbours(*stale[static_cast<size_t>(k)], false); };
-  const std::function<void(int)> scoreOne = [&](int k) { randomCandidates(*stale[static_cast<size_t>(k)]); };
-  const std::function<void(Step&)> searchHere = [&](Step& s) { searchNeighbours(s, true); };
-  const std::function<void(Step&)> scoreHere = [&](Step& s) { randomCandidates(s); };
   int committedSteps = 0;
   while (committedSteps < total) {
     refill();
     ++statistics.batches;
     findStaleNeighbourhoods(stale);
-    workAll(stale, searchOne, searchHere);
-    mDraws.prepare(mPlace, placeDraws(stale) + kRandomCandidates);
-    workAll(stale, scoreOne, scoreHere);
+    searchAll(stale);
+    placeDraws(stale);
+    scoreAll(stale);
     const int planned = mCount;
     int committed = 0;
     while (mCount > 0) {
