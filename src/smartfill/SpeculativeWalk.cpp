@@ -206,6 +206,7 @@ bool Walk::run(const std::function<bool(int)>& progress) {
         s.drawsFrom = mPlace;
         randomCandidates(s);
         ++statistics.stepsWorked;
+        ++statistics.searchedForMoreOffsets;
       }
       if (!mayCommit(s)) break;
       if (s.entry % kProgressInterval == 0 && !progress(s.entry)) return false;

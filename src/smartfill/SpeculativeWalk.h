@@ -33,6 +33,7 @@ struct WalkStatistics {
   long long staleDraws = 0;      // steps whose random candidates began at the wrong place
   long long matchedByNeighbours = 0;  // committed steps that used no draw
   long long matchedByDraws = 0;       // committed steps that stopped early at a perfect random match
+  long long searchedForMoreOffsets = 0;  // steps searched again by the walk to build more offsets
 };
 
 // Walks g.fillPoints from its end and leaves the result in g.target.

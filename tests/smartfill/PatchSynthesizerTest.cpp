@@ -479,12 +479,16 @@ TEST_F(SmartFillTest, HalfResolutionWriteAreaStaysInsideTheImage) {
   for (int y = 0; y < 14; ++y) EXPECT_EQ(0, std::memcmp(s.bitmap->row(y) + 80, original.bitmap->row(y) + 80, 48));
 }
 
-// Every thread count gives the bytes of the one-thread walk. The two-colour
-// pictures have many perfect matches, so the number of draws a pixel uses up
-// varies, and many candidates of equal cost, so a team that used up the wrong
-// number or broke a tie the wrong way would drift.
+// Every thread count gives the bytes of the one-thread walk. Steps worked out
+// ahead go stale in every way the walk knows: small holes put the steps of a
+// window next to each other and the refinement copies rework pixels that
+// others use as neighbours; the two-colour pictures and the grey with dots
+// have many perfect matches, from the neighbours' sources (no draw used) or
+// from a random candidate (fewer than 200 used), so later steps must begin
+// their draws elsewhere than expected, and many candidates of equal cost, so
+// a tie broken the wrong way would drift.
 TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
-  enum class Picture { Distinct, Noise, TwoColours, TwoColourNoise };
+  enum class Picture { Distinct, Noise, TwoColours, TwoColourNoise, Dots };
   struct Case {
     const char* name;
     Picture picture;
@@ -499,7 +503,11 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
       {"two colours, centre", Picture::TwoColours, {18, 12, 46, 36}, false, 8},
       {"two colours, faster", Picture::TwoColours, {17, 11, 45, 37}, true, 2},
       {"two-colour noise, left edge", Picture::TwoColourNoise, {0, 10, 30, 40}, false, 4},
+      {"noise, small hole", Picture::Noise, {30, 20, 36, 25}, false, 9},
+      {"two colours, small hole", Picture::TwoColours, {5, 30, 11, 34}, false, 6},
+      {"grey with dots", Picture::Dots, {12, 8, 52, 40}, false, 12},
   };
+  WalkStatistics parallel;  // summed over the runs with more than one thread
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> reference;
@@ -511,6 +519,7 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
           if (c.picture == Picture::Noise) s.bitmap->view().setWord(x, y, uint32_t(noise()) | 0xFFu);
           if (c.picture == Picture::TwoColours) s.bitmap->view().setWord(x, y, (x / 3 + y / 2) % 2 ? 0xFF3060A0u : 0xFFA06030u);
           if (c.picture == Picture::TwoColourNoise) s.bitmap->view().setWord(x, y, noise() % 2 ? 0xFF3060A0u : 0xFFA06030u);
+          if (c.picture == Picture::Dots) s.bitmap->view().setWord(x, y, noise() % 16 ? 0xFF808080u : uint32_t(noise()) | 0xFFu);
         }
       s.select(c.hole);
       const RectF bounds{double(c.hole.left), double(c.hole.top), double(c.hole.width()), double(c.hole.height())};
@@ -525,8 +534,22 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
                 SynthesisResult::Filled);
       if (threads == 1) reference = s.bytes();
       else EXPECT_TRUE(s.bytes() == reference) << threads << " threads";
+      const WalkStatistics& w = engine.walkStatistics();
+      if (threads > 1) {
+        parallel.staleNeighbours += w.staleNeighbours;
+        parallel.staleDraws += w.staleDraws;
+        parallel.matchedByNeighbours += w.matchedByNeighbours;
+        parallel.matchedByDraws += w.matchedByDraws;
+        parallel.searchedForMoreOffsets += w.searchedForMoreOffsets;
+      }
     }
   }
+  // Each way of going stale was met, or the table would prove less than it seems.
+  EXPECT_GT(parallel.staleNeighbours, 0);
+  EXPECT_GT(parallel.staleDraws, 0);
+  EXPECT_GT(parallel.matchedByNeighbours, 0);
+  EXPECT_GT(parallel.matchedByDraws, 0);
+  EXPECT_GT(parallel.searchedForMoreOffsets, 0);
 }
 
 TEST(WorkingRect, GrowsTheSelectionByTheRadiusAndClipsToTheImage) {
