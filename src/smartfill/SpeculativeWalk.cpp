@@ -16,30 +16,33 @@ namespace vt {
 namespace {
 
 constexpr int kProgressInterval = 1024;
-constexpr int kMaxWindow = 1024;
+constexpr int kMaxWindow = 256;  // a power of two
 constexpr int64_t kEverywhere = INT64_MAX;
 constexpr int kTileShift = 4;
 constexpr int kTile = 1 << kTileShift;
 constexpr int kMaxTilesChecked = 16;
+constexpr int kCommitPrefetch = 16;  // steps ahead whose cells a commit asks for
 
 enum class Need { Everything, RandomCandidates, Nothing };
 
 // One step of the walk (one list entry) as worked out against the grids.
-struct Step {
+// What the walk reads of a step to check and commit it comes first, on one
+// cache line: the step was worked out on another core.
+struct alignas(64) Step {
   int entry = 0;
+  Need need = Need::Everything;
   GridPoint point;
   size_t cell = 0;
-  Need need = Need::Everything;
-  bool needsMoreOffsets = false;  // the search ran past the offsets built so far
   size_t seenChanges = 0;         // changes committed when its neighbours were gathered
   int64_t reach2 = 0;             // squared distance its neighbour search looked at
+  uint64_t drawsFrom = 0;         // place of its first random candidate
+  GridPoint best;
+  int neighbourCost = -1;         // after the neighbours' sources; -1 not yet known
+  int drawsUsed = 0;
+  bool needsMoreOffsets = false;  // the search ran past the offsets built so far
+  GridPoint neighbourSource;
   CandidateScorer scorer;
   std::array<size_t, CandidateScorer::kMaxNeighbours> neighbourAt{};  // grid cell per neighbour
-  int neighbourCost = -1;         // after the neighbours' sources; -1 not yet known
-  GridPoint neighbourSource;
-  uint64_t drawsFrom = 0;         // place of its first random candidate
-  int drawsUsed = 0;
-  GridPoint best;
 };
 
 int64_t squaredDistance(GridPoint a, GridPoint b) {
@@ -62,7 +65,8 @@ class Walk {
   WalkStatistics statistics;
 
  private:
-  Step& slot(int w) { return mRing[(mHead + static_cast<size_t>(w)) % mRing.size()]; }
+  // The ring's size is a power of two.
+  Step& slot(int w) { return mRing[(mHead + static_cast<size_t>(w)) & (mRing.size() - 1)]; }
   void refill();
   void findStaleNeighbourhoods(std::vector<Step*>& stale);
   void placeDraws(std::vector<Step*>& stale);
@@ -75,6 +79,7 @@ class Walk {
   bool changedSince(const Step& s) const;
   bool mayCommit(const Step& s) const { return !changedSince(s) && (s.neighbourCost == 0 || s.drawsFrom == mPlace); }
   void commit(const Step& s);
+  void prefetchCommit(const Step& s) const;
   void adaptWindow(int committed, int planned);
   void dropOldChanges();
 
@@ -209,9 +214,10 @@ bool Walk::run(const std::function<bool(int)>& progress) {
         ++statistics.searchedForMoreOffsets;
       }
       if (!mayCommit(s)) break;
+      if (mCount > kCommitPrefetch) prefetchCommit(slot(kCommitPrefetch));
       if (s.entry % kProgressInterval == 0 && !progress(s.entry)) return false;
       commit(s);
-      mHead = (mHead + 1) % mRing.size();
+      mHead = (mHead + 1) & (mRing.size() - 1);
       --mCount;
       ++committed;
     }
@@ -333,6 +339,18 @@ bool Walk::changedSince(const Step& s) const {
   for (size_t v = s.seenChanges - mChangesBase; v < mChanges.size(); ++v)
     if (squaredDistance(mChanges[v], s.point) <= s.reach2) return true;
   return false;
+}
+
+// The cells a commit writes lie anywhere in grids far larger than the cache:
+// they are asked for a few steps ahead. A step still to be worked out has
+// no source yet; its own cells are asked for all the same.
+void Walk::prefetchCommit(const Step& s) const {
+  __builtin_prefetch(&s);
+  __builtin_prefetch(&mG.target[s.cell], 1);
+  __builtin_prefetch(&mG.sourceOf[s.cell], 1);
+  __builtin_prefetch(&mG.synthesized[s.cell], 1);
+  __builtin_prefetch(&mG.known[s.cell >> 6], 1);
+  if (s.need == Need::Nothing) __builtin_prefetch(&mG.source[mG.at(s.best.x, s.best.y)]);
 }
 
 // A step that copies the same source again into an already synthesized pixel
