@@ -112,6 +112,7 @@ void Walk::refill() {
     s.point = mG.fillPoints[static_cast<size_t>(s.entry)];
     s.cell = mG.at(s.point.x, s.point.y);
     s.need = Need::Everything;
+    s.needsMoreOffsets = false;
     s.neighbourCost = -1;
   }
 }
