@@ -3,6 +3,7 @@
 // on a photo-like picture with all cores against one thread.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,16 +99,41 @@ double laplacianEnergy(const Rgb& rgb, const RectI& hole) {
   return sum / (double(hole.width()) * hole.height());
 }
 
+// FNV-1a of the filled picture's bytes: a change of the engine that should
+// keep the output can be checked against an earlier build's line.
+uint64_t bytesHash(const Rgb& rgb) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : rgb.bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
 void reportQuality(const std::string& name, const Rgb& result, const Rgb& original, const RectI& hole) {
   char text[160];
-  std::snprintf(text, sizeof text, "mae=%.2f hf_ratio=%.3f", meanAbsError(result, original, hole),
-                laplacianEnergy(result, hole) / laplacianEnergy(original, hole));
+  std::snprintf(text, sizeof text, "mae=%.2f hf_ratio=%.3f bytes=%016llx", meanAbsError(result, original, hole),
+                laplacianEnergy(result, hole) / laplacianEnergy(original, hole),
+                static_cast<unsigned long long>(bytesHash(result)));
   bench::info(name, text);
 }
 
 RectI centredHole(const Bitmap& picture, int side) {
   const int left = (picture.width() - side) / 2, top = (picture.height() - side) / 2;
   return {left, top, left + side, top + side};
+}
+
+WalkStatistics lastStatistics;
+
+// Batches of the last run and how much of its walk was worked again.
+void reportWalk(const std::string& name) {
+  const WalkStatistics& w = lastStatistics;
+  const double steps = double(w.steps);
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "batches=%lld steps=%.0f steps_per_batch=%.1f neighbours_stale=%.2f%% draws_stale=%.2f%% matched_by_neighbours=%.2f%% matched_by_draws=%.2f%%",
+                w.batches, steps, steps / std::max<double>(1, double(w.batches)),
+                100.0 * double(w.staleNeighbours) / std::max(1.0, steps), 100.0 * double(w.staleDraws) / std::max(1.0, steps),
+                100.0 * double(w.matchedByNeighbours) / std::max(1.0, steps),
+                100.0 * double(w.matchedByDraws) / std::max(1.0, steps));
+  bench::info(name, text);
 }
 
 // One smart fill as the worker runs it: radius 100 %, fixed seed; threads 0
@@ -128,6 +154,7 @@ void fillOnce(Bitmap& bitmap, const std::vector<uint8_t>& mask, const RectI& hol
       SynthesisResult::Filled) {
     std::fprintf(stderr, "smart fill did not complete\n");
   }
+  lastStatistics = engine.walkStatistics();
 }
 
 void benchOursOnly(const std::string& name, const Bitmap& original, int side, bool faster, int reps) {
@@ -139,6 +166,7 @@ void benchOursOnly(const std::string& name, const Bitmap& original, int side, bo
     fillOnce(*work, mask, hole, faster);
   });
   bench::report(name, ms);
+  reportWalk(name);
   reportQuality(name, toRgb(*work), toRgb(original), hole);
 }
 
@@ -165,6 +193,8 @@ void benchAgainstOneThread(const std::string& name, const Bitmap& original, int 
   std::snprintf(text, sizeof text, "cores=%u s_per_million_hole_pixels=%.2f", std::thread::hardware_concurrency(),
                 t.oursMs / 1000.0 / (double(side) * side / 1e6));
   bench::info(name, text);
+  fillOnce(*all, mask, hole, false, 0);
+  reportWalk(name);
   reportQuality(name, toRgb(*all), toRgb(original), hole);
 }
 

@@ -24,6 +24,7 @@ int floorSqrt(int64_t v) {
 
 void DistanceOffsets::reset(int spanX, int spanY) {
   mList.clear();
+  mLinear.clear();
   mSpanX = std::max(spanX, 0);
   mSpanY = std::max(spanY, 0);
   mCoveredR2 = -1;
@@ -39,6 +40,7 @@ size_t DistanceOffsets::totalCount() const {
 
 void DistanceOffsets::release() {
   std::vector<GridPoint>().swap(mList);
+  std::vector<ptrdiff_t>().swap(mLinear);
   reset(0, 0);
 }
 
@@ -67,6 +69,14 @@ void DistanceOffsets::appendRing(int64_t innerR2, int64_t outerR2) {
   }
   std::sort(mList.begin() + static_cast<ptrdiff_t>(first), mList.end(),
             [](const GridPoint& a, const GridPoint& b) { return squaredLength(a) < squaredLength(b); });
+  for (size_t k = first; k < mList.size(); ++k)
+    mLinear.push_back(static_cast<ptrdiff_t>(mList[k].y) * mSpanX + mList[k].x);
+}
+
+size_t DistanceOffsets::preparedWithin(int64_t r2) const {
+  return static_cast<size_t>(
+      std::partition_point(mList.begin(), mList.end(), [r2](const GridPoint& p) { return squaredLength(p) <= r2; }) -
+      mList.begin());
 }
 
 }  // namespace vt

@@ -27,6 +27,13 @@ class DistanceOffsets {
   // True when offset k exists, extending the prepared prefix as needed.
   bool reach(size_t k) { return k < mList.size() || grow(k); }
   const GridPoint& operator[](size_t k) const { return mList[k]; }
+  // The offsets built so far: reading them never changes the list, so
+  // several threads may search them while nobody calls reach().
+  size_t prepared() const { return mList.size(); }
+  // Offset k as a step in a grid of spanX columns.
+  ptrdiff_t linear(size_t k) const { return mLinear[k]; }
+  // How many of the prepared offsets lie within squared distance r2.
+  size_t preparedWithin(int64_t r2) const;
 
   // Number of offsets once every ring is built: (2 spanX - 1) (2 spanY - 1).
   size_t totalCount() const;
@@ -37,6 +44,7 @@ class DistanceOffsets {
   void appendRing(int64_t innerR2, int64_t outerR2);
 
   std::vector<GridPoint> mList;
+  std::vector<ptrdiff_t> mLinear;
   int mSpanX = 0;
   int mSpanY = 0;
   int64_t mCoveredR2 = -1;  // every offset with x*x + y*y <= this is in mList

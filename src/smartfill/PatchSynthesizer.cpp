@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/Log.h"
-#include "smartfill/CandidateScorer.h"
-#include "smartfill/RandomCandidates.h"
+#include "smartfill/SpeculativeWalk.h"
+#include "smartfill/SynthesisGrids.h"
 #include "smartfill/SynthesisRandom.h"
 
 namespace vt {
@@ -32,8 +32,6 @@ void AtomicRectI::store(const RectI& r) {
 RectI AtomicRectI::load() const { return {left.load(), top.load(), right.load(), bottom.load()}; }
 
 namespace {
-
-constexpr int kProgressInterval = 1024;
 
 // Truncation toward zero; values beyond any image side saturate instead of
 // overflowing, and a NaN edge counts as 0.
@@ -118,28 +116,6 @@ float progressAt(int index, int count) {
   return 1.0f - static_cast<float>(index) / static_cast<float>(count);
 }
 
-// The working memory of one run, all of it sized to the working grid.
-struct PatchSynthesizer::Grids {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> target;     // pixels, overwritten as they are synthesized
-  std::vector<uint32_t> source;     // the untouched pixels copied from
-  std::vector<uint8_t> usable;      // may serve as source (mask below 255)
-  std::vector<uint64_t> known;      // bit per pixel: holds a known or synthesized value
-  std::vector<uint8_t> synthesized; // sourceOf is valid
-  std::vector<GridPoint> sourceOf;  // where a synthesized pixel was copied from
-  std::vector<int32_t> lastTriedBy; // list entry that last tried a source pixel
-  std::vector<GridPoint> fillPoints;
-  std::vector<GridPoint> sourcePoints;
-  DistanceOffsets offsets;
-  std::array<size_t, CandidateScorer::kMaxNeighbours> neighbourAt{};  // grid index per neighbour
-
-  size_t at(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x); }
-  // A bit per pixel keeps the neighbour search's wide rings in the cache.
-  bool isKnown(size_t i) const { return (known[i >> 6] >> (i & 63)) & 1; }
-  void markKnown(size_t i) { known[i >> 6] |= uint64_t(1) << (i & 63); }
-};
-
 void PatchSynthesizer::report(float progress) {
   VT_LOG("update progress: %f", static_cast<double>(progress));
   if (mProgress) mProgress(static_cast<double>(progress));
@@ -160,7 +136,7 @@ SynthesisResult PatchSynthesizer::synthesizeRect(const BitmapView& bitmap, const
   const RectI rect = intersect({x0, y0, x1, y1}, {0, 0, bitmap.width, bitmap.height});
   if (rect.isEmpty()) return SynthesisResult::NothingToFill;
 
-  Grids grids;
+  SynthesisGrids grids;
   try {
     return run(grids, bitmap, mask, Sampling{rect, halfResolution ? 2 : 1, writeRect});
   } catch (const std::bad_alloc&) {
@@ -172,7 +148,7 @@ SynthesisResult PatchSynthesizer::synthesizeRect(const BitmapView& bitmap, const
 // their own values. Half resolution: within the write area, kept inside the
 // sampled rectangle, each selected pixel receives its block's one value and
 // every other pixel stays as it was.
-void PatchSynthesizer::writeBack(const Grids& g, const BitmapView& bitmap, const uint8_t* mask,
+void PatchSynthesizer::writeBack(const SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                                  const Sampling& sampling) {
   const RectI& rect = sampling.rect;
   if (sampling.step == 1) {
@@ -207,7 +183,7 @@ static uint8_t cellMask(const uint8_t* mask, int maskWidth, int x, int y, int st
 // Target and source start as the same copy of the rectangle (at half
 // resolution each block's top-left pixel); the mask decides which cells are
 // to be filled (non-zero) and which may be copied from (below 255).
-void PatchSynthesizer::fetch(Grids& g, const BitmapView& bitmap, const uint8_t* mask,
+void PatchSynthesizer::fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                              const Sampling& sampling) {
   const size_t cells = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
   g.target.resize(cells);
@@ -229,52 +205,7 @@ void PatchSynthesizer::fetch(Grids& g, const BitmapView& bitmap, const uint8_t* 
   g.source = g.target;
 }
 
-// The nearest known pixels within the rectangle: an offset that leaves it is
-// passed over (the rectangle's far side is no neighbour of its edge). The
-// pixel itself comes first (offset 0, 0, just marked known).
-void PatchSynthesizer::gatherNeighbours(Grids& g, GridPoint p, CandidateScorer& scorer) {
-  scorer.clearNeighbours();
-  for (size_t k = 0; !scorer.full() && g.offsets.reach(k); ++k) {
-    const GridPoint o = g.offsets[k];
-    const int qx = p.x + o.x, qy = p.y + o.y;
-    if (static_cast<unsigned>(qx) >= static_cast<unsigned>(g.width) ||
-        static_cast<unsigned>(qy) >= static_cast<unsigned>(g.height))
-      continue;
-    const size_t q = g.at(qx, qy);
-    if (!g.isKnown(q)) continue;
-    g.neighbourAt[static_cast<size_t>(scorer.neighbourCount())] = q;
-    scorer.addNeighbour(o, g.target[q]);
-  }
-}
-
-// First the candidates that continue the patches the neighbours were copied
-// from, then random ones so that a new patch can start anywhere; both stop
-// at a perfect match. The random ones are drawn ahead and scored by the team;
-// only as many draws are used up as the one-thread walk would take.
-void PatchSynthesizer::chooseSource(Grids& g, int entry, CandidateScorer& scorer,
-                                    DrawQueue& draws, CandidateTeam& team) {
-  scorer.resetBest();
-  const SourceGrid& source = scorer.source();
-  for (int k = 0; k < scorer.neighbourCount() && scorer.bestCost() != 0; ++k) {
-    const size_t q = g.neighbourAt[static_cast<size_t>(k)];
-    if (!g.synthesized[q]) continue;
-    const GridPoint c{g.sourceOf[q].x - scorer.offset(k).x, g.sourceOf[q].y - scorer.offset(k).y};
-    if (!source.contains(c.x, c.y)) continue;
-    const size_t ci = g.at(c.x, c.y);
-    if (!g.usable[ci] || g.lastTriedBy[ci] == entry) continue;
-    scorer.score(c);
-    g.lastTriedBy[ci] = entry;
-  }
-  if (scorer.bestCost() == 0) return;
-  std::array<uint32_t, kRandomCandidates> drawn;
-  draws.lookAhead(drawn.data(), kRandomCandidates);
-  const CandidateChoice choice = team.search(scorer, g.sourcePoints.data(), drawn.data(), scorer.bestCost());
-  if (choice.place >= 0) scorer.setBest(choice.cost, g.sourcePoints[drawn[static_cast<size_t>(choice.place)]]);
-  const bool perfect = choice.place >= 0 && choice.cost == 0;
-  draws.skip(perfect ? static_cast<unsigned>(choice.place + 1) : kRandomCandidates);
-}
-
-SynthesisResult PatchSynthesizer::run(Grids& g, const BitmapView& bitmap, const uint8_t* mask,
+SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                                       const Sampling& sampling) {
   SynthesisRandom random(mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr)));
   g.width = sampling.width();
@@ -297,30 +228,16 @@ SynthesisResult PatchSynthesizer::run(Grids& g, const BitmapView& bitmap, const 
     std::swap(g.fillPoints[i], g.fillPoints[random.below(static_cast<uint32_t>(n))]);
   }
   extendForRefinement(g.fillPoints);
-  g.lastTriedBy.assign(cells, -1);
 
   // From here on every draw picks a source point.
-  DrawQueue draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
-  CandidateTeam team(mThreads > 0 ? mThreads : static_cast<int>(std::thread::hardware_concurrency()));
-  CandidateScorer scorer(channelCostTable().data(),
-                         SourceGrid{g.source.data(), g.usable.data(), g.width, g.height});
+  DrawStream draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
   const int count = static_cast<int>(g.fillPoints.size());
-  // The list is walked from its end, so the refinement copies come first.
-  for (int i = count - 1; i >= 0; --i) {
-    if (i % kProgressInterval == 0) {
-      report(progressAt(i, count));
-      if (gSmartFillCancel.load()) return SynthesisResult::Cancelled;
-    }
-    const GridPoint p = g.fillPoints[static_cast<size_t>(i)];
-    const size_t pi = g.at(p.x, p.y);
-    g.markKnown(pi);
-    gatherNeighbours(g, p, scorer);
-    chooseSource(g, i, scorer, draws, team);
-    const GridPoint best = scorer.bestSource();
-    g.target[pi] = g.source[g.at(best.x, best.y)];
-    g.synthesized[pi] = 1;
-    g.sourceOf[pi] = best;
-  }
+  const int threads = mThreads > 0 ? mThreads : static_cast<int>(std::thread::hardware_concurrency());
+  const bool completed = walkFillList(g, draws, threads, [&](int entry) {
+    report(progressAt(entry, count));
+    return !gSmartFillCancel.load();
+  }, &mStatistics);
+  if (!completed) return SynthesisResult::Cancelled;
   writeBack(g, bitmap, mask, sampling);
   return SynthesisResult::Filled;
 }

@@ -12,12 +12,11 @@
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 #include "smartfill/DistanceOffsets.h"
+#include "smartfill/SpeculativeWalk.h"
 
 namespace vt {
 
-class CandidateScorer;
-class CandidateTeam;
-class DrawQueue;
+struct SynthesisGrids;
 
 // A rectangle shared between threads, each edge its own atomic word. The
 // worker stores it before the run starts, so the edges are never torn apart.
@@ -81,11 +80,13 @@ class PatchSynthesizer {
   // the run is cancelled. `mask` holds bitmap.width bytes per row (255 = fill,
   // 0 = keep and copy from, in between = both). Reads gSmartFillFaster and
   // gSmartFillWriteRect once at the start; clears gSmartFillCancel.
+  // How the last run's walk went: batches and steps worked again.
+  const WalkStatistics& walkStatistics() const { return mStatistics; }
+
   SynthesisResult synthesizeRect(const BitmapView& bitmap, const uint8_t* mask, int x0, int y0,
                                  int x1, int y1);
 
  private:
-  struct Grids;
   // The rectangle sampled into the grids: every pixel (step 1), or at half
   // resolution the top-left pixel of each 2 x 2 block (step 2, no averaging).
   struct Sampling {
@@ -96,16 +97,15 @@ class PatchSynthesizer {
     int width() const { return (rect.width() + step - 1) / step; }
     int height() const { return (rect.height() + step - 1) / step; }
   };
-  SynthesisResult run(Grids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
-  static void fetch(Grids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
-  static void gatherNeighbours(Grids& g, GridPoint p, CandidateScorer& scorer);
-  static void chooseSource(Grids& g, int entry, CandidateScorer& scorer, DrawQueue& draws, CandidateTeam& team);
-  static void writeBack(const Grids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  SynthesisResult run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  static void fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  static void writeBack(const SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
   void report(float progress);
 
   std::optional<unsigned> mSeed;
   int mThreads = 0;
   ProgressHandler mProgress;
+  WalkStatistics mStatistics;
 };
 
 }  // namespace vt

@@ -2,8 +2,11 @@
 // of the C library's srand/rand, kept per run so that a seeded run repeats
 // exactly and other threads calling rand neither disturb it nor are disturbed.
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vt {
 
@@ -39,6 +42,26 @@ class SynthesisRandom {
     return static_cast<int>(value >> 1);
   }
 
+  // The values of the next `count` calls of next(), a block at a time: in
+  // order, the state is a run of the last 31 words, each new one the sum of
+  // the words 3 and 31 places back, which a straight loop computes faster
+  // than the circular state.
+  void fill(uint32_t* out, size_t count) {
+    constexpr size_t kBlock = 1024;
+    std::array<uint32_t, kDegree + kBlock> words;
+    while (count > 0) {
+      const size_t n = std::min(count, kBlock);
+      for (int i = 0; i < kDegree; ++i) words[static_cast<size_t>(i)] = static_cast<uint32_t>(mState[(mFront + i) % kDegree]);
+      for (size_t i = 0; i < n; ++i) words[kDegree + i] = words[kDegree + i - kSeparation] + words[i];
+      for (size_t i = 0; i < n; ++i) out[i] = words[kDegree + i] >> 1;
+      for (size_t i = 0; i < kDegree; ++i) mState[i] = static_cast<int32_t>(words[n + i]);
+      mFront = 0;
+      mRear = kDegree - kSeparation;
+      out += n;
+      count -= n;
+    }
+  }
+
   // rand() taken as unsigned, modulo n (n > 0).
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(next()) % n; }
 
@@ -50,53 +73,57 @@ class SynthesisRandom {
   int mRear = 0;
 };
 
-// Draws of rand() % n taken from the sequence ahead of their use, so that
-// the memory a later random candidate needs can be fetched in time. Values
-// are handed out in the order drawn: looking ahead never changes the sequence.
-class DrawQueue {
+// rand() % n by two multiplications instead of a division (exact for every
+// 32-bit value: Lemire's remainder by a precomputed 64-bit inverse).
+class Remainder {
  public:
-  static constexpr unsigned kMaxAhead = 255;
-
-  DrawQueue(SynthesisRandom& generator, uint32_t n)
-      : mGenerator(generator), mModulus(n), mInverse(~uint64_t(0) / n + 1) {}
-
-  uint32_t next() {
-    if (mQueued == 0) return draw();
-    --mQueued;
-    return mQueue[mHead++ & kMaxAhead];
-  }
-
-  // The draw that next() returns after `ahead` further calls (ahead <= kMaxAhead).
-  uint32_t peek(unsigned ahead) {
-    while (mQueued <= ahead) mQueue[(mHead + mQueued++) & kMaxAhead] = draw();
-    return mQueue[(mHead + ahead) & kMaxAhead];
-  }
-
-  // The next `count` draws, left in the queue (count <= kMaxAhead + 1) ...
-  void lookAhead(uint32_t* out, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) out[i] = peek(i);
-  }
-  // ... and then as many of them taken as were used.
-  void skip(unsigned count) {
-    while (mQueued < count) peek(mQueued);
-    mHead += count;
-    mQueued -= count;
-  }
-
- private:
-  // rand() % n by two multiplications instead of a division (exact for every
-  // 32-bit value: Lemire's remainder by a precomputed 64-bit inverse).
-  uint32_t draw() {
-    const uint64_t fraction = mInverse * static_cast<uint32_t>(mGenerator.next());
+  explicit Remainder(uint32_t n) : mModulus(n), mInverse(~uint64_t(0) / n + 1) {}
+  uint32_t operator()(uint32_t value) const {
+    const uint64_t fraction = mInverse * value;
     return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * mModulus) >> 64);
   }
 
-  SynthesisRandom& mGenerator;
+ private:
   uint32_t mModulus;
   uint64_t mInverse;
-  std::array<uint32_t, kMaxAhead + 1> mQueue{};
-  unsigned mHead = 0;
-  unsigned mQueued = 0;
+};
+
+// The values of rand() of a run by their place in the sequence, made ahead of
+// their use so that the random candidates of several pixels can be read at
+// once, each from the place the one-thread walk would have reached. Values
+// are made only in order: reading ahead never changes the sequence. The
+// remainders (the draws proper) are left to the readers, which work in
+// parallel, while the values can only be made one after the other.
+class DrawStream {
+ public:
+  DrawStream(SynthesisRandom& generator, uint32_t n) : mGenerator(generator), mRemainder(n) {}
+
+  // Makes the values at places [from, to) readable; those before `from` are
+  // no longer needed. `from` never decreases.
+  void prepare(uint64_t from, uint64_t to) {
+    // Dropping the used values only once they fill half the buffer keeps the
+    // copying well below the making.
+    if (from - mBase > mValues.size() / 2) {
+      const size_t drop = static_cast<size_t>(std::min<uint64_t>(from - mBase, mValues.size()));
+      mValues.erase(mValues.begin(), mValues.begin() + static_cast<ptrdiff_t>(drop));
+      mBase += drop;
+    }
+    const size_t have = mValues.size();
+    if (mBase + have >= to) return;
+    mValues.resize(static_cast<size_t>(to - mBase));
+    mGenerator.fill(mValues.data() + have, mValues.size() - have);
+  }
+
+  // The prepared values from place `at` on, and the draw each stands for.
+  const uint32_t* values(uint64_t place) const { return mValues.data() + (place - mBase); }
+  const Remainder& remainder() const { return mRemainder; }
+  uint32_t draw(uint64_t place) const { return mRemainder(*values(place)); }
+
+ private:
+  SynthesisRandom& mGenerator;
+  Remainder mRemainder;
+  std::vector<uint32_t> mValues;  // mValues[0] is the value at place mBase
+  uint64_t mBase = 0;
 };
 
 }  // namespace vt

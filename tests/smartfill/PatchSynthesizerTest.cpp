@@ -153,21 +153,21 @@ TEST(Random, RepeatsTheLibrarySequence) {
 }
 #endif
 
-// Looking ahead and the division-free remainder must not change a single draw.
-TEST(Random, QueuedDrawsMatchPlainRemainders) {
+// Reading ahead, dropping used draws and the division-free remainder must not
+// change a single draw.
+TEST(Random, StreamedDrawsMatchPlainRemainders) {
   for (uint32_t n : {1u, 3u, 758u, 90000u, 2147483647u, 4294967295u}) {
-    SynthesisRandom plain(99), queued(99);
-    DrawQueue draws(queued, n);
-    std::map<unsigned, uint32_t> promised;  // draw number -> what a peek saw
-    for (unsigned i = 0; i < 2000; ++i) {
-      const unsigned ahead = (i * 7) % (DrawQueue::kMaxAhead + 1);
-      const uint32_t seen = draws.peek(ahead);
-      ASSERT_EQ(promised.emplace(i + ahead, seen).first->second, seen) << "two peeks disagree";
-      const uint32_t drawn = draws.next();
-      ASSERT_EQ(drawn, plain.below(n)) << "n " << n << " at " << i;
-      if (const auto it = promised.find(i); it != promised.end()) {
-        ASSERT_EQ(drawn, it->second) << "n " << n << " at " << i;
-      }
+    SynthesisRandom plain(99), streamed(99);
+    DrawStream draws(streamed, n);
+    std::vector<uint32_t> expected;
+    uint64_t from = 0;
+    for (unsigned round = 0; round < 300; ++round) {
+      const uint64_t to = from + 1 + (round * 37) % 500;
+      draws.prepare(from, to);
+      while (expected.size() < to) expected.push_back(plain.below(n));
+      for (uint64_t place = from; place < to; ++place)
+        ASSERT_EQ(draws.draw(place), expected[place]) << "n " << n << " at " << place;
+      from += (round * 13) % (to - from + 1);
     }
   }
 }
@@ -479,12 +479,16 @@ TEST_F(SmartFillTest, HalfResolutionWriteAreaStaysInsideTheImage) {
   for (int y = 0; y < 14; ++y) EXPECT_EQ(0, std::memcmp(s.bitmap->row(y) + 80, original.bitmap->row(y) + 80, 48));
 }
 
-// Every thread count gives the bytes of the one-thread walk. The two-colour
-// pictures have many perfect matches, so the number of draws a pixel uses up
-// varies, and many candidates of equal cost, so a team that used up the wrong
-// number or broke a tie the wrong way would drift.
+// Every thread count gives the bytes of the one-thread walk. Steps worked out
+// ahead go stale in every way the walk knows: small holes put the steps of a
+// window next to each other and the refinement copies rework pixels that
+// others use as neighbours; the two-colour pictures and the grey with dots
+// have many perfect matches, from the neighbours' sources (no draw used) or
+// from a random candidate (fewer than 200 used), so later steps must begin
+// their draws elsewhere than expected, and many candidates of equal cost, so
+// a tie broken the wrong way would drift.
 TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
-  enum class Picture { Distinct, Noise, TwoColours, TwoColourNoise };
+  enum class Picture { Distinct, Noise, TwoColours, TwoColourNoise, Dots };
   struct Case {
     const char* name;
     Picture picture;
@@ -499,7 +503,11 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
       {"two colours, centre", Picture::TwoColours, {18, 12, 46, 36}, false, 8},
       {"two colours, faster", Picture::TwoColours, {17, 11, 45, 37}, true, 2},
       {"two-colour noise, left edge", Picture::TwoColourNoise, {0, 10, 30, 40}, false, 4},
+      {"noise, small hole", Picture::Noise, {30, 20, 36, 25}, false, 9},
+      {"two colours, small hole", Picture::TwoColours, {5, 30, 11, 34}, false, 6},
+      {"grey with dots", Picture::Dots, {12, 8, 52, 40}, false, 12},
   };
+  WalkStatistics parallel;  // summed over the runs with more than one thread
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> reference;
@@ -511,6 +519,7 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
           if (c.picture == Picture::Noise) s.bitmap->view().setWord(x, y, uint32_t(noise()) | 0xFFu);
           if (c.picture == Picture::TwoColours) s.bitmap->view().setWord(x, y, (x / 3 + y / 2) % 2 ? 0xFF3060A0u : 0xFFA06030u);
           if (c.picture == Picture::TwoColourNoise) s.bitmap->view().setWord(x, y, noise() % 2 ? 0xFF3060A0u : 0xFFA06030u);
+          if (c.picture == Picture::Dots) s.bitmap->view().setWord(x, y, noise() % 16 ? 0xFF808080u : uint32_t(noise()) | 0xFFu);
         }
       s.select(c.hole);
       const RectF bounds{double(c.hole.left), double(c.hole.top), double(c.hole.width()), double(c.hole.height())};
@@ -525,8 +534,22 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
                 SynthesisResult::Filled);
       if (threads == 1) reference = s.bytes();
       else EXPECT_TRUE(s.bytes() == reference) << threads << " threads";
+      const WalkStatistics& w = engine.walkStatistics();
+      if (threads > 1) {
+        parallel.staleNeighbours += w.staleNeighbours;
+        parallel.staleDraws += w.staleDraws;
+        parallel.matchedByNeighbours += w.matchedByNeighbours;
+        parallel.matchedByDraws += w.matchedByDraws;
+        parallel.searchedForMoreOffsets += w.searchedForMoreOffsets;
+      }
     }
   }
+  // Each way of going stale was met, or the table would prove less than it seems.
+  EXPECT_GT(parallel.staleNeighbours, 0);
+  EXPECT_GT(parallel.staleDraws, 0);
+  EXPECT_GT(parallel.matchedByNeighbours, 0);
+  EXPECT_GT(parallel.matchedByDraws, 0);
+  EXPECT_GT(parallel.searchedForMoreOffsets, 0);
 }
 
 TEST(WorkingRect, GrowsTheSelectionByTheRadiusAndClipsToTheImage) {

@@ -1,0 +1,94 @@
+#include "smartfill/SpeculationCrew.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace vt {
+
+namespace {
+
+constexpr int kSpinsBeforeSleep = 4000;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+int countOf(uint64_t ticket) { return static_cast<int>((ticket >> 16) & 0xFFFFu); }
+int nextOf(uint64_t ticket) { return static_cast<int>(ticket & 0xFFFFu); }
+
+}  // namespace
+
+SpeculationCrew::SpeculationCrew(int threads) {
+  const int helpers = std::min(threads - 1, WorkerPool::shared().size());
+  if (helpers <= 0) return;
+  mCrew = WorkerPool::shared().lend(helpers, [this](int) { help(); });
+}
+
+SpeculationCrew::~SpeculationCrew() {
+  if (!mCrew) return;
+  mStop.store(true);
+  mTicket.fetch_add(uint64_t(1) << 32);
+  mTicket.notify_all();
+  mCrew->join();
+}
+
+// Takes one item of the current batch and works it; false when none is left.
+// The claim names the batch, so a helper that slept through a batch boundary
+// cannot take an item of the next one with the old batch's numbers.
+bool SpeculationCrew::claimAndWork() {
+  uint64_t ticket = mTicket.load(std::memory_order_acquire);
+  while (nextOf(ticket) < countOf(ticket)) {
+    if (mTicket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) {
+      (*mWork)(nextOf(ticket));
+      mDone.fetch_add(1, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SpeculationCrew::run(int count, const std::function<void(int)>& work) {
+  if (count <= 0) return;
+  if (!mCrew || count == 1) {
+    for (int i = 0; i < count; ++i) work(i);
+    return;
+  }
+  // The previous batch is finished, so nobody reads mWork or counts mDone.
+  mWork = &work;
+  mDone.store(0, std::memory_order_relaxed);
+  const uint64_t batch = (mTicket.load(std::memory_order_relaxed) >> 32) + 1;
+  // Publishing and counting the sleepers are both sequentially consistent,
+  // so a helper going to sleep either sees this batch or is woken for it.
+  mTicket.store(batch << 32 | uint64_t(count) << 16);
+  if (mSleepers.load() > 0) mTicket.notify_all();
+  while (claimAndWork()) {
+  }
+  while (mDone.load(std::memory_order_acquire) < count) relax();
+}
+
+void SpeculationCrew::help() {
+  int idle = 0;
+  for (;;) {
+    if (mStop.load(std::memory_order_relaxed)) return;
+    if (claimAndWork()) {
+      idle = 0;
+      continue;
+    }
+    if (++idle < kSpinsBeforeSleep) {
+      relax();
+      continue;
+    }
+    // No batch for a while: wait for the next one asleep.
+    const uint64_t ticket = mTicket.load();
+    mSleepers.fetch_add(1);
+    if (mTicket.load() == ticket && !mStop.load() && nextOf(ticket) >= countOf(ticket)) mTicket.wait(ticket);
+    mSleepers.fetch_sub(1);
+    idle = 0;
+  }
+}
+
+}  // namespace vt
