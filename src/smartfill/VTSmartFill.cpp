@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -186,7 +185,8 @@ void VTSmartFill::runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, V
   // The canvas hands nothing over while it is being filled; anyone else
   // would pull the image out from under the run's end.
   if (isRunning()) return Ui::current().beep();
-  if (!isVisible()) placeBeside(canvas ? canvas->window() : nullptr);
+  // Beside the main window the first time; where the user left it after that.
+  if (!isVisible()) vt::placeBeside(this, "SmartFill", canvas ? canvas->window() : nullptr);
   show();
   raise();
   activateWindow();
@@ -196,23 +196,6 @@ void VTSmartFill::runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, V
   mSelectionMaskData = selectionMaskData;
   mCanvas = canvas;
   mSelRect = selectionRect;
-}
-
-void VTSmartFill::placeBeside(const QWidget* main) {
-  if (!main || !main->isVisible() || !main->screen()) return;
-  const QRect mainFrame = main->frameGeometry();
-  const QRect screen = main->screen()->availableGeometry();
-  // A window never shown nor resized has no size of its own yet: its layout's.
-  const QSize size = testAttribute(Qt::WA_Resized) ? frameGeometry().size() : sizeHint();
-  constexpr int kGap = 8;
-  QPoint at(mainFrame.right() + 1 + kGap, mainFrame.top());
-  if (at.x() + size.width() > screen.right() + 1) {
-    at.setX(mainFrame.left() - kGap - size.width());
-    if (at.x() < screen.left()) at = {mainFrame.right() + 1 - size.width() - 4 * kGap, mainFrame.top() + 10 * kGap};
-  }
-  at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
-  at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height())));
-  move(at);
 }
 
 void VTSmartFill::run() {

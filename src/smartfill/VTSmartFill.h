@@ -112,9 +112,6 @@ class VTSmartFill : public QWidget {
  private:
   void buildWindow();
   void setReady(bool ready);
-  // Beside `main` on its screen: to its right, else to its left, else over
-  // its right-hand side when it fills the screen.
-  void placeBeside(const QWidget* main);
   void calcThread(SmartFillJob* job, int runNumber);
   void finishRun(int runNumber, SynthesisResult result);
   void tellWhyNothingWasFilled(SynthesisResult result);
