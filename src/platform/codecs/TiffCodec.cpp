@@ -15,9 +15,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
+#include "platform/WorkerPool.h"
 #include "platform/codecs/CodecsInternal.h"
 #include "platform/codecs/TiffStripEncoder.h"
 
@@ -371,8 +370,8 @@ bool readDirect(TIFF* tif, const DirectLayout& layout, Bitmap& bitmap, std::stri
 
 // --- the same, strips decoded on several threads ---------------------------
 // A big picture in many strips (our own TIFFs have strips of about 128 KB)
-// is shared out in runs of strips; each thread opens its own libtiff handle
-// on the same bytes and fills rows no other thread touches.
+// is shared out in runs of strips on the worker pool; each run opens its own
+// libtiff handle on the same bytes and fills rows no other run touches.
 
 struct StripRun {
   uint32_t first = 0, end = 0;  // strips [first, end)
@@ -416,7 +415,8 @@ unsigned stripThreads(TIFF* tif, const DirectLayout& layout, const Bitmap& bitma
   const uint32_t strips = (static_cast<uint32_t>(bitmap.height()) + rps - 1) / rps;
   if (strips < 16 || TIFFStripSize(tif) > (16 << 20)) return 1;
   *rowsPerStrip = rps;
-  return std::clamp(std::min(std::thread::hardware_concurrency(), strips / 4), 1u, 8u);
+  const unsigned cores = static_cast<unsigned>(WorkerPool::shared().concurrency());
+  return std::clamp(std::min(cores, strips / 4), 1u, 8u);
 }
 
 bool readDirectInParallel(const uint8_t* bytes, size_t size, unsigned threads, uint32_t rowsPerStrip,
@@ -424,17 +424,10 @@ bool readDirectInParallel(const uint8_t* bytes, size_t size, unsigned threads, u
   const uint32_t strips = (static_cast<uint32_t>(bitmap.height()) + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<StripRun> runs(threads);
   for (unsigned i = 0; i < threads; ++i) runs[i].first = strips * i / threads, runs[i].end = strips * (i + 1) / threads;
-  std::vector<std::thread> workers;
-  for (unsigned i = 1; i < threads; ++i) {
-    try {
-      workers.emplace_back(decodeStripRun, bytes, size, std::cref(layout), rowsPerStrip, std::ref(bitmap),
-                           std::ref(runs[i]));
-    } catch (const std::system_error&) {  // no thread to be had: do the run here
-      decodeStripRun(bytes, size, layout, rowsPerStrip, bitmap, runs[i]);
-    }
-  }
-  decodeStripRun(bytes, size, layout, rowsPerStrip, bitmap, runs[0]);
-  for (std::thread& worker : workers) worker.join();
+  WorkerPool::shared().forEach(
+      static_cast<int>(threads),
+      [&](int i) { decodeStripRun(bytes, size, layout, rowsPerStrip, bitmap, runs[static_cast<size_t>(i)]); },
+      static_cast<int>(threads));
   for (const StripRun& run : runs) {
     if (!run.error.empty()) {
       *error = run.error;
