@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/WorkerPool.h"
 #include "undo/AlphaRLE.h"
 #include "undo/SnapshotCodec.h"
 
@@ -120,25 +121,19 @@ constexpr size_t kParallelFromBytes = size_t(16) << 20;
 constexpr unsigned kMaxSliceThreads = 4;
 
 // Calls work(firstRow, endRow) for slices of the rows of a buffer of `bytes`
-// bytes, on the calling thread and up to three helpers, and returns when all
-// are done.
+// bytes, on the calling thread and up to three workers of the shared pool,
+// and returns when all are done.
 template <class Work>
 void inRowSlices(int rows, size_t bytes, Work&& work) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned slices = bytes < kParallelFromBytes ? 1 : std::min(kMaxSliceThreads, cores);
-  std::vector<std::thread> helpers;
-  const int perSlice = (rows + int(slices) - 1) / int(slices);
-  for (unsigned i = 1; i < slices; ++i) {
-    const int first = int(i) * perSlice, end = std::min(rows, first + perSlice);
-    if (first >= end) break;
-    try {
-      helpers.emplace_back([&work, first, end] { work(first, end); });
-    } catch (const std::system_error&) {
-      work(first, end);  // no thread to be had: do the slice here
-    }
-  }
-  work(0, std::min(rows, perSlice));
-  for (std::thread& helper : helpers) helper.join();
+  const int slices = bytes < kParallelFromBytes ? 1 : int(kMaxSliceThreads);
+  const int perSlice = (rows + slices - 1) / slices;
+  WorkerPool::shared().forEach(
+      slices,
+      [&](int i) {
+        const int first = i * perSlice, end = std::min(rows, first + perSlice);
+        if (first < end) work(first, end);
+      },
+      slices);
 }
 
 void copyPixels(const Bitmap& from, Bitmap& to) {
@@ -407,18 +402,19 @@ void SnapshotStore::write(Job& job) {
                         [&](std::FILE* out, std::string*) { return writeAlphaRLE(pixels, out); });
     VT_LOG("takeSnapshot: RLE: %f", secondsSince(t1));
   };
-  std::thread alphaWriter;
-  try {
-    alphaWriter = std::thread(writeAlpha);
-  } catch (const std::system_error&) {
-    writeAlpha();  // no second thread: one after the other
-  }
   WriteFailure failure;
-  bool ok = writePart(job.jpegPath, &failure, [&](std::FILE* out, std::string* codecError) {
-    return writeSnapshotJpeg(pixels, out, codecError);
-  });
-  VT_LOG("takeSnapshot: JPG: %f", secondsSince(t0));
-  if (alphaWriter.joinable()) alphaWriter.join();
+  bool ok = false;
+  // The two files are written side by side on the shared pool.
+  WorkerPool::shared().forEach(
+      2,
+      [&](int piece) {
+        if (piece == 1) return writeAlpha();
+        ok = writePart(job.jpegPath, &failure, [&](std::FILE* out, std::string* codecError) {
+          return writeSnapshotJpeg(pixels, out, codecError);
+        });
+        VT_LOG("takeSnapshot: JPG: %f", secondsSince(t0));
+      },
+      2);
   if (ok && !alphaOk) failure = alphaFailure;
   ok = ok && alphaOk;
   // The colour file appears last: once C_n.jpg exists, the pair is complete.
