@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/Log.h"
-#include "smartfill/SpeculativeWalk.h"
+#include "smartfill/LookaheadWalk.h"
 #include "smartfill/SynthesisGrids.h"
 #include "smartfill/SynthesisRandom.h"
 

@@ -12,7 +12,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 #include "smartfill/DistanceOffsets.h"
-#include "smartfill/SpeculativeWalk.h"
+#include "smartfill/LookaheadWalk.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "smartfill/SpeculativeWalk.h"
+#include "smartfill/LookaheadWalk.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "smartfill/CandidateScorer.h"
 #include "smartfill/PatchSynthesizer.h"
 #include "smartfill/RandomCandidates.h"
-#include "smartfill/SpeculationCrew.h"
+#include "smartfill/LookaheadCrew.h"
 
 namespace vt {
 
@@ -85,7 +85,7 @@ class Walk {
 
   SynthesisGrids& mG;
   DrawStream& mDraws;
-  SpeculationCrew mCrew;
+  LookaheadCrew mCrew;
   CandidateScorer mProto;
   std::vector<Step> mRing;
   size_t mHead = 0;

@@ -13,16 +13,16 @@
 
 namespace vt {
 
-class SpeculationCrew {
+class LookaheadCrew {
  public:
   static constexpr int kMaxItems = 0xFFFF;
 
   // threads counts the calling thread; helpers the pool cannot lend at once
   // join when they can, and no batch waits for a helper that has not come.
-  explicit SpeculationCrew(int threads);
-  ~SpeculationCrew();  // sends the helpers back
-  SpeculationCrew(const SpeculationCrew&) = delete;
-  SpeculationCrew& operator=(const SpeculationCrew&) = delete;
+  explicit LookaheadCrew(int threads);
+  ~LookaheadCrew();  // sends the helpers back
+  LookaheadCrew(const LookaheadCrew&) = delete;
+  LookaheadCrew& operator=(const LookaheadCrew&) = delete;
 
   bool hasHelpers() const { return mCrew != nullptr; }
 

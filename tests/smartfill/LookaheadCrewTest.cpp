@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "smartfill/SpeculationCrew.h"
+#include "smartfill/LookaheadCrew.h"
 
 namespace vt {
 namespace {
 
 TEST(SmartFillCrew, WorksEveryItemOnceAndHandsBackItsWrites) {
   for (int threads : {1, 2, 8}) {
-    SpeculationCrew crew(threads);
+    LookaheadCrew crew(threads);
     std::vector<int> worked(300, 0);
     // Batches of changing sizes back to back, as the walk runs them: an item
     // taken twice, or one left out, or a batch that returns before its last

@@ -1,4 +1,4 @@
-#include "smartfill/SpeculationCrew.h"
+#include "smartfill/LookaheadCrew.h"
 
 #include <algorithm>
 #include <thread>
@@ -22,13 +22,13 @@ int nextOf(uint64_t ticket) { return static_cast<int>(ticket & 0xFFFFu); }
 
 }  // namespace
 
-SpeculationCrew::SpeculationCrew(int threads) {
+LookaheadCrew::LookaheadCrew(int threads) {
   const int helpers = std::min(threads - 1, WorkerPool::shared().size());
   if (helpers <= 0) return;
   mCrew = WorkerPool::shared().lend(helpers, [this](int) { help(); });
 }
 
-SpeculationCrew::~SpeculationCrew() {
+LookaheadCrew::~LookaheadCrew() {
   if (!mCrew) return;
   mStop.store(true);
   mTicket.fetch_add(uint64_t(1) << 32);
@@ -39,7 +39,7 @@ SpeculationCrew::~SpeculationCrew() {
 // Takes one item of the current batch and works it; false when none is left.
 // The claim names the batch, so a helper that slept through a batch boundary
 // cannot take an item of the next one with the old batch's numbers.
-bool SpeculationCrew::claimAndWork() {
+bool LookaheadCrew::claimAndWork() {
   uint64_t ticket = mTicket.load(std::memory_order_acquire);
   while (nextOf(ticket) < countOf(ticket)) {
     if (mTicket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) {
@@ -51,7 +51,7 @@ bool SpeculationCrew::claimAndWork() {
   return false;
 }
 
-void SpeculationCrew::run(int count, const std::function<void(int)>& work) {
+void LookaheadCrew::run(int count, const std::function<void(int)>& work) {
   if (count <= 0) return;
   if (!mCrew || count == 1) {
     for (int i = 0; i < count; ++i) work(i);
@@ -70,7 +70,7 @@ void SpeculationCrew::run(int count, const std::function<void(int)>& work) {
   while (mDone.load(std::memory_order_acquire) < count) relax();
 }
 
-void SpeculationCrew::help() {
+void LookaheadCrew::help() {
   int idle = 0;
   for (;;) {
     if (mStop.load(std::memory_order_relaxed)) return;
