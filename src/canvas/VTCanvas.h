@@ -492,7 +492,7 @@ class VTCanvas : public QWidget {
   void documentReplaced();                // opened or new: nothing unsaved
   void documentChanged(int positionBefore);  // a snapshot was asked for
   void undoPositionMoved();
-  void documentSaved();                   // mImagePath now holds the picture
+  void documentSaved(int writtenPosition);  // mImagePath now holds that undo position's picture
   void publishDocumentState();            // title and the info file, when they changed
   static constexpr int kNoSavedPosition = -2;
   int mSavedUndoPosition = -1;  // the undo position that matches the file

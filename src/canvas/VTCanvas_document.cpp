@@ -23,10 +23,10 @@ QString VTCanvas::documentTitle() const {
   return (mUnsaved ? "*" : "") + name + " \u2014 Vantelo";
 }
 
+// Published by what follows: the path set by setImagePath, or the first snapshot.
 void VTCanvas::documentReplaced() {
   mSavedUndoPosition = -1;  // the first snapshot, number 0, will be the picture as it came
   mUnsaved = false;
-  publishDocumentState();
 }
 
 void VTCanvas::documentChanged(int positionBefore) {
@@ -49,20 +49,20 @@ void VTCanvas::undoPositionMoved() {
   publishDocumentState();
 }
 
-void VTCanvas::documentSaved() {
-  mSavedUndoPosition = undoRedoIndex();
-  mUnsaved = false;
+void VTCanvas::documentSaved(int writtenPosition) {
+  mSavedUndoPosition = writtenPosition;
+  mUnsaved = undoRedoIndex() != writtenPosition;
   publishDocumentState();
 }
 
 void VTCanvas::publishDocumentState() {
   emit documentStateChanged();
   if (mUndoFolder.isEmpty() || !imageLoaded()) return;
-  const DocumentInfo info{mImagePath, mUnsaved, undoRedoIndex(), mSavedUndoPosition};
-  // Written only when it says something new, so most snapshots cost no extra write.
-  const QByteArray published = mUndoFolder.toUtf8() + '\n' + info.encode();
+  const QByteArray encoded = DocumentInfo{mImagePath, mUnsaved, undoRedoIndex(), mSavedUndoPosition}.encode();
+  // Written only when it says something new.
+  const QByteArray published = mUndoFolder.toUtf8() + '\n' + encoded;
   if (published == mPublishedInfo) return;
-  if (DocumentInfo::write(mUndoFolder, info.encode())) mPublishedInfo = published;
+  if (DocumentInfo::write(mUndoFolder, encoded)) mPublishedInfo = published;
 }
 
 bool VTCanvas::recoverPicture(std::unique_ptr<Bitmap> pixels, const QString& path) {

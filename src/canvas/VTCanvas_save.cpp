@@ -103,9 +103,12 @@ int VTCanvas::jpegQuality() const { return mJpegQuality.value_or(settings::jpegQ
 
 bool VTCanvas::saveAs(SaveFormat format, const QString& path) {
   const QString target = fileNameForKind(path, format);
+  // The window takes events while a large picture is written, and a change
+  // (a smart fill landing) may come meanwhile: the file holds the state of now.
+  const int writtenPosition = undoRedoIndex();
   if (!writeEncoding(format, target)) return false;
   mImagePath = target;
-  documentSaved();
+  documentSaved(writtenPosition);
   return true;
 }
 
@@ -153,9 +156,10 @@ bool VTCanvas::saveImageAsJPEG(const QString& path) { return saveAs(SaveFormat::
 bool VTCanvas::saveImageAsPNG(const QString& path) { return saveAs(SaveFormat::Png, path); }
 
 bool VTCanvas::quickSave(const QString& path) {
+  const int writtenPosition = undoRedoIndex();
   if (!writeEncoding(SaveFormat::Tiff, path)) return false;
   mImagePath = path;
-  documentSaved();
+  documentSaved(writtenPosition);
   return true;
 }
 
