@@ -176,6 +176,7 @@ void VTMainWindow::buildOptionBar() {
   });
   connect(retina, &QAction::triggered, mCanvas, [this] { mCanvas->retina(); });
   mCanvas->installEventFilter(this);
+  connect(mCanvas, &VTCanvas::cloneSourceSet, this, [this] { mSourceSetThisClick = true; });
   mCanvas->awakeFromNib(mControls);
   showOptions(0);
   updateColorWell();
@@ -211,10 +212,12 @@ QMenu* VTMainWindow::menuTitled(const QString& title) const {
 }
 
 bool VTMainWindow::eventFilter(QObject* watched, QEvent* event) {
-  // "Set source" lasts for one click: it pops out once the canvas has
-  // handled the release (which reads it too).
-  if (watched == mCanvas && event->type() == QEvent::MouseButtonRelease && mCanvas->mTool == CloneStamp)
+  // "Set source" lasts for the click that set the source: it pops out once
+  // the canvas has handled that click's release (which reads it too).
+  if (watched == mCanvas && event->type() == QEvent::MouseButtonRelease && mSourceSetThisClick) {
+    mSourceSetThisClick = false;
     QTimer::singleShot(0, mToolOptions, &VTToolOptionsBar::sourceWasSet);
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 

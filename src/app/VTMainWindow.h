@@ -46,6 +46,7 @@ class VTMainWindow : public QMainWindow {
 
   VTCanvas* mCanvas = nullptr;
   VTToolOptionsBar* mToolOptions = nullptr;
+  bool mSourceSetThisClick = false;  // "Set source" pops out at this click's release
   CanvasControls mControls;
 };
 

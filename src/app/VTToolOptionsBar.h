@@ -20,10 +20,10 @@ class VTToolOptionsBar : public QWidget {
   // Shows the choices of this tool with the state they had when it was last
   // in use, and latches them.
   void showTool(int tool);
-  int shownTool() const { return mTool; }
 
-  // The clone stamp's "Set source" lasts for one click on the picture: the
-  // canvas's release calls this, and the button pops out again.
+  // The clone stamp's "Set source" lasts for the click that sets the source:
+  // the main window calls this after that click's release, and the button
+  // pops out again.
   void sourceWasSet();
 
  private:

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <cstdio>
 
 namespace vt {
 
@@ -32,11 +32,21 @@ std::optional<DocumentInfo> DocumentInfo::decode(const QByteArray& bytes) {
   return info;
 }
 
+// Replaced through a rename, so a reader finds the old info or the new,
+// never half of one. Not synced to the disk: it is written on the main thread
+// after most changes, and it guards against the editor ending, as do the
+// snapshots beside it, which are not synced either.
 bool DocumentInfo::write(const QString& folder, const QByteArray& encoded) {
-  QSaveFile file(folder + "/" + kFileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(encoded);
-  return file.commit();
+  const QString target = folder + "/" + kFileName;
+  const QString part = target + ".part";
+  QFile file(part);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const bool written = file.write(encoded) == encoded.size() && file.flush();
+  file.close();
+  if (written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
+    return true;
+  QFile::remove(part);
+  return false;
 }
 
 std::optional<DocumentInfo> DocumentInfo::read(const QString& folder) {

@@ -35,7 +35,6 @@ class ReducedView {
   // The image pixels in imageRect changed: the reduced pixels over them are out of date.
   void markDirty(const RectF& imageRect);
   void markAllDirty() { mDirty = QRegion(mImage.rect()); }
-  bool dirtyWithin(const QRect& rect) const { return mDirty.intersects(rect); }
 
   // Brings the reduced pixels in rect (reduced coordinates) up to date from
   // the image; the caller holds the image still meanwhile.

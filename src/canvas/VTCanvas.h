@@ -460,6 +460,8 @@ class VTCanvas : public QWidget {
   void busyChanged(bool busy);
   // The picture's file or its unsaved state changed (documentTitle() follows).
   void documentStateChanged();
+  // A clone stamp press set the source point.
+  void cloneSourceSet();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

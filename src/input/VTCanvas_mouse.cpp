@@ -232,6 +232,7 @@ void pressCloneStamp(VTCanvas& c, PointF p, int modifiers) {
   if (modifiers & kOptionKey) {
     c.mCloneStampRefPt = p;  // the source point
     c.mCloneSourceSet = true;
+    emit c.cloneSourceSet();
   } else {
     c.mPt1 = c.mPt2 = p;
   }
@@ -241,7 +242,7 @@ void pressCloneStamp(VTCanvas& c, PointF p, int modifiers) {
 // ---- drag, per tool ----
 
 void dragPencil(VTCanvas& c, PointF p) {
-  if (!c.mPencilPath) return c.update();  // the straight-line preview
+  if (!c.mPencilPath) return c.updateOverlay();  // the straight-line preview: no pixel changed
   c.mPencilPath->lineTo(p);
   const double reach = int(c.mSize * 0.5 + 1);
   const RectF r{std::min(c.mPt1.x, p.x) - reach, std::min(c.mPt1.y, p.y) - reach,

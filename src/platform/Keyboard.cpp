@@ -25,7 +25,6 @@ int heldModifiers() {
 int currentModifiers() { return heldModifiers() | gLatched; }
 
 void setLatchedModifiers(int modifiers) { gLatched = modifiers; }
-int latchedModifiers() { return gLatched; }
 
 void overrideModifiers(std::optional<int> modifiers) { gOverride = modifiers; }
 

@@ -24,7 +24,6 @@ int heldModifiers();
 // count as held for every reader of currentModifiers(), so a key and its
 // button always mean the same thing. 0 latches nothing.
 void setLatchedModifiers(int modifiers);
-int latchedModifiers();
 
 // Tests set the held keys they need; std::nullopt reads the keyboard again.
 // The latched choices still add to an overridden state.

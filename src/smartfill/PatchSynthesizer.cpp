@@ -9,9 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <thread>
 
 #include "platform/Log.h"
+#include "platform/WorkerPool.h"
 #include "smartfill/LookaheadWalk.h"
 #include "smartfill/SynthesisGrids.h"
 #include "smartfill/SynthesisRandom.h"
@@ -232,7 +232,7 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
   // From here on every draw picks a source point.
   DrawStream draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
   const int count = static_cast<int>(g.fillPoints.size());
-  const int threads = mThreads > 0 ? mThreads : static_cast<int>(std::thread::hardware_concurrency());
+  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
   const bool completed = walkFillList(g, draws, threads, [&](int entry) {
     report(progressAt(entry, count));
     return !gSmartFillCancel.load();

@@ -199,12 +199,12 @@ void VTSmartFill::runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, V
 }
 
 void VTSmartFill::run() {
-  // The buffer and mask handed over are the canvas's only while it still
-  // holds them: after a new image, an undo to another size ... they are gone.
+  // The buffer handed over is the canvas's only while it still holds it:
+  // after a new image, an undo to another size ... it is gone. The canvas's
+  // mask is not read (the fill mask is made from the outline below), so a
+  // command that made the mask anew meanwhile changes nothing here.
   VTCanvas* canvas = mCanvas;
-  const bool handedOverIsCurrent = canvas && mBitmapRep && mSelectionMaskData &&
-                                   canvas->bitmap() == mBitmapRep &&
-                                   canvas->mSelectionMaskData.get() == mSelectionMaskData;
+  const bool handedOverIsCurrent = canvas && mBitmapRep && canvas->bitmap() == mBitmapRep;
   // A brush stroke's renderer may still be writing the pixels to be copied.
   if (isRunning() || !handedOverIsCurrent || !canvas->mDrawFinishedFlag) return Ui::current().beep();
   if (!canvas->mSelectionPath) {
