@@ -1,72 +1,11 @@
 #include "canvas/ReducedView.h"
 
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <latch>
-#include <mutex>
+
+#include "platform/filters/ParallelRows.h"
 
 namespace vt {
-
-namespace {
-
-// Bands waiting for a thread of the shared pool. The pool's tasks carry no
-// state of their own and take their band from here under a standard mutex,
-// so the hand-over is one a race checker can follow (Qt's own queue is not).
-struct BandQueue {
-  std::mutex mutex;
-  std::deque<std::function<void()>> bands;
-
-  void push(std::function<void()> band) {
-    std::lock_guard lock(mutex);
-    bands.push_back(std::move(band));
-  }
-  // Runs one waiting band; false when none waits.
-  bool runOne() {
-    std::function<void()> band;
-    {
-      std::lock_guard lock(mutex);
-      if (bands.empty()) return false;
-      band = std::move(bands.front());
-      bands.pop_front();
-    }
-    band();
-    return true;
-  }
-};
-
-BandQueue& bandQueue() {
-  static BandQueue* queue = new BandQueue;  // outlives the pool's threads
-  return *queue;
-}
-
-}  // namespace
-
-void runInBands(int rows, int64_t workPerRow, const std::function<void(int, int)>& fn) {
-  constexpr int64_t kMinWorkPerBand = 1 << 17;
-  QThreadPool* pool = QThreadPool::globalInstance();
-  const int64_t work = int64_t(rows) * workPerRow;
-  const int bands = int(std::clamp<int64_t>(work / kMinWorkPerBand, 1, std::min(rows, pool->maxThreadCount() + 1)));
-  if (bands <= 1) {
-    if (rows > 0) fn(0, rows);
-    return;
-  }
-  std::latch done(bands - 1);
-  for (int b = 1; b < bands; ++b) {
-    bandQueue().push([&, b] {
-      fn(int(int64_t(rows) * b / bands), int(int64_t(rows) * (b + 1) / bands));
-      done.count_down();
-    });
-    pool->start([] { bandQueue().runOne(); });
-  }
-  fn(0, rows / bands);
-  // Bands no pool thread has taken yet (the pool may be busy with longer
-  // work) are done here rather than waited for.
-  while (bandQueue().runOne()) {
-  }
-  done.wait();
-}
 
 namespace {
 
@@ -120,7 +59,7 @@ ReducedView::Taps ReducedView::tapsFor(int sourceLength, int reducedLength, doub
 void ReducedView::reduceRows(const BitmapView& image, const Taps& cols, const Taps& rows, const QRect& rect, QImage& out,
                              QPoint at) {
   const int width = rect.width();
-  runInBands(rect.height(), int64_t(width) * 16, [&](int from, int to) {
+  parallelRows(rect.height(), int64_t(width) * 16, [&](int from, int to) {
     std::vector<uint64_t> even(width), odd(width);  // 32-bit lanes: samples 0 and 2, 1 and 3
     for (int j = from; j < to; ++j) {
       const int Y = rect.top() + j;

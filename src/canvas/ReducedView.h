@@ -5,17 +5,12 @@
 #pragma once
 #include <QImage>
 #include <QRegion>
-#include <functional>
 #include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 
 namespace vt {
-
-// Runs fn(begin, end) over disjoint bands that cover [0, rows), on the shared
-// thread pool when the job is large enough to gain from it.
-void runInBands(int rows, int64_t workPerRow, const std::function<void(int, int)>& fn);
 
 class ReducedView {
  public:

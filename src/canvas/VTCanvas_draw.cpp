@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <bit>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "canvas/VTCanvas.h"
@@ -17,6 +16,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
 #include "platform/QtImage.h"
+#include "platform/filters/ParallelRows.h"
 
 namespace vt {
 
@@ -69,7 +69,7 @@ struct Backdrop {
 // The device pixels of `device` from the reduced copy, one to one; device
 // pixels past its last one (rounding) are transparent.
 void convertReduced(const QImage& reduced, const QRect& device, const Backdrop& backdrop, QImage& screen) {
-  runInBands(device.height(), device.width(), [&](int from, int to) {
+  parallelRows(device.height(), device.width(), [&](int from, int to) {
     for (int j = from; j < to; ++j) {
       const int y = device.top() + j;
       uint32_t* dst = reinterpret_cast<uint32_t*>(screen.scanLine(j));
@@ -88,7 +88,7 @@ void convertNearest(const Bitmap& bitmap, double sd, const QRect& device, const 
   std::vector<int> columns(device.width());
   for (int i = 0; i < device.width(); ++i) columns[i] = std::min(bitmap.width() - 1, int((device.left() + i + 0.5) / sd));
   const bool straightCopy = sd == 1.0 && device.right() < bitmap.width();
-  runInBands(device.height(), device.width(), [&](int from, int to) {
+  parallelRows(device.height(), device.width(), [&](int from, int to) {
     for (int j = from; j < to; ++j) {
       const int y = device.top() + j;
       const uint32_t* src = reinterpret_cast<const uint32_t*>(bitmap.row(std::min(bitmap.height() - 1, int((y + 0.5) / sd))));
