@@ -13,7 +13,19 @@ namespace vt::codecs {
 // The comment every picture we write as JPEG carries in its EXIF block.
 inline constexpr const char* kEditComment = "Edited by Vantelo -- simple, yet powerful image editing";
 
-enum class FileKind { Unknown, Tiff, Jpeg, Png, Psd };
+enum class FileKind { Unknown, Tiff, Jpeg, Png, Psd, Heif, Avif, Webp, Jxl };
+
+// What a picture file carries besides its pixels, kept with the document and
+// written back on save. Each block is stored as the file had it: `exif` is a
+// TIFF-structured EXIF block (starting "II*\0" or "MM\0*", without JPEG's
+// "Exif\0\0" prefix), `xmp` the XMP packet's text, `iptc` the IPTC-IIM
+// records. Empty means absent.
+struct PictureMetadata {
+  std::vector<uint8_t> exif;
+  std::string xmp;
+  std::vector<uint8_t> iptc;
+  bool empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
+};
 
 // The kind of picture the first bytes announce (Unknown when none we read).
 FileKind sniffKind(const uint8_t* bytes, size_t size);
@@ -31,6 +43,10 @@ struct DecodeResult {
   std::string error;               // what failed and where, for the user
   bool damaged = false;            // only with allowDamaged: part of the picture is filled in
   std::string damage;              // what was wrong with a damaged picture, for the user
+  std::vector<uint8_t> iccProfile; // the embedded ICC profile as stored; empty: none (sRGB)
+  PictureMetadata metadata;        // EXIF, XMP, IPTC as the file had them
+  int bitsPerChannel = 8;          // of the file (16 or 32 for deep pictures; the bitmap is 8)
+  std::string notice;              // a remark for the status bar, e.g. only the first frame read
   bool ok() const { return bitmap != nullptr; }
 };
 
