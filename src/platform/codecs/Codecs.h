@@ -59,6 +59,18 @@ DecodeResult decodeFile(const std::string& path, const DecodeOptions& options = 
 // dimension column). False when the header cannot be read.
 bool readDimensions(const std::string& path, int* width, int* height);
 
+// What a save asks of an encoder: the kind, the lossy quality, and what the
+// file should carry besides the pixels. One request serves every kind; a kind
+// that cannot hold a field ignores it.
+struct EncodeRequest {
+  FileKind kind = FileKind::Tiff;
+  int quality = 70;                  // JPEG, WebP, AVIF, lossy JPEG XL: 1..100
+  bool lossless = false;             // WebP, AVIF, JPEG XL: lossless when set
+  std::vector<uint8_t> iccProfile;   // embedded when not empty; empty: untagged (sRGB)
+  PictureMetadata metadata;          // written when not empty, already set right for the saved pixels
+  std::string userComment = kEditComment;  // the JPEG's EXIF UserComment; empty: none
+};
+
 struct WriteResult {
   bool ok = true;
   std::string error;  // the reason, e.g. "No space left on device"
