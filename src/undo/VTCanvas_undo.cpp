@@ -108,8 +108,9 @@ void VTCanvas::takeFirstSnapshotIfPending() {
 }
 
 bool VTCanvas::canUndo() const {
-  const int position = undoRedoIndex();
-  return position > 0 || (position == 0 && mSnapshots->shownIsNewerThanPosition());
+  if (!mSnapshots) return false;
+  mSnapshots->collectWritten();
+  return mSnapshots->canUndo();
 }
 
 // Each ends a stroke still rendering first, so that its snapshot is in the
