@@ -28,11 +28,16 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   mJpegQualitySlider->setRange(1, 100);
   mJpegQualitySlider->setMinimumWidth(160);
   mCheckerboardBox = new QCheckBox("Show transparency as a checkerboard", this);
+  mUndoHistoryField = new QSpinBox(this);
+  mUndoHistoryField->setRange(1, 1024);
+  mUndoHistoryField->setSuffix(" GB");
+  mUndoHistoryField->setToolTip("Past this the oldest undo steps are dropped; the picture shown and the saved one stay");
   showStoredValues();
 
   connect(mJpegQualityField, &QSpinBox::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mJpegQualitySlider, &QSlider::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mCheckerboardBox, &QCheckBox::toggled, this, &VTPrefs::checkerboardChosen);
+  connect(mUndoHistoryField, &QSpinBox::valueChanged, this, &VTPrefs::undoHistoryChosen);
 
   auto* quality = new QHBoxLayout;
   quality->addWidget(mJpegQualitySlider);
@@ -41,15 +46,18 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   layout->addRow("JPEG quality:", quality);
   layout->addRow(new QLabel("Higher is better and larger; 70 is the usual.", this));
   layout->addRow(mCheckerboardBox);
+  layout->addRow("Undo history on disk:", mUndoHistoryField);
   autosaveFrame(this, "Prefs");
 }
 
 void VTPrefs::showStoredValues() {
-  const QSignalBlocker blockField(mJpegQualityField), blockSlider(mJpegQualitySlider), blockBox(mCheckerboardBox);
+  const QSignalBlocker blockField(mJpegQualityField), blockSlider(mJpegQualitySlider), blockBox(mCheckerboardBox),
+      blockUndo(mUndoHistoryField);
   const int quality = settings::jpegQuality();
   mJpegQualityField->setValue(quality);
   mJpegQualitySlider->setValue(quality);
   mCheckerboardBox->setChecked(settings::showTransparencyCheckerboard());
+  mUndoHistoryField->setValue(settings::undoHistoryGB());
 }
 
 void VTPrefs::showWindow() {
@@ -72,6 +80,12 @@ void VTPrefs::jpegQualityChosen(int quality) {
 
 void VTPrefs::checkerboardChosen(bool on) {
   settings::setShowTransparencyCheckerboard(on);
+  NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
+}
+
+void VTPrefs::undoHistoryChosen(int gigabytes) {
+  if (gigabytes == settings::undoHistoryGB()) return;
+  settings::setUndoHistoryGB(gigabytes);
   NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
 }
 

@@ -67,6 +67,7 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
   NotificationCenter::defaultCenter().addObserver(this, "VTPreferencesDidChange", [this](const Notification&) {
     mCheckerboard = settings::showTransparencyCheckerboard();
     updateOverlay();
+    applyUndoDiskLimit();
   });
   // 2x display mode: exactly "YES" in the mode file turns it on.
   QFile file(paths::retinaModeFile());

@@ -228,6 +228,12 @@ class VTCanvas : public QWidget {
   void setUndoFolder(const QString& folder);
   const QString& undoFolder() const { return mUndoFolder; }
   void resetUndo();
+  // Continues the history a process that ended left in `folder`: the folder
+  // becomes this canvas's undo folder, `pixels` (snapshot `position`) the
+  // picture, unsaved unless it is the snapshot `savedPosition` that the
+  // file holds (-2: none). False when the folder cannot be taken over.
+  bool recoverHistory(const QString& folder, int position, std::unique_ptr<Bitmap> pixels, const QString& path,
+                      int savedPosition);
 
   // ---- Fields, named as the rest of the editor knows them ----
   Color mColor = Color::black();
@@ -456,6 +462,8 @@ class VTCanvas : public QWidget {
  signals:
   // The image was replaced (new, opened, restored, resized ...).
   void imageChanged();
+  // Old undo steps were dropped to keep the folder under its limit.
+  void undoStepsDropped(const QString& message);
   // The busy state of the snapshot writer changed.
   void busyChanged(bool busy);
   // The picture's file or its unsaved state changed (documentTitle() follows).
@@ -485,6 +493,7 @@ class VTCanvas : public QWidget {
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
   void reportOpenFailure(const QString& path, const std::string& reason);
   void ensureUndoFolder();
+  void applyUndoDiskLimit();  // the preference, and tells of steps it dropped
   bool writeEncoding(SaveFormat format, const QString& target);
   bool saveThroughPanel(SaveFormat format);
   void applyRestored(SnapshotStore::Restore restored);
@@ -500,9 +509,15 @@ class VTCanvas : public QWidget {
   int mSavedUndoPosition = -1;  // the undo position that matches the file
   bool mUnsaved = false;
   QByteArray mPublishedInfo;
+  // The picture file's time and size when it was opened or last saved, for
+  // the info file: recovery says when the file changed since.
+  QString mStampedPath;
+  qint64 mStampedModified = -1, mStampedSize = -1;
+  bool mRestampPicture = true;
   std::optional<int> mJpegQuality;
   void snapshotWritten();       // the writer's report, on the main thread
   void tellOfFailedSnapshot();  // an alert, once per run of failures
+  void tellOfDroppedSteps();    // the status bar's message
 
   CanvasControls mControls;
   QString mInfoText;

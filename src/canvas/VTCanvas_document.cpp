@@ -9,6 +9,7 @@
 
 #include "canvas/DocumentInfo.h"
 #include "canvas/VTCanvas.h"
+#include "platform/Paths.h"
 
 namespace vt {
 
@@ -25,6 +26,7 @@ QString VTCanvas::documentTitle() const {
 
 // Published by what follows: the path set by setImagePath, or the first snapshot.
 void VTCanvas::documentReplaced() {
+  mRestampPicture = true;
   mSavedUndoPosition = -1;  // the first snapshot, number 0, will be the picture as it came
   mUnsaved = false;
 }
@@ -50,6 +52,7 @@ void VTCanvas::undoPositionMoved() {
 }
 
 void VTCanvas::documentSaved(int writtenPosition) {
+  mRestampPicture = true;
   mSavedUndoPosition = writtenPosition;
   mUnsaved = undoRedoIndex() != writtenPosition;
   publishDocumentState();
@@ -57,8 +60,19 @@ void VTCanvas::documentSaved(int writtenPosition) {
 
 void VTCanvas::publishDocumentState() {
   emit documentStateChanged();
+  if (mSnapshots) mSnapshots->setSavedIndex(mSavedUndoPosition);
   if (mUndoFolder.isEmpty() || !imageLoaded()) return;
-  const QByteArray encoded = DocumentInfo{mImagePath, mUnsaved, undoRedoIndex(), mSavedUndoPosition}.encode();
+  DocumentInfo info{mImagePath, mUnsaved, undoRedoIndex(), mSavedUndoPosition};
+  if (mRestampPicture || mStampedPath != mImagePath) {
+    info.stampPicture();
+    mStampedPath = mImagePath;
+    mStampedModified = info.fileModified;
+    mStampedSize = info.fileSize;
+    mRestampPicture = false;
+  }
+  info.fileModified = mStampedModified;
+  info.fileSize = mStampedSize;
+  const QByteArray encoded = info.encode();
   // Written only when it says something new.
   const QByteArray published = mUndoFolder.toUtf8() + '\n' + encoded;
   if (published == mPublishedInfo) return;
@@ -76,6 +90,34 @@ bool VTCanvas::recoverPicture(std::unique_ptr<Bitmap> pixels, const QString& pat
   mUnsaved = true;
   emit imageChanged();
   takeSnapshot();
+  publishDocumentState();
+  return true;
+}
+
+bool VTCanvas::recoverHistory(const QString& folder, int position, std::unique_ptr<Bitmap> pixels,
+                              const QString& path, int savedPosition) {
+  if (refuseWhileSmartFilling() || !pixels || pixels->empty()) return false;
+  if (!paths::claimUndoFolder(folder)) return false;  // another launch took it meanwhile
+  installBitmap(std::move(pixels));
+  resetDocumentState();
+  mFirstSnapshotPending = false;
+  setUndoFolder(folder);
+  if (!mSnapshots || mSnapshots->adoptHistory(position) != position) {
+    // Its files went meanwhile: the picture stays, with a history of its own.
+    resetUndo();
+    takeSnapshot();
+    savedPosition = kNoSavedPosition;
+  } else {
+    // Read once more, so that the store knows the picture shown and the next
+    // step writes only what it changes.
+    mSnapshots->restoreSnapshot(position);
+  }
+  mImagePath = path;
+  mSavedUndoPosition = savedPosition;
+  mUnsaved = undoRedoIndex() != savedPosition;
+  mRestampPicture = true;
+  emit imageChanged();
+  update();
   publishDocumentState();
   return true;
 }

@@ -10,6 +10,7 @@ namespace vt::settings {
 namespace {
 const char* kJpegQualityKey = "Prefs/jpegQuality";
 const char* kCheckerboardKey = "Prefs/transparencyCheckerboard";
+const char* kUndoHistoryKey = "Prefs/undoHistoryGB";
 
 QSettings preferences() { return QSettings(paths::preferencesFile(), QSettings::IniFormat); }
 }  // namespace
@@ -25,5 +26,13 @@ void setJpegQuality(int quality) { preferences().setValue(kJpegQualityKey, std::
 bool showTransparencyCheckerboard() { return preferences().value(kCheckerboardKey, false).toBool(); }
 
 void setShowTransparencyCheckerboard(bool on) { preferences().setValue(kCheckerboardKey, on); }
+
+int undoHistoryGB() {
+  bool ok = false;
+  const int stored = preferences().value(kUndoHistoryKey, kDefaultUndoHistoryGB).toInt(&ok);
+  return ok ? std::clamp(stored, 1, 1024) : kDefaultUndoHistoryGB;
+}
+
+void setUndoHistoryGB(int gigabytes) { preferences().setValue(kUndoHistoryKey, std::clamp(gigabytes, 1, 1024)); }
 
 }  // namespace vt::settings

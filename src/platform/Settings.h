@@ -15,4 +15,11 @@ void setJpegQuality(int quality);
 bool showTransparencyCheckerboard();
 void setShowTransparencyCheckerboard(bool on);
 
+constexpr int kDefaultUndoHistoryGB = 4;
+
+// "Undo history on disk": the most the undo folder may hold, in gigabytes
+// (1-1024); past it the oldest undo steps are dropped.
+int undoHistoryGB();
+void setUndoHistoryGB(int gigabytes);
+
 }  // namespace vt::settings

@@ -8,6 +8,7 @@
 #include "canvas/VTCanvas.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "undo/SnapshotStore.h"
 
@@ -24,6 +25,26 @@ void VTCanvas::setUndoFolder(const QString& folder) {
     QMetaObject::invokeMethod(this, [this] { snapshotWritten(); }, Qt::QueuedConnection);
   });
   if (mDontTakeSnapshot) mSnapshots->dontTakeSnapshot();  // a new store keeps the setting
+  mSnapshots->setDiskLimit(int64_t(settings::undoHistoryGB()) << 30);
+}
+
+void VTCanvas::applyUndoDiskLimit() {
+  if (!mSnapshots) return;
+  mSnapshots->setDiskLimit(int64_t(settings::undoHistoryGB()) << 30);
+  tellOfDroppedSteps();
+}
+
+void VTCanvas::tellOfDroppedSteps() {
+  const int dropped = mSnapshots ? mSnapshots->takeDroppedSteps() : 0;
+  if (dropped == 0) return;
+  const QString message =
+      dropped == 1 ? QString("The oldest undo step was dropped to keep the undo history within %1 GB on disk.")
+                         .arg(settings::undoHistoryGB())
+                   : QString("The %1 oldest undo steps were dropped to keep the undo history within %2 GB on disk.")
+                         .arg(dropped)
+                         .arg(settings::undoHistoryGB());
+  emit undoStepsDropped(message);
+  emit documentStateChanged();  // Undo may have nothing left to go back to
 }
 
 void VTCanvas::snapshotWritten() {
@@ -31,6 +52,7 @@ void VTCanvas::snapshotWritten() {
   mSnapshots->collectWritten();
   emit busyChanged(mSnapshots->isWriting());
   tellOfFailedSnapshot();
+  tellOfDroppedSteps();
 }
 
 // Once per run of failures, and never in the middle of a drag: the release

@@ -95,7 +95,7 @@ TEST_F(UndoWithInputTest, APencilStrokeReleasedDuringAWriteLandsInThePictureAndT
 }
 
 // The snapshot after stroke B cannot be written (a directory stands where its
-// alpha file must go), nor the one after C: the user is told once, and undo
+// index file is written first), nor the one after C: the user is told once, and undo
 // goes back to the picture after A and then before it.
 TEST_F(UndoWithInputTest, AfterAFailedWriteTheUserIsToldOnceAndUndoReachesEveryOlderStep) {
   recordPicture();
@@ -103,7 +103,7 @@ TEST_F(UndoWithInputTest, AfterAFailedWriteTheUserIsToldOnceAndUndoReachesEveryO
   canvas->mTool = Pencil;
   stroke({{10, 20}, {150, 20}});
   waitIdle();
-  const std::string blocked = canvas->snapshotStore()->rlePath(first + 2);
+  const std::string blocked = canvas->snapshotStore()->indexPath(first + 2) + ".part";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(blocked) + "/blocker"));
   stroke({{10, 50}, {150, 50}});
   waitIdle();
