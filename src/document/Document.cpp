@@ -219,8 +219,8 @@ void Document::changedAt(int positionBefore) {
 }
 
 void Document::markChangedWithoutStep() {
-  // The picture no longer matches any snapshot: not the saved one either.
-  if (mSavedUndoPosition == undoRedoIndex()) mSavedUndoPosition = kNoSavedPosition;
+  // The picture now differs from its snapshot, but that snapshot still holds
+  // what it held: undoing or redoing back to the saved one is clean again.
   mUnsaved = true;
   publishState();
 }

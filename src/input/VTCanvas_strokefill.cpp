@@ -12,9 +12,10 @@ namespace vt {
 
 namespace {
 
-// What all three need: an outline to paint with and pixels to paint on. The
-// brush renderer writes into the buffer from its own thread until it is done.
-bool canPaintWithOutline(const VTCanvas& canvas) {
+// What all three need: an outline to paint with and pixels to paint on. A
+// brush stroke still being drawn is ended (and recorded) first.
+bool canPaintWithOutline(VTCanvas& canvas) {
+  canvas.finishBrushStroke();
   return canvas.mSelectionPath && canvas.bitmap() && !canvas.bitmap()->empty() && canvas.mDrawFinishedFlag;
 }
 

@@ -24,9 +24,12 @@ QString notEnoughMemory(int64_t width, int64_t height) {
   return QString("There is not enough memory for a %1 x %2 image.").arg(width).arg(height);
 }
 
-// A brush stroke draws into the buffer from its own thread until it is
-// finished: the buffer must not be replaced under it.
-bool strokeInProgress(const VTCanvas& canvas) { return canvas.mIsMouseDown || !canvas.mDrawFinishedFlag; }
+// A brush stroke still being drawn is ended and recorded first; a drag of
+// another tool refuses the command.
+bool strokeInProgress(VTCanvas& canvas) {
+  canvas.finishBrushStroke();
+  return canvas.mIsMouseDown || !canvas.mDrawFinishedFlag;
+}
 
 bool hasImage(const VTCanvas& canvas) { return canvas.bitmap() && !canvas.bitmap()->empty(); }
 
