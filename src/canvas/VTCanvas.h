@@ -178,7 +178,18 @@ class VTCanvas : public QWidget {
   QRect cloneMarkerRect() const;
 
   // ---- View controls (canvas/VTCanvas_view.cpp) ----
+  // Applies the pop-up's item: a step, the current scale, or "Fit".
   void zoom();
+  // Shows the picture at any scale (clamped to kMinZoom...kMaxZoom); the
+  // pop-up shows the step of that factor, or an item of its own ("8.3 %").
+  void setZoomFactor(double factor);
+  static constexpr double kMinZoom = 0.001, kMaxZoom = 8.0;
+  static inline const QString kFitTitle = QStringLiteral("Fit");
+  // The pop-up title of a factor: "100 %", "8.3 %".
+  static QString zoomTitle(double factor);
+  // The nearest step above (direction > 0) or below the current scale; none
+  // past the last step.
+  std::optional<double> nextZoomStep(int direction) const;
   void tool();
   void toleranceSlider();
   void retina();
@@ -188,7 +199,11 @@ class VTCanvas : public QWidget {
   void zoomIn(std::optional<QPoint> anchor = std::nullopt);
   void zoomOut(std::optional<QPoint> anchor = std::nullopt);
   void actualSize();   // the 100 % step
-  void fitInWindow();  // the largest step that shows the whole picture
+  // The scale that shows the whole picture exactly, with no scroll bar
+  // (at most the largest step).
+  void fitInWindow();
+  // For a picture just opened: fitted when it is larger than the window, 100 % otherwise.
+  void showWholePicture();
   // Panning: the middle button, or the left one with Space held, drags the picture.
   bool panning() const { return mPanning; }
   // The image point under a widget point of the canvas.
@@ -461,6 +476,8 @@ class VTCanvas : public QWidget {
   void documentStateChanged();
   // A clone stamp press set the source point.
   void cloneSourceSet();
+  // The scale the picture is shown at changed (mZoom).
+  void zoomChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -477,6 +494,8 @@ class VTCanvas : public QWidget {
   bool installBitmap(std::unique_ptr<Bitmap> bitmap);
   void resetDocumentState();
   void updateCanvasSize();
+  void applyZoom();
+  void showZoomInPopUp();
   void drawImageRegion(class QPainter& painter, const QRect& widgetRect, bool overBackground);
   void drawCloneMarker(class QPainter& painter);
   void drawToolPreview(class QPainter& painter);
