@@ -47,10 +47,7 @@ FileWriteResult failure(const std::string& why) {
   return r;
 }
 
-std::string reasonOf(int error) {
-  if (error == ENOSPC || error == EDQUOT) return "There is not enough space on the disk.";
-  return std::strerror(error);
-}
+std::string reasonOf(int error) { return std::strerror(error); }
 
 bool writeAll(int fd, const uint8_t* bytes, size_t size, int* error) {
   size_t done = 0;
@@ -85,7 +82,8 @@ int createTemporary(const std::string& target, std::string* tempPath) {
 bool isLocked(const std::string& path, const struct stat& st) {
   // No write permission for anyone is locked even for a user (root) whom
   // the kernel would let write it.
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+  // A read-only file system is no lock of the file's: the save fails with its reason.
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || (::access(path.c_str(), W_OK) != 0 && errno == EACCES);
 }
 
 void syncFolder(const std::string& folder) {
