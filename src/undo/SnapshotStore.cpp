@@ -147,6 +147,19 @@ void SnapshotStore::waitForWriter() {
   collectLocked();
 }
 
+void SnapshotStore::pauseWriter() {
+  std::lock_guard<std::mutex> lock(mQueueLock);
+  mPaused = true;
+}
+
+void SnapshotStore::resumeWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    mPaused = false;
+  }
+  mQueueChanged.notify_all();
+}
+
 void SnapshotStore::waitForRoom() {
   std::unique_lock<std::mutex> lock(mQueueLock);
   mQueueChanged.wait(lock, [&] { return mQueue.size() < kMaxWaiting; });
@@ -387,7 +400,7 @@ SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live, const std
 void SnapshotStore::writerLoop() {
   std::unique_lock<std::mutex> lock(mQueueLock);
   for (;;) {
-    mQueueChanged.wait(lock, [&] { return mStopping || !mQueue.empty(); });
+    mQueueChanged.wait(lock, [&] { return mStopping || (!mQueue.empty() && !mPaused); });
     if (mQueue.empty()) return;  // stopping, and everything asked for is written
     std::unique_ptr<Job> job = std::move(mQueue.front());
     mQueue.pop_front();

@@ -100,6 +100,11 @@ class SnapshotStore {
   void takeSnapshotAgain() { mDontTakeSnapshot = false; }
   bool snapshotsSwitchedOff() const { return mDontTakeSnapshot; }
 
+  // While paused the writer starts no request (they wait in the queue, and
+  // isWriting() stays true): how a test holds a write in progress.
+  void pauseWriter();
+  void resumeWriter();
+
   // A snapshot is queued or being written.
   bool isWriting() const { return mOutstanding.load(std::memory_order_acquire) > 0; }
   // Blocks until every requested snapshot is written (returns at once if none).
@@ -197,6 +202,7 @@ class SnapshotStore {
   std::deque<std::unique_ptr<Job>> mQueue;  // waiting, oldest first
   std::vector<Written> mFinished;           // written or dropped, not yet collected
   bool mStopping = false;
+  bool mPaused = false;
   int mUnreported = 0;               // queued, being written, or being told to mOnWritten
   std::atomic<int> mOutstanding{0};  // queued or being written
   std::thread mWriter;

@@ -43,7 +43,7 @@ class UndoWithInputTest : public test::ToolsTest {
     ASSERT_TRUE(waitFor([&] { return canvas->_ptIndex.load() >= 2; }));
     release(x1, y);
   }
-  // Darker than the white it started as (snapshots come back through JPEG).
+  // Darker than the white it started as.
   bool painted(int x, int y) const {
     const auto p = argb(x, y);
     return p[1] + p[2] + p[3] < 3 * 200;
@@ -55,10 +55,12 @@ TEST_F(UndoWithInputTest, AQuickSecondStrokeDuringAWriteReachesThePictureAndTheH
   const int before = canvas->undoIndex();
   canvas->mTool = Brush;
   canvas->mColor = {1, 0, 0, 1};
+  canvas->snapshotStore()->pauseWriter();  // the first stroke's snapshot stays in writing
   brushStroke(100, 200, 100);
   ASSERT_TRUE(waitFor([&] { return !canvas->brushStrokeRendering(); }));
   ASSERT_TRUE(canvas->undoThreadRunning()) << "the first stroke's snapshot is being written";
   brushStroke(100, 200, 300);
+  canvas->snapshotStore()->resumeWriter();
   EXPECT_EQ(ui.beeps, 0);
   waitIdle();
   EXPECT_TRUE(painted(150, 100));
@@ -80,10 +82,12 @@ TEST_F(UndoWithInputTest, APencilStrokeReleasedDuringAWriteLandsInThePictureAndT
   canvas->mTool = Pencil;
   press(100, 100);
   dragTo(200, 100);
+  canvas->snapshotStore()->pauseWriter();
   canvas->takeSnapshot();
   const int before = canvas->undoIndex();
   ASSERT_TRUE(canvas->undoThreadRunning());
   dragTo(300, 100);
+  canvas->snapshotStore()->resumeWriter();
   release(300, 100);
   EXPECT_EQ(ui.beeps, 0);
   EXPECT_FALSE(canvas->mIsMouseDown);

@@ -1,13 +1,8 @@
-#include "canvas/DocumentInfo.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "document/DocumentInfo.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cstdio>
 
 namespace vt {
 
@@ -18,8 +13,9 @@ QByteArray DocumentInfo::encode() const {
   o["position"] = position;
   o["savedPosition"] = savedPosition;
   if (fileModified >= 0) {
-    o["fileModified"] = double(fileModified);
-    o["fileSize"] = double(fileSize);
+    // As text: nanoseconds since the epoch need more digits than a JSON number keeps.
+    o["fileModified"] = QString::number(fileModified);
+    o["fileSize"] = QString::number(fileSize);
   }
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -39,47 +35,41 @@ std::optional<DocumentInfo> DocumentInfo::decode(const QByteArray& bytes) {
   // every snapshot, and the reader falls back to the newest one there is.
   info.position = o["position"].toInt(std::numeric_limits<int>::max());
   info.savedPosition = o["savedPosition"].toInt(-2);
-  if (o["fileModified"].isDouble() && o["fileSize"].isDouble()) {
-    info.fileModified = qint64(o["fileModified"].toDouble());
-    info.fileSize = qint64(o["fileSize"].toDouble());
+  bool timeOk = false, sizeOk = false;
+  const qint64 modified = o["fileModified"].toString().toLongLong(&timeOk);
+  const qint64 size = o["fileSize"].toString().toLongLong(&sizeOk);
+  if (timeOk && sizeOk && modified >= 0 && size >= 0) {
+    info.fileModified = modified;
+    info.fileSize = size;
   }
   return info;
 }
 
+namespace {
+qint64 nanoseconds(const timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+}  // namespace
+
+void DocumentInfo::setStamp(const FileStamp& stamp) {
+  fileModified = stamp.exists ? nanoseconds(stamp.modified) : -1;
+  fileSize = stamp.exists ? qint64(stamp.size) : -1;
+}
+
 void DocumentInfo::stampPicture() {
-  const QFileInfo file(picturePath);
-  if (picturePath.isEmpty() || !file.exists()) {
-    fileModified = fileSize = -1;
-    return;
-  }
-  fileModified = file.lastModified().toMSecsSinceEpoch();
-  fileSize = file.size();
+  setStamp(picturePath.isEmpty() ? FileStamp{} : fileStamp(QFile::encodeName(picturePath).toStdString()));
 }
 
 bool DocumentInfo::pictureChangedSinceStamp() const {
   if (fileModified < 0 || picturePath.isEmpty()) return false;
-  const QFileInfo file(picturePath);
-  return !file.exists() || file.lastModified().toMSecsSinceEpoch() != fileModified || file.size() != fileSize;
+  const FileStamp now = fileStamp(QFile::encodeName(picturePath).toStdString());
+  return !now.exists || nanoseconds(now.modified) != fileModified || qint64(now.size) != fileSize;
 }
 
-// Replaced through a rename, so a reader finds the old info or the new,
-// never half of one; flushed to the disk (file and folder) before it counts,
-// so a power cut leaves one that can be read.
+// Through the one file writer: replaced whole (a reader finds the old info
+// or the new, never half of one) and flushed to the disk, file and folder,
+// before it counts, so a power cut leaves one that can be read.
 bool DocumentInfo::write(const QString& folder, const QByteArray& encoded) {
-  const QString target = folder + "/" + kFileName;
-  const QString part = target + ".part";
-  QFile file(part);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const bool written = file.write(encoded) == encoded.size() && file.flush() && ::fsync(file.handle()) == 0;
-  file.close();
-  if (written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0) {
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = dir >= 0 && ::fsync(dir) == 0;
-    if (dir >= 0) ::close(dir);
-    return synced;
-  }
-  QFile::remove(part);
-  return false;
+  const std::string target = QFile::encodeName(folder + "/" + kFileName).toStdString();
+  return writeFileAtomically(target, reinterpret_cast<const uint8_t*>(encoded.constData()), size_t(encoded.size())).ok;
 }
 
 std::optional<DocumentInfo> DocumentInfo::read(const QString& folder) {
