@@ -1,7 +1,7 @@
 #include "panels/BatchCanvas.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 
 #include "panels/Watermark.h"
 #include "platform/Paths.h"
@@ -11,33 +11,16 @@
 namespace vt {
 namespace {
 
-QString quotedName(const QString& path) { return QString("\u201C%1\u201D").arg(QFileInfo(path).fileName()); }
-
-// Replaces the file only with a complete new one, as the canvas's saves do.
-bool writeWhole(const QString& path, const std::vector<uint8_t>& bytes, const std::string& encodeError,
-                QString* why) {
-  auto fail = [&](const QString& reason) {
-    *why = QString("The image could not be saved as %1. %2").arg(quotedName(path), reason);
-    return false;
-  };
-  if (bytes.empty())
-    return fail(encodeError.empty() ? QString("It could not be encoded.") : QString::fromStdString(encodeError));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  if (file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-      static_cast<qint64>(bytes.size()))
-    return fail(file.errorString());
-  if (!file.commit()) return fail(file.errorString());
-  return true;
+QString quotedName(const QByteArray& path) {
+  return QString("\u201C%1\u201D").arg(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
 }
 
 }  // namespace
 
-bool BatchCanvas::open(const QString& path, QString* why) {
-  const QString expanded = paths::expandTilde(path);
-  codecs::DecodeResult decoded = codecs::decodeFile(expanded.toStdString());
+bool BatchCanvas::open(const QByteArray& path, QString* why) {
+  codecs::DecodeResult decoded = codecs::decodeFile(path.toStdString());
   if (!decoded.ok()) {
-    *why = QString("The picture %1 could not be opened. %2").arg(quotedName(expanded), QString::fromStdString(decoded.error));
+    *why = QString("The picture %1 could not be opened. %2").arg(quotedName(path), QString::fromStdString(decoded.error));
     return false;
   }
   mBitmap = std::move(decoded.bitmap);
@@ -70,16 +53,13 @@ void BatchCanvas::placeWatermark(const Bitmap& mark, PointF point, double alpha)
   if (mBitmap) drawWatermark(*mBitmap, mark, point, alpha);
 }
 
-bool BatchCanvas::saveTiff(const QString& path, QString* why) const {
-  if (!mBitmap) return false;
-  return writeWhole(path, codecs::encodeTiff(*mBitmap), {}, why);
+std::vector<uint8_t> BatchCanvas::encodeTiff() const {
+  return mBitmap ? codecs::encodeTiff(*mBitmap) : std::vector<uint8_t>{};
 }
 
-bool BatchCanvas::saveJpeg(const QString& path, int quality, QString* why) const {
-  if (!mBitmap) return false;
-  std::string error;
-  const std::vector<uint8_t> bytes = codecs::encodeJpeg(*mBitmap, quality, codecs::kEditComment, &error);
-  return writeWhole(path, bytes, error, why);
+std::vector<uint8_t> BatchCanvas::encodeJpeg(int quality, std::string* error) const {
+  if (!mBitmap) return {};
+  return codecs::encodeJpeg(*mBitmap, quality, codecs::kEditComment, error);
 }
 
 }  // namespace vt
