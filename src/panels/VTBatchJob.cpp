@@ -123,6 +123,13 @@ struct Plan {
   bool replace = false;               // they may be written over
 };
 
+// The output's file name: the entry's name, as the file system has it,
+// without its extension, and the output's extension.
+QByteArray outputFileName(const QByteArray& entryName, const char* extension) {
+  const int dot = entryName.lastIndexOf('.');
+  return (dot > 0 ? entryName.left(dot) : entryName) + "." + extension;
+}
+
 QStringList outputNamesOf(const BatchSettings& settings, const QString& name) {
   QStringList names;
   if (settings.writeTiff) names << stemOf(name) + ".tiff";
@@ -210,8 +217,12 @@ void checkAgainstDestination(const BatchSettings& settings, const BatchOutputFol
     }
     const auto source = statOf(plan.target);
     bool upToDate = source.has_value();
-    for (const QString& output : outputNamesOf(settings, plan.name)) {
-      const auto there = destination.entry(QFile::encodeName(output).toStdString());
+    std::vector<QByteArray> outputs;
+    if (settings.writeTiff) outputs.push_back(outputFileName(plan.candidate.name, "tiff"));
+    if (settings.writeJpeg) outputs.push_back(outputFileName(plan.candidate.name, "jpg"));
+    for (const QByteArray& file : outputs) {
+      const QString output = shown(file);
+      const auto there = destination.entry(file.toStdString());
       upToDate = upToDate && there && S_ISREG(there->st_mode) && newer(*there, *source);
       if (!there) continue;
       plan.existing << output;
@@ -294,10 +305,11 @@ struct Conversion {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-bool saveOutput(const Conversion& job, const Plan& plan, const QString& extension, const std::vector<uint8_t>& bytes,
+bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, const std::vector<uint8_t>& bytes,
                 const std::string& encodeError, BatchEntry& entry) {
-  const QString output = batchOutputPath(job.settings.destination, plan.name, extension);
-  const QString fileName = stemOf(plan.name) + "." + extension;
+  const QByteArray file = outputFileName(plan.candidate.name, extension);
+  const QString fileName = shown(file);
+  const QString output = job.settings.destination + "/" + fileName;
   auto fail = [&](const QString& why) {
     entry.reason = QString("The image could not be saved as %1. %2").arg(quoted(fileName), why);
     return false;
@@ -305,7 +317,7 @@ bool saveOutput(const Conversion& job, const Plan& plan, const QString& extensio
   if (bytes.empty()) return fail(encodeError.empty() ? "It could not be encoded." : QString::fromStdString(encodeError));
   std::string error;
   const auto existing = plan.replace ? BatchOutputFolder::Existing::Replace : BatchOutputFolder::Existing::Keep;
-  if (!job.destination.write(QFile::encodeName(fileName).toStdString(), bytes, existing, &error))
+  if (!job.destination.write(file.toStdString(), bytes, existing, &error))
     return fail(QString::fromStdString(error));
   entry.written << output;
   return true;

@@ -194,6 +194,7 @@ void VTImageProcessor::showWindow() {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
+  prepareWatermarksFolder();  // the home may have changed since the window was made
   refillWatermarks();
   raise();
   exec();
