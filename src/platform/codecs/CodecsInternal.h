@@ -19,7 +19,14 @@ struct RawDecode {
   std::string error;
   bool damaged = false;  // pixels the data did not reach are filled in
   std::string damage;    // what was wrong, when damaged
+  int bitsPerChannel = 8;            // as the file stores its samples
+  std::vector<uint8_t> iccProfile;   // for readers that find the profile themselves
+  bool cmykInk = false;  // the pixels hold C,M,Y,K ink amounts (0 = none), still to be made RGB
 };
+
+// The plain formula for C,M,Y,K ink amounts into opaque A,R,G,B, for when no
+// CMYK profile can be used.
+void inkToArgb(Bitmap& bitmap);
 
 // With allowDamaged, a damaged JPEG gives what can be read of it, marked
 // damaged; without, it is refused.
