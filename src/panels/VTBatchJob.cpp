@@ -480,9 +480,7 @@ QString folderProblemText(FolderProblem problem) {
 }
 
 bool hasPictureExtension(const QString& name) {
-  static const QStringList kinds = {"tif", "tiff", "jpg", "jpeg", "jpe", "png", "psd", "psb",
-                                    "heic", "heif", "avif", "webp", "jxl"};
-  return kinds.contains(extensionOf(name).toLower());
+  return codecs::kindForPath(QFile::encodeName(name).toStdString()) != codecs::FileKind::Unknown;
 }
 
 QString batchOutputPath(const QString& destination, const QString& entryName, const QString& extension) {
