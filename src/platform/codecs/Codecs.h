@@ -103,7 +103,8 @@ struct WriteResult {
   std::string error;  // the reason, e.g. "No space left on device"
 };
 
-// TIFF: LZW with the horizontal predictor, RGBA with associated alpha.
+// TIFF: LZW with the horizontal predictor; RGB when every pixel is opaque,
+// RGBA with associated alpha otherwise.
 WriteResult writeTiff(const Bitmap& bitmap, const std::string& path);
 std::vector<uint8_t> encodeTiff(const Bitmap& bitmap);  // for the clipboard
 

@@ -192,19 +192,6 @@ class ImageDataEncoder {
   size_t mRowBytes;
 };
 
-bool everyPixelOpaque(const Bitmap& bitmap) {
-  std::vector<char> opaque(size_t(bitmap.height()), 1);
-  WorkerPool::shared().forEach(bitmap.height(), [&](int y) {
-    const uint8_t* p = bitmap.row(y);
-    for (int x = 0; x < bitmap.width(); ++x, p += 4)
-      if (p[0] != 0xff) {
-        opaque[size_t(y)] = 0;
-        return;
-      }
-  });
-  return std::all_of(opaque.begin(), opaque.end(), [](char c) { return c != 0; });
-}
-
 }  // namespace
 
 void appendPngChunk(std::vector<uint8_t>* out, const std::string& type, const uint8_t* data, size_t size) {
