@@ -412,7 +412,8 @@ uint64_t memoryFor(const BatchSettings& settings) {
   return availableMemoryBytes() / 10 * 8;
 }
 
-void convertAll(const Conversion& job, const std::vector<Plan>& plans, Outcomes& outcomes) {
+void convertAll(const Conversion& job, const std::vector<Plan>& plans, Outcomes& outcomes,
+                const std::function<void(int)>& onStart) {
   std::vector<int> pending;
   for (int i = 0; i < static_cast<int>(plans.size()); ++i)
     if (!plans[i].outcome) pending.push_back(i);
@@ -425,6 +426,7 @@ void convertAll(const Conversion& job, const std::vector<Plan>& plans, Outcomes&
         if (job.cancel && job.cancel->load()) {
           entry = entryFor(plan, BatchEntry::Outcome::Cancelled, "The batch was cancelled before this picture.");
         } else {
+          if (onStart) onStart(pending[p]);
           try {
             entry = convertWithinMemory(job, plan);
           } catch (const std::exception& e) {  // out of memory, most likely
@@ -532,7 +534,7 @@ BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
   if (resolved.jpegQuality <= 0) resolved.jpegQuality = settings::jpegQuality();
   MemoryBudget memory(memoryFor(settings));
   const Conversion job{resolved, destination, watermark.get(), memory, hooks.cancel};
-  auto work = [&] { convertAll(job, plans, outcomes); };
+  auto work = [&] { convertAll(job, plans, outcomes, hooks.started); };
   // The conversion runs beside this thread, which reports in order meanwhile.
   std::thread converter;
   try {

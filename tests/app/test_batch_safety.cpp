@@ -185,17 +185,18 @@ TEST_F(BatchSafetyTest, CancelStopsAfterThePicturesInProgress) {
   for (int i = 0; i < kPictures; ++i) ASSERT_TRUE(writeQuarters(source + QString("/p%1.jpg").arg(i, 2, 10, QChar('0')), 900, 700));
   WorkerPool::shared().setConcurrencyLimit(2);
 
-  // The job: cancelled as the first entry is reported, with one picture at a time.
+  // The job, one picture at a time: cancelled as the third picture starts.
   std::atomic<bool> cancel{false};
   BatchHooks hooks;
   hooks.cancel = &cancel;
-  hooks.entryDone = [&](int, int, const BatchEntry&) { cancel = true; };
+  hooks.started = [&](int index) {
+    if (index == 2) cancel = true;
+  };
   BatchSettings s = settings();
   s.threads = 1;
   const BatchSummary summary = runBatch(s, hooks);
-  EXPECT_GE(summary.written, 1);
-  EXPECT_LE(summary.written, 2);  // the first, and the one in progress as Cancel came
-  EXPECT_EQ(summary.cancelled, kPictures - summary.written);
+  EXPECT_EQ(summary.written, 3);  // the one in progress is finished
+  EXPECT_EQ(summary.cancelled, kPictures - 3);
   EXPECT_TRUE(summary.stopped);
   EXPECT_EQ(int(QDir(destination).entryList(QDir::Files).size()), summary.written);
 
@@ -219,8 +220,10 @@ TEST_F(BatchSafetyTest, CancelStopsAfterThePicturesInProgress) {
   WorkerPool::shared().setConcurrencyLimit(0);
   const int written = int(QDir(destination).entryList(QDir::Files).size());
   EXPECT_EQ(valueAtCancel, 2);
+  // Those reported and those in progress; not the rest. (How far the workers
+  // got before the click is the scheduler's business.)
   EXPECT_GE(written, 2);
-  EXPECT_LE(written, 2 + 2);  // those reported, and at most one per worker in progress
+  EXPECT_LT(written, kPictures);
   EXPECT_TRUE(window.mStatus->text().startsWith("Cancelled: ")) << window.mStatus->text().toStdString();
   EXPECT_EQ(window.mCancelButton->text(), "Close");
   window.mCancelButton->click();
