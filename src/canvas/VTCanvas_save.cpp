@@ -32,6 +32,7 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
     Ui::current().beep();
     return false;
   }
+  anchorFloatingFirst();  // the file holds what the user sees
   const Document::SaveResult result = mDocument->save(static_cast<Document::Format>(format), target, jpegQuality());
   if (result.ok) return true;
   Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
