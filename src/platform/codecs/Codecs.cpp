@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/ColorProfile.h"
+#include "platform/WorkerPool.h"
 #include "platform/Log.h"
 #include "platform/codecs/CodecsInternal.h"
 #include "platform/codecs/Metadata.h"
@@ -202,6 +203,19 @@ void premultiplyRow(uint8_t* argb, int width) {
     argb[2] = premultiply(argb[2], a);
     argb[3] = premultiply(argb[3], a);
   }
+}
+
+bool everyPixelOpaque(const Bitmap& bitmap) {
+  std::vector<char> opaque(size_t(bitmap.height()), 1);
+  WorkerPool::shared().forEach(bitmap.height(), [&](int y) {
+    const uint8_t* p = bitmap.row(y);
+    for (int x = 0; x < bitmap.width(); ++x, p += 4)
+      if (p[0] != 0xff) {
+        opaque[size_t(y)] = 0;
+        return;
+      }
+  });
+  return std::all_of(opaque.begin(), opaque.end(), [](char c) { return c != 0; });
 }
 
 const uint8_t* unpremultiplyTable() {

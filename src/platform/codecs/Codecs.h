@@ -103,7 +103,8 @@ struct WriteResult {
   std::string error;  // the reason, e.g. "No space left on device"
 };
 
-// TIFF: LZW with the horizontal predictor, RGBA with associated alpha.
+// TIFF: LZW with the horizontal predictor; RGB when every pixel is opaque,
+// RGBA with associated alpha otherwise.
 WriteResult writeTiff(const Bitmap& bitmap, const std::string& path);
 std::vector<uint8_t> encodeTiff(const Bitmap& bitmap);  // for the clipboard
 
@@ -124,7 +125,8 @@ std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality = kJpegQuality
                                 const std::string& userComment = kEditComment,
                                 std::string* error = nullptr);
 
-// PNG: 8-bit RGBA, colour un-premultiplied, default compression.
+// PNG: 8-bit RGB when every pixel is opaque, RGBA otherwise, colour
+// un-premultiplied, compressed on every core.
 WriteResult writePng(const Bitmap& bitmap, const std::string& path);
 std::vector<uint8_t> encodePng(const Bitmap& bitmap);  // for the clipboard
 

@@ -68,6 +68,10 @@ inline uint8_t fromInvertedInk(uint32_t c, uint32_t k) { return static_cast<uint
 // Premultiplies one row of unassociated A,R,G,B pixels in place.
 void premultiplyRow(uint8_t* argb, int width);
 
+// True when every pixel's alpha is 255: such a picture is written without
+// an alpha channel. Scanned on the pool.
+bool everyPixelOpaque(const Bitmap& bitmap);
+
 // The table behind un-premultiplying: unpremultiplyTable()[a * 256 + c] is
 // round(c * 255 / a), at most 255 (0 for a = 0).
 const uint8_t* unpremultiplyTable();
