@@ -24,6 +24,8 @@ bool BatchCanvas::open(const QByteArray& path, QString* why) {
     return false;
   }
   mBitmap = std::move(decoded.bitmap);
+  mIccProfile = std::move(decoded.iccProfile);
+  mMetadata = std::move(decoded.metadata);
   return true;
 }
 
@@ -53,13 +55,16 @@ void BatchCanvas::placeWatermark(const Bitmap& mark, PointF point, double alpha)
   if (mBitmap) drawWatermark(*mBitmap, mark, point, alpha);
 }
 
-std::vector<uint8_t> BatchCanvas::encodeTiff() const {
-  return mBitmap ? codecs::encodeTiff(*mBitmap) : std::vector<uint8_t>{};
-}
-
-std::vector<uint8_t> BatchCanvas::encodeJpeg(int quality, std::string* error) const {
+codecs::EncodeResult BatchCanvas::encode(codecs::FileKind kind, int quality) const {
   if (!mBitmap) return {};
-  return codecs::encodeJpeg(*mBitmap, quality, codecs::kEditComment, error);
+  codecs::EncodeRequest request;
+  request.kind = kind;
+  request.quality = quality;
+  request.iccProfile = mIccProfile;
+  request.metadata = mMetadata;
+  request.toSrgb = mToSrgb;
+  request.strip = mStrip;
+  return codecs::encodePicture(*mBitmap, request);
 }
 
 }  // namespace vt

@@ -11,6 +11,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
+#include "platform/codecs/Codecs.h"
 
 namespace vt {
 
@@ -22,16 +23,20 @@ class BatchCanvas {
   // Resamples the whole picture to the size (whole pixels, truncated).
   bool setImageSize(SizeF size, QString* why);
   void placeWatermark(const Bitmap& mark, PointF point, double alpha);
-  // The picture's file as TIFF or JPEG (1 ... 100); empty when it cannot be
-  // encoded, the reason in *error.
-  std::vector<uint8_t> encodeTiff() const;
-  std::vector<uint8_t> encodeJpeg(int quality, std::string* error) const;
+  // The saves keep the picture's profile and metadata; options as --srgb and --strip.
+  void setExportOptions(bool toSrgb, bool strip) { mToSrgb = toSrgb, mStrip = strip; }
+  // The picture's file in that kind (quality 1 ... 100 for the lossy ones).
+  codecs::EncodeResult encode(codecs::FileKind kind, int quality) const;
 
   SizeF imageSize() const;
   const Bitmap* bitmap() const { return mBitmap.get(); }
 
  private:
   std::unique_ptr<Bitmap> mBitmap;
+  std::vector<uint8_t> mIccProfile;
+  codecs::PictureMetadata mMetadata;
+  bool mToSrgb = false;
+  bool mStrip = false;
 };
 
 }  // namespace vt

@@ -13,7 +13,7 @@ namespace vt {
 
 QString batchUsage() {
   return "  vantelo batch SOURCE DEST [--fit WxH] [--watermark FILE --at X,Y --opacity PERCENT]\n"
-         "                [--tiff] [--jpeg] [--quality Q] [--overwrite] [--skip-existing]\n"
+         "                [--tiff] [--jpeg] [--quality Q] [--srgb] [--strip] [--overwrite] [--skip-existing]\n"
          "                [--shard K/N] [--report FILE]\n"
          "  vantelo batch --files-from LIST DEST [options]\n"
          "                                  convert every picture of SOURCE (or each file LIST names,\n"
@@ -21,7 +21,8 @@ QString batchUsage() {
          "                                  fitted into W x H, watermarked (FILE, or a name in the\n"
          "                                  watermark folder; X,Y from the lower-left corner), saved\n"
          "                                  as TIFF and/or JPEG (JPEG when neither is given), JPEG at\n"
-         "                                  quality Q from 1 to 100 (the preference when not given).\n"
+         "                                  quality Q from 1 to 100 (the preference when not given);\n"
+         "                                  --srgb and --strip as for --export.\n"
          "                                  A file already in DEST is replaced only with --overwrite;\n"
          "                                  --skip-existing leaves outputs newer than their picture;\n"
          "                                  --shard K/N converts the K-th of N equal shares of the\n"
@@ -79,6 +80,10 @@ BatchCommand parseBatchCommand(const QStringList& args) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--tiff") {
       tiff = true;
+    } else if (a == "--srgb") {
+      s.toSrgb = true;
+    } else if (a == "--strip") {
+      s.strip = true;
     } else if (a == "--jpeg") {
       jpeg = true;
     } else if (a == "--fit") {

@@ -305,8 +305,8 @@ struct Conversion {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, const std::vector<uint8_t>& bytes,
-                const std::string& encodeError, BatchEntry& entry) {
+bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, const codecs::EncodeResult& encoded,
+                BatchEntry& entry) {
   const QByteArray file = outputFileName(plan.candidate.name, extension);
   const QString fileName = shown(file);
   const QString output = job.settings.destination + "/" + fileName;
@@ -314,10 +314,10 @@ bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, 
     entry.reason = QString("The image could not be saved as %1. %2").arg(quoted(fileName), why);
     return false;
   };
-  if (bytes.empty()) return fail(encodeError.empty() ? "It could not be encoded." : QString::fromStdString(encodeError));
+  if (!encoded.ok()) return fail(encoded.error.empty() ? "It could not be encoded." : QString::fromStdString(encoded.error));
   std::string error;
   const auto existing = plan.replace ? BatchOutputFolder::Existing::Replace : BatchOutputFolder::Existing::Keep;
-  if (!job.destination.write(file.toStdString(), bytes, existing, &error))
+  if (!job.destination.write(file.toStdString(), encoded.bytes, existing, &error))
     return fail(QString::fromStdString(error));
   entry.written << output;
   return true;
@@ -328,17 +328,16 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan) {
   BatchEntry entry = entryFor(plan, BatchEntry::Outcome::Failed, {});
   BatchCanvas canvas;
   if (!canvas.open(plan.target, &entry.reason)) return entry;
+  canvas.setExportOptions(settings.toSrgb, settings.strip);
   const SizeF box{double(settings.fitWidth), double(settings.fitHeight)};
   if (settings.fit && !canvas.setImageSize(fitSize(canvas.imageSize(), box), &entry.reason)) return entry;
   if (job.watermark)
     canvas.placeWatermark(*job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
                           settings.watermarkOpacity / 100.0);
-  if (settings.writeTiff && !saveOutput(job, plan, "tiff", canvas.encodeTiff(), {}, entry)) return entry;
-  if (settings.writeJpeg) {
-    std::string error;
-    const std::vector<uint8_t> bytes = canvas.encodeJpeg(settings.jpegQuality, &error);
-    if (!saveOutput(job, plan, "jpg", bytes, error, entry)) return entry;
-  }
+  if (settings.writeTiff && !saveOutput(job, plan, "tiff", canvas.encode(codecs::FileKind::Tiff, settings.jpegQuality), entry))
+    return entry;
+  if (settings.writeJpeg && !saveOutput(job, plan, "jpg", canvas.encode(codecs::FileKind::Jpeg, settings.jpegQuality), entry))
+    return entry;
   entry.outcome = BatchEntry::Outcome::Written;
   return entry;
 }

@@ -41,6 +41,8 @@ struct BatchSettings {
   int watermarkOpacity = 100;          // percent
   int jpegQuality = 0;                 // 1 ... 100; 0: the preference (settings::jpegQuality)
   int threads = 0;                     // pictures at once at most; 0: as many as the cores allow
+  bool toSrgb = false;                 // convert to sRGB and embed sRGB
+  bool strip = false;                  // write no EXIF/XMP/IPTC but the JPEG comment
   ExistingOutputs existing = ExistingOutputs::Refuse;
   // An entry whose outputs all exist and are newer than it is left alone.
   bool skipUpToDate = false;
