@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "platform/codecs/PictureKindLists.h"
+
 namespace vt {
 
 namespace {
@@ -39,8 +41,7 @@ void returnKeysAfterEntry(QAbstractSpinBox* field, VTCanvas* canvas) {
 
 
 bool isOpenablePictureName(const QString& path) {
-  static const QStringList kinds = {"tif", "tiff", "jpg", "jpeg", "png", "psd", "psb"};
-  return kinds.contains(QFileInfo(path).suffix().toLower());
+  return codecs::kindOfFileName(QFileInfo(path).fileName()) != codecs::FileKind::Unknown;
 }
 
 VTMainWindow::VTMainWindow(QWidget* parent) : QMainWindow(parent) {
