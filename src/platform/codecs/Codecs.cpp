@@ -144,10 +144,14 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
                                      : raw.error;
     return result;
   }
-  PictureExtras extras = readPictureExtras(bytes, size);
-  // A reader that finds the profile or metadata itself knows its kind's rules best.
+  // The newer kinds' readers take the profile and metadata from their own
+  // chunks and boxes; the others leave them to the shared reader.
+  const bool ownExtras = result.kind == FileKind::Heif || result.kind == FileKind::Avif ||
+                         result.kind == FileKind::Webp || result.kind == FileKind::Jxl;
+  PictureExtras extras = ownExtras ? PictureExtras{} : readPictureExtras(bytes, size);
+  // A reader that finds the profile itself knows its kind's rules best.
   if (!raw.iccProfile.empty()) extras.iccProfile = std::move(raw.iccProfile);
-  if (!raw.metadata.empty()) extras.metadata = std::move(raw.metadata);
+  if (ownExtras) extras.metadata = std::move(raw.metadata);
   if (!extras.iccProfile.empty() && !color::profileReadable(extras.iccProfile)) {
     result.notice = color::unreadableProfileNotice(extras.iccProfile);
     VT_LOG("%s", result.notice.c_str());
