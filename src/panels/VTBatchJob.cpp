@@ -26,6 +26,7 @@
 #include "platform/Settings.h"
 #include "platform/WorkerPool.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt {
 
@@ -481,7 +482,7 @@ QString folderProblemText(FolderProblem problem) {
 }
 
 bool hasPictureExtension(const QString& name) {
-  return codecs::kindForPath(QFile::encodeName(name).toStdString()) != codecs::FileKind::Unknown;
+  return codecs::kindOfExtension(extensionOf(name).toStdString()) != codecs::FileKind::Unknown;
 }
 
 QString batchOutputPath(const QString& destination, const QString& entryName, const QString& extension) {

@@ -24,6 +24,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/Ui.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt {
 
@@ -175,8 +176,9 @@ void VTImageProcessor::refillWatermarks() {
 }
 
 void VTImageProcessor::chooseWatermark() {
-  FilePanelRequest request{"Choose a watermark picture", paths::watermarksFolder(), {},
-                           {"tiff", "tif", "jpg", "jpeg", "png", "psd", "heic", "heif", "avif", "webp", "jxl"}, false};
+  QStringList extensions;
+  for (const std::string& extension : codecs::readableExtensions()) extensions << QString::fromStdString(extension);
+  FilePanelRequest request{"Choose a watermark picture", paths::watermarksFolder(), {}, extensions, false};
   const auto chosen = Ui::current().openPanel(request);
   if (!chosen) {
     mWatermark->setCurrentIndex(0);
