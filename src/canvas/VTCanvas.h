@@ -33,6 +33,7 @@ class QTimer;
 
 namespace vt {
 
+class Document;
 struct MaskView;
 
 enum ToolId : int {
@@ -97,12 +98,15 @@ class VTCanvas : public QWidget {
   bool imageLoaded() const;
   bool imagePathNil();
   SizeF imageSize() const;
-  const QString& imagePath() const { return mImagePath; }
-  // Replaces mImagePath only (saving under a new name, tests).
-  void setImagePathOnly(const QString& path) { mImagePath = path; }
+  const QString& imagePath() const;
+  // Replaces the picture's file only (saving under a new name, tests).
+  void setImagePathOnly(const QString& path);
 
-  Bitmap* bitmap() { return mBitmapRep.get(); }
-  const Bitmap* bitmap() const { return mBitmapRep.get(); }
+  // The picture this canvas shows and edits.
+  Document& document() { return *mDocument; }
+  const Document& document() const { return *mDocument; }
+  Bitmap* bitmap();
+  const Bitmap* bitmap() const;
   // Takes a finished buffer as the image (geometry, undo); size follows it.
   void replaceBitmap(std::unique_ptr<Bitmap> bitmap);
 
@@ -139,7 +143,7 @@ class VTCanvas : public QWidget {
   // Whether the picture has changes its file does not hold: every change that
   // takes a snapshot makes it so; opening, New and saving to the picture's
   // own file clear it, and undo or redo back to the saved state clear it too.
-  bool hasUnsavedChanges() const { return mUnsaved; }
+  bool hasUnsavedChanges() const;
   // The file's name, "Untitled" for a picture without a file, empty with no picture.
   QString documentName() const;
   // The main window's title: "photo.jpg — Vantelo", "*photo.jpg — Vantelo".
@@ -246,10 +250,10 @@ class VTCanvas : public QWidget {
   bool canUndo() const;
   int undoIndex() const;      // the newest snapshot, the limit of redo
   int undoRedoIndex() const;  // the snapshot that matches the image shown
-  SnapshotStore* snapshotStore() const { return mSnapshots.get(); }
+  SnapshotStore* snapshotStore() const;
   // The private folder of this canvas's snapshots (made when first needed).
   void setUndoFolder(const QString& folder);
-  const QString& undoFolder() const { return mUndoFolder; }
+  const QString& undoFolder() const;
   void resetUndo();
 
   // ---- Fields, named as the rest of the editor knows them ----
@@ -257,9 +261,6 @@ class VTCanvas : public QWidget {
   int mTool = ShapeSelection;
   float mSize = 20.0f;
   float mZoom = 1.0f;
-  QString mImagePath;
-  // The image: the bitmap owns the buffer and is the only store of the picture.
-  std::unique_ptr<Bitmap> mBitmapRep;
   std::atomic<bool> mIsMouseDown{false};
   std::atomic<bool> mDrawFinishedFlag{true};
   std::unique_ptr<StrokePoint[]> _ptArray;  // allocated once, with the canvas
@@ -286,8 +287,6 @@ class VTCanvas : public QWidget {
   VTTransform mTransformRecord;
   std::array<RectF, 5> mRect{};  // pending redraw rectangles of the stroke renderer
   std::optional<Path> mPasteIntoSelectionPath;
-  bool mDontTakeSnapshot = false;
-  bool mFirstSnapshotPending = false;  // an opened picture waits for its first snapshot
   bool m2xRetina = false;
 
   // ---- Selection mask (selection/VTCanvas_mask.cpp) ----
@@ -317,17 +316,37 @@ class VTCanvas : public QWidget {
   void selectInverse();  // beeps without an outline
   void anchorSelectionAction();
   // Drops the floating image unseen, the outline and the paste-into outline.
+  // A floating image that was there is a change: dropping it is an undo
+  // step of its own ("Remove Floating").
   void selectNone();
   // Lifts a copy of the whole pixels covering the outline's bounding rectangle
   // (pixelBounds) into the floating image and plays "Pop". Nothing without an
   // outline; a beep when the rectangle is empty or too large for memory.
   void floatSelection();
+  // The same without an undo step: the Adjust and Transform dialogs lift the
+  // pixels and record them as they apply.
+  void liftSelection();
+  // Records the floating image as it is placed now as one undo step called
+  // name: the picture is unsaved, and undo removes the floating image.
+  void recordFloating(const QString& name);
+  bool floatingRecorded() const { return mFloatingRecorded; }
+  // Anchors a floating image before a command that would lose it or leave
+  // it out (saving, a new selection, geometry, smart fill): one undo step;
+  // the outline stays. False when nothing floats.
+  bool anchorFloatingFirst();
+  // The Adjust dialog's buttons: Apply records the adjusted floating image
+  // as a step; Cancel keeps the values and records a floating image that
+  // no step holds yet.
+  void applyAdjustments();
+  void dontApplyAdjustments();
   // Draws the floating image into the canvas at its placement, clipped to the
   // outline and the paste-into outline, ends it and takes one snapshot. With
   // Shift held the outline and its ants stay.
   void anchorSelection();
-  // Clears the pixels inside the outline to transparent; the caller snapshots.
-  void clearSelection();
+  // Clears the pixels inside the outline to transparent, as one undo step.
+  // An empty name marks the change without a step (a cut-and-move records
+  // the hole and the floating image as one step).
+  void clearSelection(const QString& name = "Clear");
   // The floating image's size in image pixels, that of the rectangle it was
   // lifted or pasted from; it may be fractional, and the bitmap then has the
   // whole pixels that cover it.
@@ -376,8 +395,8 @@ class VTCanvas : public QWidget {
   // a beep, nothing changed.
   void transform_set(PointF scaleAndRotation);
   // The dialog's OK and Cancel: the values last set stay in force either way.
-  void applyTransform() {}
-  void dontApplyTransform() {}
+  void applyTransform();
+  void dontApplyTransform();
 
   // ---- Colour adjustments (selection/VTCanvas_adjust.cpp) ----
   // Floats the selection when nothing floats (the adjust dialog opens).
@@ -455,7 +474,7 @@ class VTCanvas : public QWidget {
   // Held while pixels of the buffer are read or written on the main thread
   // where the brush's draw thread may be stamping; the draw thread holds it
   // per segment and the display per conversion.
-  std::unique_lock<std::recursive_mutex> lockBuffer() const { return std::unique_lock(mBufferLock); }
+  std::unique_lock<std::recursive_mutex> lockBuffer() const;
 
   // ---- Saved selections (selection/VTCanvas_savedselections.cpp) ----
   // Writes mSelectionPath to path, replacing a file there; beeps without a
@@ -485,6 +504,8 @@ class VTCanvas : public QWidget {
   void documentStateChanged();
   // A clone stamp press set the source point.
   void cloneSourceSet();
+  // A floating image appeared or went.
+  void floatingChanged(bool floating);
   // The scale the picture is shown at changed (mZoom).
   void zoomChanged();
 
@@ -511,30 +532,17 @@ class VTCanvas : public QWidget {
   void drawSelection(class QPainter& painter);
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
   void reportOpenFailure(const QString& path, const std::string& reason);
-  void ensureUndoFolder();
   bool writeEncoding(SaveFormat format, const QString& target);
   bool saveThroughPanel(SaveFormat format);
-  void applyRestored(SnapshotStore::Restore restored);
+  void connectDocument();
   bool saveAs(SaveFormat format, const QString& path);
+  std::optional<bool> confirmSaveOverOwnFile(SaveFormat format);
 
-  // ---- Document state (canvas/VTCanvas_document.cpp) ----
-  void documentReplaced();                // opened or new: nothing unsaved
-  void documentChanged(int positionBefore);  // a snapshot was asked for
-  void undoPositionMoved();
-  void documentSaved(int writtenPosition);  // mImagePath now holds that undo position's picture
-  void publishDocumentState();            // title and the info file, when they changed
-  static constexpr int kNoSavedPosition = -2;
-  int mSavedUndoPosition = -1;  // the undo position that matches the file
-  bool mUnsaved = false;
-  QByteArray mPublishedInfo;
   std::optional<int> mJpegQuality;
-  void snapshotWritten();       // the writer's report, on the main thread
   void tellOfFailedSnapshot();  // an alert, once per run of failures
 
   CanvasControls mControls;
   QString mInfoText;
-  std::unique_ptr<SnapshotStore> mSnapshots;
-  QString mUndoFolder;
 
   // ---- Tools (input/...): private state ----
   // What a brush stroke's threads share with the canvas. The press fills it
@@ -566,10 +574,11 @@ class VTCanvas : public QWidget {
   void startBrushStroke(PointF point, int modifiers);
   void publishPointer(PointF point);
   void completeBrushStroke(int serial);  // the main thread's end of a stroke
+  void endRunningBrushStroke();          // the document's stroke finisher
+  QRect strokeRect() const;
   void startDrawThread();
   void postCanvasUpdate(const RectF& canvasRect);  // from any thread
   int mCombineMode = 0;  // the combination chosen at the press: 0 none, kShiftKey or kOptionKey
-  mutable std::recursive_mutex mBufferLock;
   std::unique_ptr<class ReducedView> mReducedView;  // the image below 100 %, kept up to date
   bool mCheckerboard = false;  // transparency shown as a checkerboard (a preference)
   // ---- Navigation (canvas/VTCanvas_navigate.cpp) ----
@@ -581,6 +590,9 @@ class VTCanvas : public QWidget {
   bool mSpaceHeld = false, mPanning = false;
   QPoint mPanFrom, mPanScroll;
   int mWheelRest = 0;  // wheel movement short of a whole step
+  std::unique_ptr<Document> mDocument;
+  bool mFloatingRecorded = false;  // an undo step holds the floating image as placed
+  void placeFloating(bool keepOutline);
   // Last member: destroyed first, so its threads stop while the canvas is whole.
   BrushStroke mBrush;
 };

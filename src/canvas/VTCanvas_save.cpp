@@ -5,17 +5,15 @@
 // as it is; any other gets the kind's extension.
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
 #include <iterator>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "canvas/BusyWork.h"
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/Ui.h"
@@ -31,46 +29,23 @@ QString VTCanvas::targetName(const QString& path, const QString& extension) {
   return folder + stem + "." + extension;
 }
 
-// Writes to a temporary file beside the target and renames it over the
-// target only once it is complete, so a failed save leaves the old file.
+// The document writes; a failed write is told to the user here.
 bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
-  if (!mBitmapRep || mBitmapRep->empty()) {
+  if (!bitmap() || bitmap()->empty()) {
     Ui::current().beep();
     return false;
   }
-  const QFileInfo info(target);
-  auto fail = [&](const QString& reason) {
-    Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(info.fileName()), reason);
+  anchorFloatingFirst();  // the file holds what the user sees
+  const Document::SaveResult result = mDocument->save(static_cast<Document::Format>(format), target, jpegQuality());
+  if (result.ok) return true;
+  if (result.locked) {
+    Alert locked{result.error, "You can save the picture under another name.", {"Save As\u2026", "Cancel"}};
+    if (Ui::current().alert(locked) == 0) saveThroughPanel(format);
     return false;
-  };
-  QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-  temp.setAutoRemove(true);
-  if (!temp.open()) return fail(QString("The folder %1 cannot be written to: %2").arg(info.absolutePath(), temp.errorString()));
-  temp.close();
-  const std::string tempPath = QFile::encodeName(temp.fileName()).toStdString();
-  codecs::WriteResult written;
-  auto write = [&](const Bitmap& pixels) {
-    switch (format) {
-      case SaveFormat::Tiff: written = codecs::writeTiff(pixels, tempPath); break;
-      case SaveFormat::Jpeg: written = codecs::writeJpeg(pixels, tempPath, jpegQuality()); break;
-      case SaveFormat::Png: written = codecs::writePng(pixels, tempPath); break;
-    }
-  };
-  // The window keeps painting while a large picture is written, and a smart
-  // fill may land meanwhile: the writer works from its own copy. Without
-  // memory for one, the window waits.
-  if (const std::unique_ptr<Bitmap> copy = mBitmapRep->clone()) runShowingBusy(*this, [&] { write(*copy); });
-  else write(*mBitmapRep);
-  if (!written.ok) return fail(QString::fromStdString(written.error));
-  // Keep the permissions of the file we replace; a new file gets the usual ones.
-  const QFileDevice::Permissions mode =
-      info.exists() ? QFile::permissions(target)
-                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-  temp.setPermissions(mode);
-  if (std::rename(tempPath.c_str(), QFile::encodeName(target).constData()) != 0)
-    return fail(QString("It could not be moved into place: %1").arg(std::strerror(errno)));
-  temp.setAutoRemove(false);  // it is the target now
-  return true;
+  }
+  Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
+                      result.error);
+  return false;
 }
 
 namespace {
@@ -109,45 +84,76 @@ std::optional<VTCanvas::SaveFormat> formatNamedBy(const QString& path) {
 }  // namespace
 
 QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
-  if (formatNamedBy(path) == format) return path;  // photo.JPEG stays photo.JPEG
-  return targetName(path, spellingsOf(format).first());
+  // The one extension rule: photo.JPEG stays photo.JPEG, ".png" stays ".png".
+  const auto kind = format == SaveFormat::Tiff   ? codecs::FileKind::Tiff
+                    : format == SaveFormat::Jpeg ? codecs::FileKind::Jpeg
+                                                 : codecs::FileKind::Png;
+  return QFile::decodeName(
+      QByteArray::fromStdString(codecs::pathWithExtension(QFile::encodeName(path).toStdString(), kind)));
+}
+
+// Before Save replaces the picture's own file: it may have been changed by
+// another program, or hold more depth than the 8 bits written back. Nothing
+// when the save may go ahead; else what the choice made instead gave.
+std::optional<bool> VTCanvas::confirmSaveOverOwnFile(SaveFormat format) {
+  const QString name = QFileInfo(imagePath()).fileName();
+  if (mDocument->fileChangedOnDisk()) {
+    Alert changed{QString::fromStdString(changedBehindMessage(name.toStdString())),
+                  "Replacing it loses the other program's changes.", {"Replace", "Save As\u2026", "Cancel"}};
+    changed.defaultButton = 1;
+    switch (Ui::current().alert(changed)) {
+      case 0: break;
+      case 1: return saveThroughPanel(format);
+      default: return false;
+    }
+  }
+  if (const int bits = mDocument->bitsPerChannel(); bits > 8) {
+    Alert depth{QString("\u201C%1\u201D has %2 bits per channel. Saving it here replaces it with 8 bits per channel.")
+                    .arg(name).arg(bits),
+                QString(), {"Save a Copy\u2026", "Replace", "Cancel"}};
+    depth.defaultButton = 0;
+    switch (Ui::current().alert(depth)) {
+      case 1: break;
+      case 0: return saveThroughPanel(format);
+      default: return false;
+    }
+  }
+  return std::nullopt;
 }
 
 int VTCanvas::jpegQuality() const { return mJpegQuality.value_or(settings::jpegQuality()); }
 
 bool VTCanvas::saveAs(SaveFormat format, const QString& path) {
-  const QString target = fileNameForKind(path, format);
   // The window takes events while a large picture is written, and a change
   // (a smart fill landing) may come meanwhile: the file holds the state of now.
-  const int writtenPosition = undoRedoIndex();
-  if (!writeEncoding(format, target)) return false;
-  mImagePath = target;
-  documentSaved(writtenPosition);
-  return true;
+  return writeEncoding(format, fileNameForKind(path, format));
 }
 
 bool VTCanvas::saveImage() {
-  if (mImagePath.isEmpty()) {
+  if (imagePath().isEmpty()) {
     Ui::current().beep();
     return false;
   }
   // The picture's own file, in the kind its extension names; a kind we
   // cannot write (PSD) is saved as a new TIFF the user names.
-  if (const auto format = formatNamedBy(mImagePath)) return saveAs(*format, mImagePath);
+  if (const auto format = formatNamedBy(imagePath())) {
+    if (const std::optional<bool> instead = confirmSaveOverOwnFile(*format)) return *instead;
+    return saveAs(*format, imagePath());
+  }
   return saveImageAsTIFF();
 }
 
 bool VTCanvas::saveThroughPanel(SaveFormat format) {
   const QString ext = spellingsOf(format).first();
   FilePanelRequest request;
-  request.title = format == SaveFormat::Tiff ? "Save as TIFF" : "Save as JPEG";
+  request.title = format == SaveFormat::Tiff ? "Save as TIFF" : format == SaveFormat::Png ? "Save as PNG" : "Save as JPEG";
   request.extensions = spellingsOf(format);
-  if (mImagePath.isEmpty()) {
+  if (imagePath().isEmpty()) {
     request.startFolder = paths::picturesFolder();
     request.startName = "My Great Image." + ext;
   } else {
-    request.startFolder = QFileInfo(mImagePath).absolutePath();
-    request.startName = QFileInfo(fileNameForKind(mImagePath, format)).fileName();
+    request.startFolder = QFileInfo(imagePath()).absolutePath();
+    request.startName = QFileInfo(fileNameForKind(imagePath(), format)).fileName();
   }
   const auto chosen = Ui::current().savePanel(request);
   if (!chosen) return false;
@@ -179,7 +185,7 @@ QString VTCanvas::saveAsTarget(const QString& typed, SaveFormat chosen, SaveForm
     return typed;
   }
   *format = chosen;
-  return typed + "." + spellingsOf(chosen).first();
+  return fileNameForKind(typed, chosen);
 }
 
 bool VTCanvas::saveImageAs() {
@@ -190,16 +196,16 @@ bool VTCanvas::saveImageAs() {
   SaveKindRequest request;
   request.panel.title = "Save As";
   request.kindFilters = saveKindFilters();
-  const auto current = formatNamedBy(mImagePath);
+  const auto current = formatNamedBy(imagePath());
   for (int i = 0; i < int(std::size(kSaveKinds)); ++i)
     if (current == kSaveKinds[i].format) request.startKind = i;
-  if (mImagePath.isEmpty()) {
+  if (imagePath().isEmpty()) {
     request.panel.startFolder = paths::picturesFolder();
     request.panel.startName = "My Great Image.tiff";
   } else {
-    request.panel.startFolder = QFileInfo(mImagePath).absolutePath();
+    request.panel.startFolder = QFileInfo(imagePath()).absolutePath();
     // A kind we only read (PSD) is offered as a TIFF of the same name.
-    request.panel.startName = QFileInfo(current ? mImagePath : fileNameForKind(mImagePath, SaveFormat::Tiff)).fileName();
+    request.panel.startName = QFileInfo(current ? imagePath() : fileNameForKind(imagePath(), SaveFormat::Tiff)).fileName();
   }
   const auto choice = Ui::current().saveKindPanel(request);
   if (!choice || choice->path.isEmpty()) return false;
@@ -234,16 +240,12 @@ bool VTCanvas::saveImageAsJPEG(const QString& path) { return saveAs(SaveFormat::
 bool VTCanvas::saveImageAsPNG(const QString& path) { return saveAs(SaveFormat::Png, path); }
 
 bool VTCanvas::quickSave(const QString& path) {
-  const int writtenPosition = undoRedoIndex();
-  if (!writeEncoding(SaveFormat::Tiff, path)) return false;
-  mImagePath = path;
-  documentSaved(writtenPosition);
-  return true;
+  return writeEncoding(SaveFormat::Tiff, path);
 }
 
 void VTCanvas::openWithPreview() {
-  if (mImagePath.isEmpty()) return Ui::current().beep();
-  QDesktopServices::openUrl(QUrl::fromLocalFile(mImagePath));
+  if (imagePath().isEmpty()) return Ui::current().beep();
+  QDesktopServices::openUrl(QUrl::fromLocalFile(imagePath()));
 }
 
 }  // namespace vt

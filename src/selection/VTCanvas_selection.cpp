@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/DrawContext.h"
 #include "platform/Keyboard.h"
 #include "platform/Ui.h"
@@ -55,6 +56,8 @@ const Bitmap* VTCanvas::shownSelectionImage() const {
 void VTCanvas::startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from) {
   dropFloatingImage();
   mSelectionImage = std::move(pixels);
+  mFloatingRecorded = false;
+  emit floatingChanged(true);
   mSelectionImageSize = {from.width, from.height};
   VTTransform& t = mTransformRecord;
   t.scale = 1.0f;
@@ -65,9 +68,39 @@ void VTCanvas::startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from) 
 }
 
 void VTCanvas::dropFloatingImage() {
+  const bool was = mSelectionImage != nullptr;
   mSelectionImage.reset();
   mSelectionImageAdjusted.reset();
   mSelectionImageSize = {};
+  mFloatingRecorded = false;
+  if (was) emit floatingChanged(false);
+}
+
+void VTCanvas::recordFloating(const QString& name) {
+  if (!mSelectionImage || !mSelectionPath || !bitmap()) return;
+  const QRect placed = enclosingPixels(mSelectionPath->bounds(), 2);
+  mDocument->takeSnapshotShowing(name, placed, [&](Bitmap& picture) {
+    DrawContext ctx(picture);
+    ctx.clipToPath(*mSelectionPath);
+    if (mPasteIntoSelectionPath) ctx.clipToPath(*mPasteIntoSelectionPath);
+    drawFloatingImage(ctx);
+  });
+  mFloatingRecorded = true;
+}
+
+bool VTCanvas::anchorFloatingFirst() {
+  if (!mSelectionImage || !mSelectionPath || smartFillRunning()) return false;
+  placeFloating(true);
+  return true;
+}
+
+void VTCanvas::applyAdjustments() { recordFloating("Adjust Colours"); }
+void VTCanvas::dontApplyAdjustments() {
+  if (!mFloatingRecorded) recordFloating("Float");
+}
+void VTCanvas::applyTransform() { recordFloating("Transform"); }
+void VTCanvas::dontApplyTransform() {
+  if (!mFloatingRecorded) recordFloating("Float");
 }
 
 // The image is centred on the floating frame's origin, scaled, and the frame
@@ -107,6 +140,7 @@ QString VTCanvas::selectionInfoText(const std::optional<Path>& outline) {
 
 void VTCanvas::selectAll() {
   if (refuseWhileSmartFilling()) return;
+  anchorFloatingFirst();  // a new selection places what floats
   mPasteIntoSelectionPath.reset();
   dropFloatingImage();
   if (!mSelectionMaskClear) clearSelectionMask();
@@ -119,7 +153,11 @@ void VTCanvas::selectAll() {
 void VTCanvas::selectNone() {
   if (refuseWhileSmartFilling()) return;
   mPasteIntoSelectionPath.reset();
-  dropFloatingImage();
+  if (mSelectionImage) {
+    // What the user saw goes from the picture: the history says so.
+    dropFloatingImage();
+    mDocument->takeSnapshot("Remove Floating");
+  }
   mSelectionPath.reset();
   if (!mSelectionMaskClear) clearSelectionMask();
   stopMarchingAnts();
@@ -130,6 +168,7 @@ void VTCanvas::selectNone() {
 
 void VTCanvas::selectNoneAction() {
   if (refuseWhileSmartFilling()) return;
+  anchorFloatingFirst();  // Select None places what floats, it never drops it
   selectNone();
   Ui::current().playSound("Frog");
 }
@@ -137,6 +176,7 @@ void VTCanvas::selectNoneAction() {
 void VTCanvas::selectInverse() {
   if (!mSelectionPath) return Ui::current().beep();
   if (refuseWhileSmartFilling() || !ensureSelectionMask()) return;
+  anchorFloatingFirst();
   clearSelectionMaskINVERT();
   selectionPathToMaskINVERT();
   mSelectionPath = outlineOfMask(selectionMaskView());
@@ -155,13 +195,19 @@ void VTCanvas::anchorSelectionAction() {
 // ---- float, anchor, clear ----
 
 void VTCanvas::floatSelection() {
-  if (!mSelectionPath || !mBitmapRep) return;
+  liftSelection();
+  if (mSelectionImage && !mFloatingRecorded) recordFloating("Float");
+}
+
+void VTCanvas::liftSelection() {
+  if (!mSelectionPath || !bitmap()) return;
+  anchorFloatingFirst();  // lifting again takes what is shown, the floating image included
   // The pixels the outline touches, unresampled: anchored where they were
   // lifted they land on themselves.
   const RectF bounds = pixelBounds(*mSelectionPath);
   // Made before anything is dropped: a refusal leaves a floating image as it was.
   auto lock = lockBuffer();  // the brush's draw thread may be stamping
-  auto lifted = liftPixels(*mBitmapRep, bounds);
+  auto lifted = liftPixels(*bitmap(), bounds);
   if (!lifted) return Ui::current().beep();
   startFloating(std::move(lifted), bounds);
   Ui::current().playSound("Pop");
@@ -169,33 +215,40 @@ void VTCanvas::floatSelection() {
 
 void VTCanvas::anchorSelection() {
   if (!mSelectionPath || !mSelectionImage || refuseWhileSmartFilling()) return;
-  if (mBitmapRep && !mBitmapRep->empty()) {
-    auto lock = lockBuffer();  // the brush's draw thread may be stamping
-    DrawContext ctx(*mBitmapRep);
+  placeFloating(heldModifiers() & kShiftKey);
+  showSelectionInfo();
+  Ui::current().playSound("Pop");
+}
+
+void VTCanvas::placeFloating(bool keepOutline) {
+  const QRect placed = enclosingPixels(mSelectionPath->bounds(), 2);
+  mDocument->edit(placed, "Anchor", [&] {
+    DrawContext ctx(*bitmap());
     ctx.clipToPath(*mSelectionPath);
     if (mPasteIntoSelectionPath) ctx.clipToPath(*mPasteIntoSelectionPath);
     drawFloatingImage(ctx);
-  }
+  });
   dropFloatingImage();
-  if (!(heldModifiers() & kShiftKey)) {
+  if (!keepOutline) {
     mSelectionPath.reset();
     if (!mSelectionMaskClear) clearSelectionMask();
     stopMarchingAnts();
   }
   mPasteIntoSelectionPath.reset();
-  showSelectionInfo();
-  update();
-  Ui::current().playSound("Pop");
-  takeSnapshot();
+  if (!keepOutline) showSelectionInfo();
+  updateOverlay();
 }
 
-void VTCanvas::clearSelection() {
-  if (!mSelectionPath || !mBitmapRep || mBitmapRep->empty()) return;
-  auto lock = lockBuffer();  // the brush's draw thread may be stamping
-  DrawContext ctx(*mBitmapRep);
-  ctx.clipToPath(*mSelectionPath);
-  ctx.clearRect({0, 0, double(mBitmapRep->width()), double(mBitmapRep->height())});
-  update();
+void VTCanvas::clearSelection(const QString& name) {
+  if (!mSelectionPath || !bitmap() || bitmap()->empty()) return;
+  auto clear = [&] {
+    DrawContext ctx(*bitmap());
+    ctx.clipToPath(*mSelectionPath);
+    ctx.clearRect({0, 0, double(bitmap()->width()), double(bitmap()->height())});
+  };
+  const QRect reach = enclosingPixels(mSelectionPath->bounds(), 2);
+  if (name.isEmpty()) mDocument->editWithoutStep(reach, clear);
+  else mDocument->edit(reach, name, clear);
 }
 
 }  // namespace vt

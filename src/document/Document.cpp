@@ -1,0 +1,445 @@
+// The picture without widgets: buffer, file, history and unsaved state.
+//
+// The unsaved state follows the undo history: the position whose snapshot
+// matches the file is remembered, so undoing back to it makes the picture
+// clean again, and a new snapshot that replaces it in the history forgets it.
+#include "document/Document.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "document/DocumentInfo.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+namespace vt {
+
+QRect enclosingPixels(const RectF& r, double pad) {
+  if (r.isEmpty() && pad <= 0) return {};
+  const int left = int(std::floor(r.x - pad)), top = int(std::floor(r.y - pad));
+  const int right = int(std::ceil(r.maxX() + pad)), bottom = int(std::ceil(r.maxY() + pad));
+  return {left, top, right - left, bottom - top};
+}
+
+Document::Document(QObject* parent) : QObject(parent) {}
+
+Document::~Document() {
+  // Let a snapshot writer finish while the document is whole, then remove
+  // the private snapshot folder: nobody else can use it.
+  mSnapshots.reset();
+  paths::removeFolder(mUndoFolder);
+}
+
+// ---- the buffer and the file ----
+
+void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
+  if (!bitmap) return;
+  finishStroke();
+  {
+    auto lock = lockBuffer();
+    mBitmap = std::move(bitmap);
+  }
+  emit bitmapReplaced();
+}
+
+namespace {
+
+std::string onDisk(const QString& path) { return QFile::encodeName(paths::expandTilde(path)).toStdString(); }
+
+}  // namespace
+
+void Document::setPath(const QString& path) {
+  // The version of a file the picture is given now counts as the one it holds.
+  if (path != mPath) mStamp = fileStamp(onDisk(path));
+  mPath = path;
+  publishState();
+}
+
+QString Document::name() const {
+  if (width() == 0 || height() == 0) return {};
+  return mPath.isEmpty() ? QString("Untitled") : QFileInfo(mPath).fileName();
+}
+
+QString Document::title() const {
+  const QString shown = name();
+  if (shown.isEmpty()) return "Vantelo";
+  return (mUnsaved ? "*" : "") + shown + " \u2014 Vantelo";
+}
+
+void Document::clearFileData() {
+  mKind = codecs::FileKind::Unknown;
+  mIccProfile.clear();
+  mMetadata = {};
+  mBitsPerChannel = 8;
+  mStamp = {};
+}
+
+// ---- making and opening ----
+
+bool Document::newBlank(int width, int height, std::string* why) {
+  auto blank = Bitmap::create(width, height, why);
+  if (!blank) return false;
+  installBitmap(std::move(blank));
+  clearFileData();
+  resetUndo();
+  replaced();
+  takeSnapshot("New");
+  return true;
+}
+
+Document::OpenResult Document::open(const QString& path, bool allowDamaged) {
+  codecs::DecodeResult decoded = codecs::decodeFile(QFile::encodeName(path).toStdString(), {allowDamaged});
+  if (!decoded.ok()) return {false, decoded.error, false, {}, {}};
+  installBitmap(std::move(decoded.bitmap));
+  mKind = decoded.kind;
+  mIccProfile = std::move(decoded.iccProfile);
+  mMetadata = std::move(decoded.metadata);
+  mBitsPerChannel = decoded.bitsPerChannel;
+  mStamp = fileStamp(onDisk(path));
+  resetUndo();
+  replaced();
+  mFirstSnapshotPending = true;
+  return {true, {}, decoded.damaged, decoded.damage, decoded.notice};
+}
+
+bool Document::recover(std::unique_ptr<Bitmap> pixels, const QString& path) {
+  if (!pixels || pixels->empty()) return false;
+  installBitmap(std::move(pixels));
+  clearFileData();
+  resetUndo();
+  mPath = path;
+  // Unsaved from the start, and no snapshot matches the file.
+  mSavedUndoPosition = kNoSavedPosition;
+  mUnsaved = true;
+  takeSnapshot("Recovered Picture");
+  publishState();
+  return true;
+}
+
+// ---- saving ----
+
+namespace {
+
+codecs::FileKind kindOf(Document::Format format) {
+  switch (format) {
+    case Document::Format::Tiff: return codecs::FileKind::Tiff;
+    case Document::Format::Jpeg: return codecs::FileKind::Jpeg;
+    case Document::Format::Png: break;
+  }
+  return codecs::FileKind::Png;
+}
+
+}  // namespace
+
+bool Document::fileChangedOnDisk() const {
+  return !mPath.isEmpty() && changedSince(onDisk(mPath), mStamp);
+}
+
+Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality) {
+  if (!hasPicture()) return {false, "There is no picture to save."};
+  // The file holds the state of now, even when a change lands while it is written.
+  const int writtenPosition = undoRedoIndex();
+  codecs::EncodeRequest request;
+  request.kind = kindOf(format);
+  request.quality = jpegQuality;
+  request.iccProfile = mIccProfile;
+  request.metadata = mMetadata;
+  request.toSrgb = mExportToSrgb;
+  request.strip = mExportStrip;
+  const std::string path = QFile::encodeName(target).toStdString();
+  codecs::EncodeResult encoded;
+  FileWriteResult written;
+  auto write = [&](const Bitmap& pixels) {
+    encoded = codecs::encodePicture(pixels, request);
+    if (encoded.ok()) written = writeFileAtomically(path, encoded.bytes);
+  };
+  // A window keeps painting while a large picture is written, and a change
+  // may land meanwhile: the writer works from its own copy. Without memory
+  // for one, the buffer is written under its lock.
+  std::unique_ptr<Bitmap> copy;
+  {
+    auto lock = lockBuffer();
+    copy = mBitmap->clone();
+  }
+  if (copy) {
+    if (mLongWork) mLongWork([&] { write(*copy); });
+    else write(*copy);
+  } else {
+    auto lock = lockBuffer();
+    write(*mBitmap);
+  }
+  if (!encoded.ok()) return {false, QString::fromStdString(encoded.error)};
+  if (!written.ok) return {false, QString::fromStdString(written.error), written.locked};
+  mPath = target;
+  mKind = request.kind;
+  mBitsPerChannel = 8;  // the file now holds what the buffer does
+  mStamp = fileStamp(path);
+  saved(writtenPosition);
+  return {true, {}};
+}
+
+// ---- the edit gate ----
+
+void Document::finishStroke() {
+  // Whatever comes next may change the picture: an opened picture still
+  // waiting for its first snapshot gets it now, unchanged.
+  takeFirstSnapshotIfPending();
+  if (!mStrokeFinisher || mFinishingStroke) return;
+  mFinishingStroke = true;
+  mStrokeFinisher();
+  mFinishingStroke = false;
+}
+
+bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change) {
+  finishStroke();
+  if (!hasPicture()) return false;
+  if (takeStep) {
+    ensureUndoFolder();
+    if (mSnapshots) mSnapshots->waitForRoom();  // before the lock: the display keeps painting
+  }
+  bool changed;
+  {
+    auto lock = lockBuffer();
+    changed = change();
+  }
+  if (!changed) return false;
+  const QRect dirty = rect.intersected(bounds());
+  if (!dirty.isEmpty()) emit pixelsChanged(dirty);
+  if (takeStep) takeSnapshot(name);
+  else markChangedWithoutStep();
+  return true;
+}
+
+// ---- unsaved state ----
+
+void Document::replaced() {
+  mSavedUndoPosition = -1;  // the first snapshot, number 0, will be the picture as it came
+  mUnsaved = false;
+  mStepNames.clear();
+  publishState();
+}
+
+void Document::changedAt(int positionBefore) {
+  const int position = undoRedoIndex();
+  const bool firstOfFreshPicture = positionBefore == -1 && mSavedUndoPosition == -1 && !mUnsaved;
+  if (firstOfFreshPicture) {
+    // The snapshot of a picture just opened or made holds what its file holds.
+    if (position == 0) mSavedUndoPosition = 0;
+  } else {
+    // A snapshot numbered at or below the saved one has cut that one out of
+    // the history; a change that got no snapshot of its own matches none.
+    if (position == positionBefore || position <= mSavedUndoPosition) mSavedUndoPosition = kNoSavedPosition;
+    mUnsaved = true;
+  }
+  publishState();
+}
+
+void Document::markChangedWithoutStep() {
+  // The picture now differs from its snapshot, but that snapshot still holds
+  // what it held: undoing or redoing back to the saved one is clean again.
+  mUnsaved = true;
+  publishState();
+}
+
+void Document::undoPositionMoved() {
+  mUnsaved = undoRedoIndex() != mSavedUndoPosition;
+  publishState();
+}
+
+void Document::saved(int writtenPosition) {
+  mSavedUndoPosition = writtenPosition;
+  mUnsaved = undoRedoIndex() != writtenPosition;
+  publishState();
+}
+
+void Document::publishState() {
+  emit stateChanged();
+  if (mUndoFolder.isEmpty() || !hasPicture()) return;
+  const QByteArray encoded = DocumentInfo{mPath, mUnsaved, undoRedoIndex(), mSavedUndoPosition}.encode();
+  // Written only when it says something new.
+  const QByteArray published = mUndoFolder.toUtf8() + '\n' + encoded;
+  if (published == mPublishedInfo) return;
+  if (DocumentInfo::write(mUndoFolder, encoded)) mPublishedInfo = published;
+}
+
+// ---- undo ----
+
+void Document::setUndoFolder(const QString& folder) {
+  mSnapshots.reset();  // finishes writing into the old folder
+  // The folder is this document's alone: one it no longer uses would only be left behind.
+  if (!mUndoFolder.isEmpty() && mUndoFolder != folder) paths::removeFolder(mUndoFolder);
+  mUndoFolder = folder;
+  mPublishedInfo.clear();
+  if (folder.isEmpty()) return;
+  // The writer reports on its own thread; the document hears of it on its own.
+  mSnapshots = std::make_unique<SnapshotStore>(folder.toStdString(), [this](const SnapshotStore::Written&) {
+    QMetaObject::invokeMethod(this, [this] { snapshotWritten(); }, Qt::QueuedConnection);
+  });
+  if (mDontTakeSnapshot) mSnapshots->dontTakeSnapshot();  // a new store keeps the setting
+}
+
+void Document::snapshotWritten() {
+  if (!mSnapshots) return;
+  mSnapshots->collectWritten();
+  const bool busy = mSnapshots->isWriting();
+  emit busyChanged(busy);
+  emit snapshotFailed();
+  // A writer that is done may have moved the undo position the info file records.
+  if (!busy) publishState();
+}
+
+std::optional<SnapshotStore::Written> Document::takeFailureToReport() {
+  if (!mSnapshots) return std::nullopt;
+  return mSnapshots->takeFailureToReport();
+}
+
+void Document::ensureUndoFolder() {
+  if (!mSnapshots) setUndoFolder(paths::makePrivateUndoFolder());
+}
+
+void Document::resetUndo() {
+  ensureUndoFolder();
+  if (mSnapshots) mSnapshots->reset();
+  mStepNames.clear();
+}
+
+bool Document::undoThreadRunning() const { return mSnapshots && mSnapshots->isWriting(); }
+
+// The positions as the snapshots written so far have settled them.
+int Document::undoIndex() const {
+  if (!mSnapshots) return -1;
+  mSnapshots->collectWritten();
+  return mSnapshots->undoIndex();
+}
+
+int Document::undoRedoIndex() const {
+  if (!mSnapshots) return -1;
+  mSnapshots->collectWritten();
+  return mSnapshots->undoRedoIndex();
+}
+
+void Document::dontTakeSnapshot() {
+  mDontTakeSnapshot = true;
+  if (mSnapshots) mSnapshots->dontTakeSnapshot();
+}
+
+void Document::takeSnapshotAgain() {
+  mDontTakeSnapshot = false;
+  if (mSnapshots) mSnapshots->takeSnapshotAgain();
+}
+
+void Document::takeSnapshot(const QString& name) {
+  mFirstSnapshotPending = false;
+  ensureUndoFolder();
+  if (!mSnapshots || !hasPicture()) return;
+  const int positionBefore = undoRedoIndex();
+  // A full queue is waited for before the lock, so the brush's draw thread
+  // keeps painting meanwhile; the copy itself is made under the lock.
+  mSnapshots->waitForRoom();
+  SnapshotStore::Request request;
+  {
+    auto lock = lockBuffer();
+    request = mSnapshots->takeSnapshot(*mBitmap);
+  }
+  if (request == SnapshotStore::Request::Started) {
+    const int position = mSnapshots->undoRedoIndex();
+    mStepNames.resize(size_t(position) + 1);
+    mStepNames[size_t(position)] = name;
+    emit busyChanged(true);
+  }
+  if (request == SnapshotStore::Request::Refused) emit snapshotFailed();
+  changedAt(positionBefore);
+}
+
+void Document::takeSnapshotShowing(const QString& name, const QRect& region,
+                                   const std::function<void(Bitmap&)>& overlay) {
+  finishStroke();
+  if (!hasPicture()) return;
+  const QRect kept = region.intersected(bounds());
+  auto lock = lockBuffer();
+  // The rows under the overlay are kept and put back, so the display (which
+  // takes the lock) never sees the overlay in the buffer.
+  const size_t rowBytes = size_t(kept.width()) * 4;
+  std::vector<uint8_t> saved(rowBytes * size_t(std::max(0, kept.height())));
+  for (int y = 0; y < kept.height(); ++y)
+    std::memcpy(saved.data() + size_t(y) * rowBytes, mBitmap->pixel(kept.left(), kept.top() + y), rowBytes);
+  if (!kept.isEmpty()) overlay(*mBitmap);
+  takeSnapshot(name);
+  for (int y = 0; y < kept.height(); ++y)
+    std::memcpy(mBitmap->pixel(kept.left(), kept.top() + y), saved.data() + size_t(y) * rowBytes, rowBytes);
+}
+
+void Document::takeFirstSnapshotIfPending() {
+  if (!mFirstSnapshotPending) return;
+  VT_LOG("takeSnapshot of the opened picture");
+  takeSnapshot("Open");
+}
+
+bool Document::canUndo() const {
+  const int position = undoRedoIndex();
+  return position > 0 || (position == 0 && mSnapshots->shownIsNewerThanPosition());
+}
+
+bool Document::canRedo() const { return mSnapshots && undoRedoIndex() < undoIndex(); }
+
+QString Document::stepName(int index) const {
+  if (index < 0 || size_t(index) >= mStepNames.size()) return {};
+  return mStepNames[size_t(index)];
+}
+
+QStringList Document::stepNames() const {
+  QStringList names;
+  for (int i = 0; i <= undoIndex(); ++i) names << stepName(i);
+  return names;
+}
+
+// Each ends a stroke still rendering first, so that its snapshot is in the
+// history before the position moves.
+bool Document::undo() {
+  if (!mSnapshots) return false;
+  finishStroke();
+  return applyRestored(mSnapshots->undo());
+}
+
+bool Document::redo() {
+  if (!mSnapshots) return false;
+  finishStroke();
+  return applyRestored(mSnapshots->redo());
+}
+
+bool Document::restoreSnapshot(int index) {
+  if (!mSnapshots) return false;
+  finishStroke();
+  return applyRestored(mSnapshots->restoreSnapshot(index));
+}
+
+// A restored snapshot replaces the pixels; a snapshot of another size makes
+// a new buffer as for any new picture.
+bool Document::applyRestored(SnapshotStore::Restore result) {
+  mLastOutcome = result.outcome;
+  if (!result.ok()) {
+    if (result.outcome != SnapshotStore::Outcome::NothingToDo)
+      VT_LOG("restoreSnapshot: snapshot %d is missing or damaged", mSnapshots->undoRedoIndex());
+    return false;
+  }
+  Bitmap& stored = *result.bitmap;
+  if (!mBitmap || stored.width() != mBitmap->width() || stored.height() != mBitmap->height()) {
+    installBitmap(std::move(result.bitmap));
+  } else {
+    {
+      auto lock = lockBuffer();
+      std::memcpy(mBitmap->data(), stored.data(), stored.byteCount());
+    }
+    emit restored();
+    emit pixelsChanged(bounds());
+  }
+  undoPositionMoved();
+  return true;
+}
+
+}  // namespace vt
