@@ -185,7 +185,7 @@ QString VTCanvas::saveAsTarget(const QString& typed, SaveFormat chosen, SaveForm
     return typed;
   }
   *format = chosen;
-  return fileNameForKind(typed, chosen);
+  return typed + "." + spellingsOf(chosen).first();  // "notes.v2" keeps its ".v2"
 }
 
 bool VTCanvas::saveImageAs() {
