@@ -38,6 +38,7 @@
 #include "platform/Paths.h"
 #include "platform/RecentFiles.h"
 #include "platform/Ui.h"
+#include "platform/codecs/PictureKindLists.h"
 #include "selection/Clipboard.h"
 
 namespace vt {
@@ -186,7 +187,7 @@ void VTAppController::openDocument() {
   FilePanelRequest request;
   request.title = "Open Image";
   request.startFolder = paths::picturesFolder();
-  request.extensions = {"tiff", "tif", "jpg", "jpeg", "png", "psd"};
+  request.extensions = codecs::readableExtensionList();
   const auto path = Ui::current().openPanel(request);
   if (!path) return;
   bringMainWindowForward();
