@@ -21,6 +21,7 @@ test: deps
 	scripts/run-tests.sh
 
 bench: deps
+	@scripts/install-deps.sh bench/packages.txt
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT_BENCH=ON
 	cmake --build build-bench -j$(JOBS)
 	bench/run.sh build-bench

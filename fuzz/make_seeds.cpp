@@ -11,9 +11,7 @@
 
 #include "platform/codecs/Codecs.h"
 #include "undo/AlphaRLE.h"
-#ifdef VT_FUZZ_SELECTION
 #include "selection/SelectionFile.h"
-#endif
 
 namespace fs = std::filesystem;
 using vt::codecs::FileKind;
@@ -28,7 +26,7 @@ const char* targetFor(FileKind kind) {
     case FileKind::Jpeg: return "fuzz_jpeg";
     case FileKind::Png: return "fuzz_png";
     case FileKind::Psd: return "fuzz_psd";
-    case FileKind::Unknown: break;
+    default: break;  // kinds without a target of their own
   }
   return nullptr;
 }
@@ -137,8 +135,7 @@ int writeClipboardSeeds(const fs::path& out) {
 
 // Saved selections: a rectangle, an oval with a hole (even-odd), and a
 // lasso-like polygon, as the editor writes them.
-int writeSelectionSeeds([[maybe_unused]] const fs::path& out) {
-#ifdef VT_FUZZ_SELECTION
+int writeSelectionSeeds(const fs::path& out) {
   vt::Path rect = vt::Path::rect({2, 3, 20, 10});
   vt::Path ring = vt::Path::oval({0, 0, 40, 30});
   ring.appendOval({10, 8, 20, 14});
@@ -154,9 +151,6 @@ int writeSelectionSeeds([[maybe_unused]] const fs::path& out) {
     ++written;
   }
   return written;
-#else
-  return 0;
-#endif
 }
 
 // The lenient JPEG target starts from every JPEG seed, whole and cut short

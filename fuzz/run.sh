@@ -11,15 +11,23 @@ seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
 
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j"$(nproc)"
-# Every target the build made (the clipboard and selection ones appear once
-# their readers exist).
+# A folder configured from another source tree (the fuzz targets once were a
+# project of their own) is made afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+# The whole project, configured with clang, the sanitizers and the fuzzer's
+# coverage; only the fuzz targets and what they link are built.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVT_FUZZ=ON "-DVT_SANITIZE=address;undefined" >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target fuzz_targets
+bin="$build/fuzz"
 if [ ${#targets[@]} -eq 0 ]; then
-  for bin in "$build"/fuzz_*; do [ -x "$bin" ] && targets+=("$(basename "$bin")"); done
+  for program in "$bin"/fuzz_*; do [ -f "$program" ] && [ -x "$program" ] && targets+=("$(basename "$program")"); done
 fi
 rm -rf "$build/seeds"
-"$build/make_seeds" "$build/seeds"
+"$bin/make_seeds" "$build/seeds"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -42,13 +50,13 @@ for target in "${targets[@]}"; do
   # The inputs that once failed must still pass before new ones are sought.
   kept="tests/fixtures/regressions/$(regressions_of "$target")"
   if [ -d "$kept" ] && [ -n "$(ls -A "$kept")" ]; then
-    "$build/$target" "$kept"/* >/dev/null 2>"$artifacts/regressions.log" \
+    "$bin/$target" "$kept"/* >/dev/null 2>"$artifacts/regressions.log" \
       || { echo "$target: a kept regression input fails again (see $artifacts/regressions.log)"; status=1; continue; }
   fi
   # The targets believe they run on 2 GiB (small_machine.cpp), so a reader
   # accepts pictures of up to 1 GiB; a reader that needs more than about
   # three times that from a few KB of input is a fault worth seeing.
-  if ! "$build/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
+  if ! "$bin/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$build/seeds/$target" \
         2>"$artifacts/last-run.log"; then
     echo "$target: FAILED (see $artifacts/last-run.log)"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of packages.txt that are not installed yet.
-# Uses sudo when not root; never asks questions.
+# Installs the Debian packages of the lists given (default: packages.txt)
+# that are not installed yet. Uses sudo when not root; never asks questions.
+#   scripts/install-deps.sh [LIST...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' packages.txt)
+[ $# -eq 0 ] && set -- packages.txt
+mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$@" | sort -u)
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

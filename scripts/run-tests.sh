@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the test suite three times: a plain build, a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
-# under ThreadSanitizer. Each run ends with ctest's summary line.
+# (ctest label `threaded`) under ThreadSanitizer. Each run ends with ctest's
+# summary line. The plain build also compiles the benchmarks and the fuzz
+# targets (these replay their kept inputs as tests), so neither can break
+# unseen. Each test has a time limit of its own (VT_TEST_TIMEOUT, 120 s).
 # JOBS sets the parallelism (default: the cores we may use); VT_PLAIN_BUILD,
 # VT_ASAN_BUILD and VT_TSAN_BUILD name the build folders.
 set -euo pipefail
@@ -11,12 +14,6 @@ plain=${VT_PLAIN_BUILD:-build-test}
 asan=${VT_ASAN_BUILD:-build-asan}
 tsan=${VT_TSAN_BUILD:-build-tsan}
 export QT_QPA_PLATFORM=offscreen
-# Tests that start threads: snapshot writers, brush strokes, smart fill,
-# batch runs, the clipboard, the shared worker pool, the threaded TIFF
-# reading and writing, the blur, saving beside the window, and the
-# end-to-end runs that use them all.
-threaded='Snapshot|Undo|Brush|Stroke|SmartFill|Synth|Batch|Clipboard|Thread|BigTiff|GaussianBlur|Parallel|EndToEnd|WorkerPool|TiffStrips|BusyWork|SameBytes'
-
 # Line tables are all the sanitizers' reports and a debugger's backtrace
 # need; full debug information would make every build a third slower.
 lines_only=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
@@ -29,12 +26,12 @@ build() {  # dir cmake-args...
 
 run_ctest() {  # dir ctest-args...
   local dir=$1; shift
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 900 "$@")
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
 }
 
 status=0
 echo "== plain build =="
-build "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}"
+build "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${lines_only[@]}" -DVT_BENCH=ON
 run_ctest "$plain" || status=1
 
 if [ "${VT_SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -54,7 +51,7 @@ if [ "${VT_SKIP_SANITIZERS:-0}" != 1 ]; then
   norandom=(setarch "$(uname -m)" -R)
   "${norandom[@]}" true 2>/dev/null || norandom=()
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$PWD/scripts/tsan.supp \
-    "${norandom[@]}" bash -c "cd '$tsan' && ctest --output-on-failure -j$jobs --timeout 900 -R '$threaded'" \
+    "${norandom[@]}" bash -c "cd '$tsan' && ctest --output-on-failure -j$jobs -L threaded" \
     || status=1
 fi
 echo "== done in ${SECONDS}s =="

@@ -1,6 +1,6 @@
 // Canvas benchmarks: one full repaint of a 1920 x 1080 view over a
 // 6000 x 4000 picture at 100 %, 33 % and 25 % (the last two from the
-// area-averaged reduced copy), and the time to the first shown window of the
+// area-averaged reduced copy), the 24 MP picture fitted whole, and the time to the first shown window of the
 // real program.
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +29,24 @@ double repaintMs(VTCanvas& canvas, QScrollArea& area, QComboBox& zoom, int zoomI
   const QRect visible = canvas.visibleRegion().boundingRect();
   QPixmap target(visible.size());
   return bench::timeMs(15, [&] { canvas.render(&target, QPoint(), QRegion(visible)); });
+}
+
+// The whole 24 MP picture fitted into the view: the repaint once the reduced
+// copy is made (scrolling, ants, a window uncovered), and the first one after
+// the fit, which makes it.
+void fitRepaint(VTCanvas& canvas) {
+  canvas.fitInWindow();
+  QApplication::processEvents();
+  QPixmap target(canvas.size());
+  const double firstMs = bench::timeMs(1, [&] { canvas.render(&target); });
+  bench::report("fit_repaint_24mp", bench::timeMs(15, [&] { canvas.render(&target); }));
+  bench::info("fit_repaint_24mp", "scale=" + std::to_string(canvas.mZoom) + " first_repaint_ms=" + std::to_string(firstMs));
+  std::vector<double> fresh;
+  for (int i = 0; i < 7; ++i) {
+    canvas.update();  // the whole picture changed: the copy is made again
+    fresh.push_back(bench::timeMs(1, [&] { canvas.render(&target); }));
+  }
+  bench::info("fit_repaint_24mp_after_change", "ms=" + std::to_string(bench::median(fresh)));
 }
 
 // Building the whole reduced copy at 25 %, as the first repaint after a
@@ -63,6 +81,7 @@ int main(int argc, char** argv) {
   bench::report("repaint_33", repaintMs(*view.canvas, view.area, view.zoom, 1));
   bench::report("repaint_25_filtered", repaintMs(*view.canvas, view.area, view.zoom, 0));
   bench::report("reduce_whole_25", reduceWholeMs(*view.canvas));
+  fitRepaint(*view.canvas);
   startupTime();
   return 0;
 }

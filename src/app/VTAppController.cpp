@@ -12,6 +12,7 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QTimer>
 #include <bit>
 #include <iterator>
 
@@ -49,7 +50,7 @@ VTAppController::VTAppController(QObject* parent) : QObject(parent) {
   connect(mWindow, &VTMainWindow::fileDropped, this, [this](const QString& path) {
     if (!askToSaveChanges()) return;
     bringMainWindowForward();
-    mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
+    openPicture(path);
   });
   connect(mCanvas, &VTCanvas::documentStateChanged, mWindow,
           [this] { mWindow->setWindowTitle(mCanvas->documentTitle()); });
@@ -72,7 +73,7 @@ bool VTAppController::application_openFile(const QString& path) {
   if (!askToSaveChanges()) return false;
   mLaunchFromDocument = true;
   bringMainWindowForward();
-  mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
+  openPicture(path);
   return true;
 }
 
@@ -87,9 +88,11 @@ void VTAppController::bringMainWindowForward() {
 
 void VTAppController::showMainWindow() {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
     QRect frame = mWindow->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    mWindow->move(frame.topLeft());
+    frame.moveCenter(room.center());
+    // A window larger than the room keeps its title bar on the screen.
+    mWindow->move(std::max(frame.left(), room.left()), std::max(frame.top(), room.top()));
   }
   mWindow->show();
   mWindow->raise();
@@ -106,6 +109,8 @@ void VTAppController::applicationDidFinishLaunching() {
   mWidthC = mHeightC = 0;
   prepareWorkingFiles();
   showMainWindow();
+  // A picture opened before the window was shown is fitted to its real size.
+  if (mLaunchFromDocument) QTimer::singleShot(0, mCanvas, [this] { mCanvas->showWholePicture(); });
   const bool recovered = offerRecovery(*mCanvas, leftByACrash);
   if (!recovered && !mLaunchFromDocument && !(currentModifiers() & kShiftKey)) {
     const int answer = Ui::current().alert(
@@ -183,14 +188,20 @@ void VTAppController::openDocument() {
   const auto path = Ui::current().openPanel(request);
   if (!path) return;
   bringMainWindowForward();
-  mCanvas->setImagePath(*path, VTCanvas::DamagedPicture::ShowWithAlert);
+  openPicture(*path);
+}
+
+bool VTAppController::openPicture(const QString& path) {
+  if (!mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert)) return false;
+  mCanvas->showWholePicture();
+  return true;
 }
 
 void VTAppController::openFileNotif(const QString& path) {
   VT_LOG("openFileNotif: %s", qPrintable(path));
   if (!askToSaveChanges()) return;
   bringMainWindowForward();
-  mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert);
+  openPicture(path);
 }
 
 void VTAppController::quickSave() {

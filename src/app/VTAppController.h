@@ -54,6 +54,9 @@ class VTAppController : public QObject {
   void newDocument();
   void openDocument();
   void openFileNotif(const QString& path);
+  // Opens path in the editor (a damaged picture shows what could be read),
+  // shown whole when it is larger than the window; false when it could not be opened.
+  bool openPicture(const QString& path);
   void quickSave();
   // Answers "_giveMeCanvasNotif" with "_canvasNotif" carrying the canvas.
   void _giveMeCanvasNotif();

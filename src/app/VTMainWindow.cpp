@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -38,6 +40,17 @@ void returnKeysAfterEntry(QAbstractSpinBox* field, VTCanvas* canvas) {
 }  // namespace
 
 
+// 1200 x 800, or less where the screen's free area is smaller (a small
+// screen, or a large scale factor): the whole window, frame and title, fits.
+QSize VTMainWindow::firstWindowSize() const {
+  const QSize wanted(1200, 800);
+  const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!on) return wanted;
+  constexpr int kFrameRoom = 48;  // the window manager's title bar and borders
+  const QSize room = on->availableGeometry().size() - QSize(kFrameRoom / 2, kFrameRoom);
+  return wanted.boundedTo(room).expandedTo(QSize(320, 240));
+}
+
 bool isOpenablePictureName(const QString& path) {
   static const QStringList kinds = {"tif", "tiff", "jpg", "jpeg", "png", "psd", "psb"};
   return kinds.contains(QFileInfo(path).suffix().toLower());
@@ -63,7 +76,7 @@ VTMainWindow::VTMainWindow(QWidget* parent) : QMainWindow(parent) {
   connect(mControls.retinaMenuItem, &QAction::triggered, statusBar(), [this] {
     static_cast<VTStatusBar*>(statusBar())->refresh();
   });
-  resize(1200, 800);
+  resize(firstWindowSize());
   mCanvas->setFocus();
 }
 
@@ -86,7 +99,12 @@ void VTMainWindow::buildOptionBar() {
   auto* zoom = new QComboBox(bar);
   zoom->setObjectName("zoomPopUp");
   zoom->addItems(kZoomTitles);
+  zoom->insertSeparator(zoom->count());
+  zoom->addItem(VTCanvas::kFitTitle);
+  zoom->setItemData(zoom->count() - 1, "Fit in Window (Ctrl+0)", Qt::ToolTipRole);
   zoom->setCurrentIndex(kZoom100);
+  zoom->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  zoom->setMinimumContentsLength(7);  // "12.5 %" and the like fit too
   zoom->setToolTip("Zoom (+ and -)");
   bar->addWidget(zoom);
 

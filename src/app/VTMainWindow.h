@@ -21,6 +21,8 @@ class VTMainWindow : public QMainWindow {
   explicit VTMainWindow(QWidget* parent = nullptr);
 
   VTCanvas* canvas() const { return mCanvas; }
+  // The first size: at most 1200 x 800, within the screen's free area.
+  QSize firstWindowSize() const;
   const CanvasControls& controls() const { return mControls; }
   QMenu* menuTitled(const QString& title) const;
   QAction* retinaMenuItem() const { return mControls.retinaMenuItem; }

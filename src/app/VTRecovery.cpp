@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "canvas/DocumentInfo.h"
+#include "document/DocumentInfo.h"
 #include "canvas/VTCanvas.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"

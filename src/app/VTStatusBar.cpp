@@ -29,8 +29,7 @@ VTStatusBar::VTStatusBar(VTCanvas* canvas, QWidget* parent) : QStatusBar(parent)
   mZoom->setToolTip("The zoom");
   canvas->installEventFilter(this);
   connect(canvas, &VTCanvas::imageChanged, this, &VTStatusBar::refresh);
-  if (QComboBox* zoom = canvas->controls().zoomPopUp)
-    connect(zoom, &QComboBox::currentIndexChanged, this, &VTStatusBar::refresh);
+  connect(canvas, &VTCanvas::zoomChanged, this, &VTStatusBar::refresh);
   refresh();
 }
 

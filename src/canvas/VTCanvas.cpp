@@ -9,7 +9,9 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "canvas/BusyWork.h"
 #include "canvas/ReducedView.h"
+#include "document/Document.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -30,30 +32,44 @@ static void registerResources() {
 
 namespace vt {
 
-VTCanvas::VTCanvas(QWidget* parent) : QWidget(parent), _ptArray(new StrokePoint[kPointQueueCapacity]()) {
+VTCanvas::VTCanvas(QWidget* parent)
+    : QWidget(parent), _ptArray(new StrokePoint[kPointQueueCapacity]()), mDocument(std::make_unique<Document>()) {
   registerResources();
+  connectDocument();
   mBrushImage = QImage(":/brushes/Brush60.png");
   setAttribute(Qt::WA_OpaquePaintEvent);  // we paint every pixel we are asked for
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);  // the polygon lasso follows the pointer with the button up
-  // Every change of pixels ends with a snapshot: the display is brought up
-  // to date then too, for a command that changed pixels without a redraw.
-  connect(this, &VTCanvas::busyChanged, this, [this](bool busy) {
-    if (busy) update();
-  });
   resize(0, 0);
-  // A writer that is done may have moved the undo position the info file records.
-  connect(this, &VTCanvas::busyChanged, this, [this](bool busy) {
-    if (!busy) publishDocumentState();
+}
+
+// The view follows the document: the rectangles a change reports are redrawn
+// (and brought up to date in the reduced view), a new buffer resizes the view.
+void VTCanvas::connectDocument() {
+  Document* doc = mDocument.get();
+  connect(doc, &Document::pixelsChanged, this, [this](const QRect& r) {
+    const RectF changed{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+    imageDirty(changed);
+    QWidget::update(widgetRectOf(changed));
   });
+  connect(doc, &Document::bitmapReplaced, this, [this] {
+    updateCanvasSize();
+    update();
+  });
+  connect(doc, &Document::restored, this, [this] { emit imageChanged(); });
+  connect(doc, &Document::busyChanged, this, &VTCanvas::busyChanged);
+  connect(doc, &Document::stateChanged, this, &VTCanvas::documentStateChanged);
+  connect(doc, &Document::snapshotFailed, this, [this] { tellOfFailedSnapshot(); });
+  doc->setStrokeFinisher([this] { endRunningBrushStroke(); });
+  doc->setLongWorkRunner([this](const std::function<void()>& work) { runShowingBusy(*this, work); });
 }
 
 VTCanvas::~VTCanvas() {
   stopMarchingAnts();
-  // Let a snapshot writer finish while the canvas is whole, then remove the
-  // private snapshot folder: nobody else can use it.
-  mSnapshots.reset();
-  paths::removeFolder(mUndoFolder);
+  // The stroke's threads end before the document they paint into goes.
+  mBrush.abandon = true;
+  mBrush.join();
+  mDocument->setStrokeFinisher({});
   NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -82,10 +98,7 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
 
 bool VTCanvas::installBitmap(std::unique_ptr<Bitmap> bitmap) {
   if (!bitmap) return false;
-  finishBrushStroke();  // the draw thread must not outlive the buffer it stamps into
-  mBitmapRep = std::move(bitmap);
-  updateCanvasSize();
-  update();
+  mDocument->installBitmap(std::move(bitmap));  // ends a running stroke first
   return true;
 }
 
@@ -109,18 +122,13 @@ void VTCanvas::resetDocumentState() {
 bool VTCanvas::newImageWithSize(SizeF size) {
   if (refuseWhileSmartFilling()) return false;
   std::string why;
-  auto bitmap = Bitmap::create(static_cast<int>(size.width), static_cast<int>(size.height), &why);
-  if (!bitmap) {
+  if (!mDocument->newBlank(static_cast<int>(size.width), static_cast<int>(size.height), &why)) {
     Ui::current().alert("The new image cannot be made.", QString::fromStdString(why));
     return false;
   }
-  installBitmap(std::move(bitmap));
   VT_LOG("newExif: { UserComment = \"%s\"; }", codecs::kEditComment);
   resetDocumentState();
-  resetUndo();
-  documentReplaced();
   emit imageChanged();
-  takeSnapshot();
   return true;
 }
 
@@ -129,6 +137,7 @@ bool VTCanvas::newImageForMeWithSize(SizeF size) {
   auto bitmap = Bitmap::create(static_cast<int>(size.width), static_cast<int>(size.height));
   if (!bitmap) return false;
   installBitmap(std::move(bitmap));
+  mDocument->clearFileData();
   resetDocumentState();
   emit imageChanged();
   return true;
@@ -136,37 +145,31 @@ bool VTCanvas::newImageForMeWithSize(SizeF size) {
 
 bool VTCanvas::setImagePath(const QString& path, DamagedPicture damaged) {
   if (path.isEmpty()) {
-    mImagePath.clear();
-    publishDocumentState();
+    mDocument->setPath({});
     return true;
   }
   // The path becomes the image's only once the picture is in: a file that
   // cannot be read leaves the current image, its path and its history alone.
   if (!openIt(path, damaged)) return false;
-  mImagePath = path;
-  publishDocumentState();
+  mDocument->setPath(path);
   return true;
 }
 
 bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   if (refuseWhileSmartFilling()) return false;
   const QString expanded = paths::expandTilde(path);
-  codecs::DecodeResult decoded =
-      codecs::decodeFile(expanded.toStdString(), {damaged == DamagedPicture::ShowWithAlert});
-  if (!decoded.ok()) {
+  finishBrushStroke();
+  const Document::OpenResult decoded = mDocument->open(expanded, damaged == DamagedPicture::ShowWithAlert);
+  if (!decoded.ok) {
     reportOpenFailure(expanded, decoded.error);
     return false;
   }
   const bool showDamage = decoded.damaged;
   const std::string damage = decoded.damage;
-  installBitmap(std::move(decoded.bitmap));
   VT_LOG("newExif: { UserComment = \"%s\"; }", codecs::kEditComment);
   resetDocumentState();
-  resetUndo();
-  documentReplaced();
   emit imageChanged();
   // The first snapshot a moment later, so the window shows the picture first.
-  mFirstSnapshotPending = true;
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });
   if (showDamage)
     Ui::current().alert(QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.")
@@ -186,14 +189,17 @@ bool VTCanvas::imageLoaded() const {
 }
 
 bool VTCanvas::imagePathNil() {
-  if (!mImagePath.isEmpty() && !QFileInfo::exists(mImagePath)) mImagePath.clear();
-  return mImagePath.isEmpty();
+  if (!imagePath().isEmpty() && !QFileInfo::exists(imagePath())) mDocument->setPath({});
+  return imagePath().isEmpty();
 }
 
-SizeF VTCanvas::imageSize() const {
-  if (!mBitmapRep) return {0, 0};
-  return {double(mBitmapRep->width()), double(mBitmapRep->height())};
-}
+SizeF VTCanvas::imageSize() const { return {double(mDocument->width()), double(mDocument->height())}; }
+
+Bitmap* VTCanvas::bitmap() { return mDocument->bitmap(); }
+const Bitmap* VTCanvas::bitmap() const { return mDocument->bitmap(); }
+const QString& VTCanvas::imagePath() const { return mDocument->path(); }
+void VTCanvas::setImagePathOnly(const QString& path) { mDocument->setPath(path); }
+std::unique_lock<std::recursive_mutex> VTCanvas::lockBuffer() const { return mDocument->lockBuffer(); }
 
 void VTCanvas::setInfoText(const QString& text) {
   mInfoText = text;

@@ -33,6 +33,7 @@ class QTimer;
 
 namespace vt {
 
+class Document;
 struct MaskView;
 
 enum ToolId : int {
@@ -97,12 +98,15 @@ class VTCanvas : public QWidget {
   bool imageLoaded() const;
   bool imagePathNil();
   SizeF imageSize() const;
-  const QString& imagePath() const { return mImagePath; }
-  // Replaces mImagePath only (saving under a new name, tests).
-  void setImagePathOnly(const QString& path) { mImagePath = path; }
+  const QString& imagePath() const;
+  // Replaces the picture's file only (saving under a new name, tests).
+  void setImagePathOnly(const QString& path);
 
-  Bitmap* bitmap() { return mBitmapRep.get(); }
-  const Bitmap* bitmap() const { return mBitmapRep.get(); }
+  // The picture this canvas shows and edits.
+  Document& document() { return *mDocument; }
+  const Document& document() const { return *mDocument; }
+  Bitmap* bitmap();
+  const Bitmap* bitmap() const;
   // Takes a finished buffer as the image (geometry, undo); size follows it.
   void replaceBitmap(std::unique_ptr<Bitmap> bitmap);
 
@@ -131,7 +135,7 @@ class VTCanvas : public QWidget {
   // Whether the picture has changes its file does not hold: every change that
   // takes a snapshot makes it so; opening, New and saving to the picture's
   // own file clear it, and undo or redo back to the saved state clear it too.
-  bool hasUnsavedChanges() const { return mUnsaved; }
+  bool hasUnsavedChanges() const;
   // The file's name, "Untitled" for a picture without a file, empty with no picture.
   QString documentName() const;
   // The main window's title: "photo.jpg — Vantelo", "*photo.jpg — Vantelo".
@@ -174,7 +178,18 @@ class VTCanvas : public QWidget {
   QRect cloneMarkerRect() const;
 
   // ---- View controls (canvas/VTCanvas_view.cpp) ----
+  // Applies the pop-up's item: a step, the current scale, or "Fit".
   void zoom();
+  // Shows the picture at any scale (clamped to kMinZoom...kMaxZoom); the
+  // pop-up shows the step of that factor, or an item of its own ("8.3 %").
+  void setZoomFactor(double factor);
+  static constexpr double kMinZoom = 0.001, kMaxZoom = 8.0;
+  static inline const QString kFitTitle = QStringLiteral("Fit");
+  // The pop-up title of a factor: "100 %", "8.3 %".
+  static QString zoomTitle(double factor);
+  // The nearest step above (direction > 0) or below the current scale; none
+  // past the last step.
+  std::optional<double> nextZoomStep(int direction) const;
   void tool();
   void toleranceSlider();
   void retina();
@@ -184,7 +199,11 @@ class VTCanvas : public QWidget {
   void zoomIn(std::optional<QPoint> anchor = std::nullopt);
   void zoomOut(std::optional<QPoint> anchor = std::nullopt);
   void actualSize();   // the 100 % step
-  void fitInWindow();  // the largest step that shows the whole picture
+  // The scale that shows the whole picture exactly, with no scroll bar
+  // (at most the largest step).
+  void fitInWindow();
+  // For a picture just opened: fitted when it is larger than the window, 100 % otherwise.
+  void showWholePicture();
   // Panning: the middle button, or the left one with Space held, drags the picture.
   bool panning() const { return mPanning; }
   // The image point under a widget point of the canvas.
@@ -223,10 +242,10 @@ class VTCanvas : public QWidget {
   bool canUndo() const;
   int undoIndex() const;      // the newest snapshot, the limit of redo
   int undoRedoIndex() const;  // the snapshot that matches the image shown
-  SnapshotStore* snapshotStore() const { return mSnapshots.get(); }
+  SnapshotStore* snapshotStore() const;
   // The private folder of this canvas's snapshots (made when first needed).
   void setUndoFolder(const QString& folder);
-  const QString& undoFolder() const { return mUndoFolder; }
+  const QString& undoFolder() const;
   void resetUndo();
 
   // ---- Fields, named as the rest of the editor knows them ----
@@ -234,9 +253,6 @@ class VTCanvas : public QWidget {
   int mTool = ShapeSelection;
   float mSize = 20.0f;
   float mZoom = 1.0f;
-  QString mImagePath;
-  // The image: the bitmap owns the buffer and is the only store of the picture.
-  std::unique_ptr<Bitmap> mBitmapRep;
   std::atomic<bool> mIsMouseDown{false};
   std::atomic<bool> mDrawFinishedFlag{true};
   std::unique_ptr<StrokePoint[]> _ptArray;  // allocated once, with the canvas
@@ -263,8 +279,6 @@ class VTCanvas : public QWidget {
   VTTransform mTransformRecord;
   std::array<RectF, 5> mRect{};  // pending redraw rectangles of the stroke renderer
   std::optional<Path> mPasteIntoSelectionPath;
-  bool mDontTakeSnapshot = false;
-  bool mFirstSnapshotPending = false;  // an opened picture waits for its first snapshot
   bool m2xRetina = false;
 
   // ---- Selection mask (selection/VTCanvas_mask.cpp) ----
@@ -303,8 +317,8 @@ class VTCanvas : public QWidget {
   // outline and the paste-into outline, ends it and takes one snapshot. With
   // Shift held the outline and its ants stay.
   void anchorSelection();
-  // Clears the pixels inside the outline to transparent; the caller snapshots.
-  void clearSelection();
+  // Clears the pixels inside the outline to transparent, as one undo step.
+  void clearSelection(const QString& name = "Clear");
   // The floating image's size in image pixels, that of the rectangle it was
   // lifted or pasted from; it may be fractional, and the bitmap then has the
   // whole pixels that cover it.
@@ -432,7 +446,7 @@ class VTCanvas : public QWidget {
   // Held while pixels of the buffer are read or written on the main thread
   // where the brush's draw thread may be stamping; the draw thread holds it
   // per segment and the display per conversion.
-  std::unique_lock<std::recursive_mutex> lockBuffer() const { return std::unique_lock(mBufferLock); }
+  std::unique_lock<std::recursive_mutex> lockBuffer() const;
 
   // ---- Saved selections (selection/VTCanvas_savedselections.cpp) ----
   // Writes mSelectionPath to path, replacing a file there; beeps without a
@@ -462,6 +476,8 @@ class VTCanvas : public QWidget {
   void documentStateChanged();
   // A clone stamp press set the source point.
   void cloneSourceSet();
+  // The scale the picture is shown at changed (mZoom).
+  void zoomChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -478,36 +494,24 @@ class VTCanvas : public QWidget {
   bool installBitmap(std::unique_ptr<Bitmap> bitmap);
   void resetDocumentState();
   void updateCanvasSize();
+  void applyZoom();
+  void showZoomInPopUp();
   void drawImageRegion(class QPainter& painter, const QRect& widgetRect, bool overBackground);
   void drawCloneMarker(class QPainter& painter);
   void drawToolPreview(class QPainter& painter);
   void drawSelection(class QPainter& painter);
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
   void reportOpenFailure(const QString& path, const std::string& reason);
-  void ensureUndoFolder();
   bool writeEncoding(SaveFormat format, const QString& target);
   bool saveThroughPanel(SaveFormat format);
-  void applyRestored(SnapshotStore::Restore restored);
+  void connectDocument();
   bool saveAs(SaveFormat format, const QString& path);
 
-  // ---- Document state (canvas/VTCanvas_document.cpp) ----
-  void documentReplaced();                // opened or new: nothing unsaved
-  void documentChanged(int positionBefore);  // a snapshot was asked for
-  void undoPositionMoved();
-  void documentSaved(int writtenPosition);  // mImagePath now holds that undo position's picture
-  void publishDocumentState();            // title and the info file, when they changed
-  static constexpr int kNoSavedPosition = -2;
-  int mSavedUndoPosition = -1;  // the undo position that matches the file
-  bool mUnsaved = false;
-  QByteArray mPublishedInfo;
   std::optional<int> mJpegQuality;
-  void snapshotWritten();       // the writer's report, on the main thread
   void tellOfFailedSnapshot();  // an alert, once per run of failures
 
   CanvasControls mControls;
   QString mInfoText;
-  std::unique_ptr<SnapshotStore> mSnapshots;
-  QString mUndoFolder;
 
   // ---- Tools (input/...): private state ----
   // What a brush stroke's threads share with the canvas. The press fills it
@@ -539,10 +543,11 @@ class VTCanvas : public QWidget {
   void startBrushStroke(PointF point, int modifiers);
   void publishPointer(PointF point);
   void completeBrushStroke(int serial);  // the main thread's end of a stroke
+  void endRunningBrushStroke();          // the document's stroke finisher
+  QRect strokeRect() const;
   void startDrawThread();
   void postCanvasUpdate(const RectF& canvasRect);  // from any thread
   int mCombineMode = 0;  // the combination chosen at the press: 0 none, kShiftKey or kOptionKey
-  mutable std::recursive_mutex mBufferLock;
   std::unique_ptr<class ReducedView> mReducedView;  // the image below 100 %, kept up to date
   bool mCheckerboard = false;  // transparency shown as a checkerboard (a preference)
   // ---- Navigation (canvas/VTCanvas_navigate.cpp) ----
@@ -554,6 +559,7 @@ class VTCanvas : public QWidget {
   bool mSpaceHeld = false, mPanning = false;
   QPoint mPanFrom, mPanScroll;
   int mWheelRest = 0;  // wheel movement short of a whole step
+  std::unique_ptr<Document> mDocument;
   // Last member: destroyed first, so its threads stop while the canvas is whole.
   BrushStroke mBrush;
 };

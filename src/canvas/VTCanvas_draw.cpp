@@ -207,7 +207,7 @@ void VTCanvas::paintEvent(QPaintEvent* event) {
 void VTCanvas::drawImageRegion(QPainter& painter, const QRect& widgetRect, bool overBackground) {
   const QRect area = widgetRect.intersected(rect());
   if (area.isEmpty()) return;
-  const Bitmap* bitmap = mBitmapRep.get();
+  const Bitmap* bitmap = this->bitmap();
   if (!bitmap || bitmap->empty()) {
     painter.fillRect(area, QColor(kGray, kGray, kGray));
     return;

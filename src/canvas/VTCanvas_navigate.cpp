@@ -17,22 +17,6 @@ namespace {
 
 constexpr int kWheelStep = 120;  // one notch of a wheel
 
-// The zoom pop-up's index whose factor is f, or -1.
-int indexOfFactor(const QComboBox& popUp, double f) {
-  for (int i = 0; i < popUp.count(); ++i)
-    if (std::fabs(VTCanvas::zoomFactorFromTitle(popUp.itemText(i)) - f) < 1e-9) return i;
-  return -1;
-}
-
-void selectZoomIndex(VTCanvas& c, int index) {
-  QComboBox* popUp = c.controls().zoomPopUp;
-  if (!popUp || index < 0) return;
-  // The main window calls zoom() when the pop-up changes; without one the canvas does it.
-  if (popUp->currentIndex() == index) return;
-  popUp->setCurrentIndex(index);
-  c.zoom();
-}
-
 }  // namespace
 
 void VTCanvas::zoomIn(std::optional<QPoint> anchor) { zoomStep(+1, anchor); }
@@ -51,25 +35,28 @@ void VTCanvas::zoomStep(int direction, std::optional<QPoint> anchor) {
   area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + off.y());
 }
 
-void VTCanvas::actualSize() {
-  if (mControls.zoomPopUp) selectZoomIndex(*this, indexOfFactor(*mControls.zoomPopUp, 1.0));
-}
+void VTCanvas::actualSize() { setZoomFactor(1.0); }
 
 void VTCanvas::fitInWindow() {
-  QComboBox* popUp = mControls.zoomPopUp;
   QScrollArea* area = scrollArea();
-  if (!popUp || !area || !imageLoaded()) return;
+  if (!area || !imageLoaded()) return showZoomInPopUp();  // "Fit" does not stay chosen
   const QSize view = area->maximumViewportSize();
   const SizeF image = imageSize();
-  int best = 0;
-  double bestFactor = 0;
-  for (int i = 0; i < popUp->count(); ++i) {
-    const double f = zoomFactorFromTitle(popUp->itemText(i));
-    const double z = m2xRetina ? f * 0.5 : f;
-    const bool fits = image.width * z <= view.width() && image.height * z <= view.height();
-    if (f > 0 && fits && f > bestFactor) best = i, bestFactor = f;
-  }
-  selectZoomIndex(*this, best);  // the smallest step when none fits
+  const double fit = std::min(view.width() / image.width, view.height() / image.height);
+  // The widget's size is rounded to whole pixels: a hair under the exact
+  // scale keeps the rounding from adding a pixel, and a scroll bar with it.
+  const double screen = fit * (1 - 1e-7);
+  setZoomFactor(m2xRetina ? screen * 2 : screen);
+}
+
+void VTCanvas::showWholePicture() {
+  QScrollArea* area = scrollArea();
+  if (!area || !imageLoaded()) return;
+  const QSize view = area->maximumViewportSize();
+  const SizeF image = imageSize();
+  const double atActualSize = m2xRetina ? 0.5 : 1.0;
+  if (image.width * atActualSize > view.width() || image.height * atActualSize > view.height()) fitInWindow();
+  else actualSize();
 }
 
 void VTCanvas::wheelEvent(QWheelEvent* event) {

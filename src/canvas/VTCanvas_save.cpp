@@ -6,14 +6,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QUrl>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "canvas/BusyWork.h"
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/Ui.h"
@@ -29,46 +26,17 @@ QString VTCanvas::targetName(const QString& path, const QString& extension) {
   return folder + stem + "." + extension;
 }
 
-// Writes to a temporary file beside the target and renames it over the
-// target only once it is complete, so a failed save leaves the old file.
+// The document writes; a failed write is told to the user here.
 bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
-  if (!mBitmapRep || mBitmapRep->empty()) {
+  if (!bitmap() || bitmap()->empty()) {
     Ui::current().beep();
     return false;
   }
-  const QFileInfo info(target);
-  auto fail = [&](const QString& reason) {
-    Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(info.fileName()), reason);
-    return false;
-  };
-  QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-  temp.setAutoRemove(true);
-  if (!temp.open()) return fail(QString("The folder %1 cannot be written to: %2").arg(info.absolutePath(), temp.errorString()));
-  temp.close();
-  const std::string tempPath = QFile::encodeName(temp.fileName()).toStdString();
-  codecs::WriteResult written;
-  auto write = [&](const Bitmap& pixels) {
-    switch (format) {
-      case SaveFormat::Tiff: written = codecs::writeTiff(pixels, tempPath); break;
-      case SaveFormat::Jpeg: written = codecs::writeJpeg(pixels, tempPath, jpegQuality()); break;
-      case SaveFormat::Png: written = codecs::writePng(pixels, tempPath); break;
-    }
-  };
-  // The window keeps painting while a large picture is written, and a smart
-  // fill may land meanwhile: the writer works from its own copy. Without
-  // memory for one, the window waits.
-  if (const std::unique_ptr<Bitmap> copy = mBitmapRep->clone()) runShowingBusy(*this, [&] { write(*copy); });
-  else write(*mBitmapRep);
-  if (!written.ok) return fail(QString::fromStdString(written.error));
-  // Keep the permissions of the file we replace; a new file gets the usual ones.
-  const QFileDevice::Permissions mode =
-      info.exists() ? QFile::permissions(target)
-                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-  temp.setPermissions(mode);
-  if (std::rename(tempPath.c_str(), QFile::encodeName(target).constData()) != 0)
-    return fail(QString("It could not be moved into place: %1").arg(std::strerror(errno)));
-  temp.setAutoRemove(false);  // it is the target now
-  return true;
+  const Document::SaveResult result = mDocument->save(static_cast<Document::Format>(format), target, jpegQuality());
+  if (result.ok) return true;
+  Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
+                      result.error);
+  return false;
 }
 
 namespace {
@@ -102,24 +70,19 @@ QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
 int VTCanvas::jpegQuality() const { return mJpegQuality.value_or(settings::jpegQuality()); }
 
 bool VTCanvas::saveAs(SaveFormat format, const QString& path) {
-  const QString target = fileNameForKind(path, format);
   // The window takes events while a large picture is written, and a change
   // (a smart fill landing) may come meanwhile: the file holds the state of now.
-  const int writtenPosition = undoRedoIndex();
-  if (!writeEncoding(format, target)) return false;
-  mImagePath = target;
-  documentSaved(writtenPosition);
-  return true;
+  return writeEncoding(format, fileNameForKind(path, format));
 }
 
 bool VTCanvas::saveImage() {
-  if (mImagePath.isEmpty()) {
+  if (imagePath().isEmpty()) {
     Ui::current().beep();
     return false;
   }
   // The picture's own file, in the kind its extension names; a kind we
   // cannot write (PSD) is saved as a new TIFF the user names.
-  if (const auto format = formatNamedBy(mImagePath)) return saveAs(*format, mImagePath);
+  if (const auto format = formatNamedBy(imagePath())) return saveAs(*format, imagePath());
   return saveImageAsTIFF();
 }
 
@@ -128,12 +91,12 @@ bool VTCanvas::saveThroughPanel(SaveFormat format) {
   FilePanelRequest request;
   request.title = format == SaveFormat::Tiff ? "Save as TIFF" : "Save as JPEG";
   request.extensions = spellingsOf(format);
-  if (mImagePath.isEmpty()) {
+  if (imagePath().isEmpty()) {
     request.startFolder = paths::picturesFolder();
     request.startName = "My Great Image." + ext;
   } else {
-    request.startFolder = QFileInfo(mImagePath).absolutePath();
-    request.startName = QFileInfo(fileNameForKind(mImagePath, format)).fileName();
+    request.startFolder = QFileInfo(imagePath()).absolutePath();
+    request.startName = QFileInfo(fileNameForKind(imagePath(), format)).fileName();
   }
   const auto chosen = Ui::current().savePanel(request);
   if (!chosen) return false;
@@ -156,16 +119,12 @@ bool VTCanvas::saveImageAsJPEG(const QString& path) { return saveAs(SaveFormat::
 bool VTCanvas::saveImageAsPNG(const QString& path) { return saveAs(SaveFormat::Png, path); }
 
 bool VTCanvas::quickSave(const QString& path) {
-  const int writtenPosition = undoRedoIndex();
-  if (!writeEncoding(SaveFormat::Tiff, path)) return false;
-  mImagePath = path;
-  documentSaved(writtenPosition);
-  return true;
+  return writeEncoding(SaveFormat::Tiff, path);
 }
 
 void VTCanvas::openWithPreview() {
-  if (mImagePath.isEmpty()) return Ui::current().beep();
-  QDesktopServices::openUrl(QUrl::fromLocalFile(mImagePath));
+  if (imagePath().isEmpty()) return Ui::current().beep();
+  QDesktopServices::openUrl(QUrl::fromLocalFile(imagePath()));
 }
 
 }  // namespace vt

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "input/BrushStamping.h"
 #include "platform/DrawContext.h"
 #include "platform/Keyboard.h"
@@ -82,9 +83,9 @@ void VTCanvas::prepareBrushStroke() {
   }
   mBrushImage = tip;
   mBrush.tip = fromQImage(tip);
-  mBrush.target = mBitmapRep.get();
-  mBrush.width = mBitmapRep ? mBitmapRep->width() : 0;
-  mBrush.height = mBitmapRep ? mBitmapRep->height() : 0;
+  mBrush.target = bitmap();
+  mBrush.width = bitmap() ? bitmap()->width() : 0;
+  mBrush.height = bitmap() ? bitmap()->height() : 0;
   mBrush.toolSize = mSize;
   // The paint colour may change on the main thread while the stroke renders;
   // the stroke keeps the opacity it started with.
@@ -92,7 +93,7 @@ void VTCanvas::prepareBrushStroke() {
 }
 
 void VTCanvas::startBrushStroke(PointF point, int modifiers) {
-  if (!mBitmapRep || mBitmapRep->empty()) return;
+  if (!bitmap() || bitmap()->empty()) return;
   prepareBrushStroke();
   if (!mBrush.tip) return Ui::current().beep();
   mBrush.join();  // nothing runs while mDrawFinishedFlag is set; this only makes sure
@@ -111,7 +112,7 @@ void VTCanvas::startBrushStroke(PointF point, int modifiers) {
 }
 
 void VTCanvas::renderQueuedStroke() {
-  if (mBrush.active || !mBitmapRep || mBitmapRep->empty()) return;
+  if (mBrush.active || !bitmap() || bitmap()->empty()) return;
   prepareBrushStroke();
   if (!mBrush.tip) return;
   mBrush.abandon = false;
@@ -144,15 +145,21 @@ void VTCanvas::completeBrushStroke(int serial) {
   mBrush.join();
   mBrush.active = false;
   mDrawFinishedFlag = true;
-  takeSnapshot();
-  mDrawFinishedFlag = true;
-  update();
+  // The segments were shown as they were drawn; the step records them.
+  mDocument->edit(strokeRect(), "Brush Stroke", [] {});
 }
 
-void VTCanvas::finishBrushStroke() {
-  // Whatever comes next may change the picture: an opened picture still
-  // waiting for its first snapshot gets it now, unchanged.
-  takeFirstSnapshotIfPending();
+// What the stroke covered, in image coordinates (its bounds count up from the bottom).
+QRect VTCanvas::strokeRect() const {
+  const int height = mBrush.height;
+  return QRect(QPoint(mUndoRect.left, height - mUndoRect.top), QPoint(mUndoRect.right, height - mUndoRect.bottom))
+      .normalized()
+      .adjusted(-1, -1, 1, 1);
+}
+
+void VTCanvas::finishBrushStroke() { mDocument->finishStroke(); }
+
+void VTCanvas::endRunningBrushStroke() {
   if (!mBrush.active) return;
   mIsMouseDown = false;  // the poll thread stops; the draw thread drains the queue
   mBrush.join();

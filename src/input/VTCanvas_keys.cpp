@@ -23,9 +23,6 @@ enum KeyCode : int {
   kEscape = 0x001B,
 };
 
-// The zoom pop-up's items run from 25 % (0) to 800 % (8).
-constexpr int kLastZoomItem = 8;
-
 // The character code of a key press: the named keys by their key, the rest
 // by the first character typed (modifiers applied).
 int characterOf(const QKeyEvent& event) {
@@ -59,14 +56,10 @@ void closePolygonLasso(VTCanvas& c) {
   outline.close();
 }
 
+// From any scale to the next step; past the last step the scale stays.
 void stepZoom(VTCanvas& c, int direction) {
-  if (QComboBox* popUp = c.controls().zoomPopUp) {
-    const int i = popUp->currentIndex();
-    const int last = std::min(kLastZoomItem, popUp->count() - 1);
-    const int next = direction > 0 ? (i <= last - 1 ? i + 1 : last) : (i > 0 ? i - 1 : 0);
-    popUp->setCurrentIndex(next);
-  }
-  c.zoom();
+  if (const auto next = c.nextZoomStep(direction)) c.setZoomFactor(*next);
+  else c.zoom();
 }
 
 void selectTool(VTCanvas& c, int tool) {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/DrawContext.h"
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
@@ -63,8 +64,7 @@ void grabSelection(VTCanvas& c, PointF p, int modifiers) {
   if (!(modifiers & kCommandKey)) return;
   c.floatSelection();
   if (!(modifiers & kShiftKey) || !c.mSelectionImage) return;
-  c.takeSnapshot();
-  c.clearSelection();
+  c.clearSelection("Cut and Move");
 }
 
 bool pressIsInsideSelection(const VTCanvas& c, PointF p) { return c.mSelectionPath && c.mSelectionPath->contains(p); }
@@ -180,14 +180,13 @@ void pressFloodFill(VTCanvas& c, PointF p) {
     rebuildMaskFromOutline(c);  // the fill stays inside the selection
     mask = c.mSelectionMaskData.get();
   }
-  FillResult result;
-  {
-    auto lock = c.lockBuffer();
+  FillResult result = FillResult::SameColor;
+  // The fill may reach any pixel of the picture (or of the selection).
+  const QRect reach = c.mSelectionPath ? enclosingPixels(c.mSelectionPath->bounds(), 2) : c.document().bounds();
+  c.document().edit(reach, "Fill", [&] {
     result = floodFillScanlineStackFast(bitmap->view(), mask, p, c.mColor, toleranceOf(c));
-  }
+  });
   if (result == FillResult::SameColor) Ui::current().beep();
-  c.update();
-  c.takeSnapshot();
 }
 
 // The pixel's colour with its alpha, its colour taken out of the premultiplication.
@@ -260,16 +259,15 @@ void cloneDab(VTCanvas& c, PointF p) {
   if (!bitmap) return;
   const double s = c.mSize;
   const double w = bitmap->width(), h = bitmap->height();
-  {
-    auto lock = c.lockBuffer();
+  // Every dab marks the picture changed; the release records the drag's step.
+  c.document().editWithoutStep(enclosingPixels({p.x - s / 2, p.y - s, s, 2 * s}, 1), [&] {
     DrawContext ctx(*bitmap);
     ctx.clipToPath(Path::oval({p.x - s / 2, p.y - s / 2, s, s}));
     if (c.mSelectionPath) ctx.clipToPath(*c.mSelectionPath);
     ctx.setOpacity(c.mColor.a);
     const PointF offset{c.mPt1.x - c.mCloneStampRefPt.x, c.mPt1.y - c.mCloneStampRefPt.y};
     ctx.drawImage(bitmap->view(), {0, 0, w, h}, {offset.x, offset.y, w, h});
-  }
-  c.update(widgetRect(c, {p.x - s / 2, p.y - s, s, 2 * s}));
+  });
   // The source marker follows the pointer.
   c.updateOverlay(c.mCloneMarkerShown);
   c.updateOverlay(c.cloneMarkerRect());
@@ -347,13 +345,13 @@ void renderPencilOrEraser(VTCanvas& c) {
   Bitmap* bitmap = c.bitmap();
   if (!bitmap || bitmap->empty()) return;
   const Path stroke = pencilStroke(c);
-  {
-    auto lock = c.lockBuffer();
+  const RectF reach = strokeReach(stroke, *bitmap);
+  c.document().edit(enclosingPixels(reach, 1), c.mTool == Pencil ? "Pencil" : "Eraser", [&] {
     DrawContext ctx(*bitmap);
     if (c.mSelectionPath) ctx.clipToPath(*c.mSelectionPath);  // only inside the selection
     if (c.mTool == Pencil) ctx.strokePath(stroke, c.mColor);
     else eraseStroke(*bitmap, ctx, stroke);
-  }
+  });
   c.mPencilPath.reset();
 }
 
@@ -505,12 +503,11 @@ void VTCanvas::mouseUp(PointF p) {
       if (!mMove && !mPolygonLasso) releaseLasso(*this);
       break;
     case Pencil:
-    case Eraser:
-      renderPencilOrEraser(*this);
-      takeSnapshot();
-      break;
+    case Eraser: renderPencilOrEraser(*this); break;
     case CloneStamp:
-      if (!(currentModifiers() & kOptionKey)) takeSnapshot();
+      // The dabs are in the picture already; an Option release keeps them
+      // out of the history (they still count as unsaved).
+      if (!(currentModifiers() & kOptionKey)) mDocument->edit({}, "Clone Stamp", [] {});
       break;
     default: break;
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/DrawContext.h"
 #include "platform/Ui.h"
 #include "smartfill/VTSmartFill.h"
@@ -11,9 +12,10 @@ namespace vt {
 
 namespace {
 
-// What all three need: an outline to paint with and pixels to paint on. The
-// brush renderer writes into the buffer from its own thread until it is done.
-bool canPaintWithOutline(const VTCanvas& canvas) {
+// What all three need: an outline to paint with and pixels to paint on. A
+// brush stroke still being drawn is ended (and recorded) first.
+bool canPaintWithOutline(VTCanvas& canvas) {
+  canvas.finishBrushStroke();
   return canvas.mSelectionPath && canvas.bitmap() && !canvas.bitmap()->empty() && canvas.mDrawFinishedFlag;
 }
 
@@ -34,27 +36,28 @@ void VTCanvas::stroke() {
   Path band = *mSelectionPath;
   band.setLineWidth(mSize);
   band.setDash({}, 0);  // solid; join and cap stay the outline's own
-  DrawContext ctx(*mBitmapRep);
-  ctx.setCompositeOp(CompositeOp::SourceOver);
-  ctx.strokePath(band, mColor);
+  mDocument->edit(enclosingPixels(band.bounds(), mSize / 2.0 + 2), "Stroke", [&] {
+    DrawContext ctx(*bitmap());
+    ctx.setCompositeOp(CompositeOp::SourceOver);
+    ctx.strokePath(band, mColor);
+  });
 
   // The marching ants' settings, which their drawing sets anew each time.
   const double z = screenScale();
   mSelectionPath->setLineWidth(std::trunc(mSelectionPath->lineWidth()));
   mSelectionPath->setDash({5 / z, 5 / z}, mSelectionPhase / z);
-  update();
-  takeSnapshot();
+  updateOverlay();
 }
 
 void VTCanvas::fill() {
   if (!canPaintWithOutline(*this)) return Ui::current().beep();
   if (refuseWhileSmartFilling()) return;
   mSelectionPath->setWindingRule(WindingRule::EvenOdd);  // overlaps become holes, and stay so
-  DrawContext ctx(*mBitmapRep);
-  ctx.setCompositeOp(CompositeOp::SourceOver);
-  ctx.fillPath(*mSelectionPath, mColor);
-  update();
-  takeSnapshot();
+  mDocument->edit(enclosingPixels(mSelectionPath->bounds(), 2), "Fill", [&] {
+    DrawContext ctx(*bitmap());
+    ctx.setCompositeOp(CompositeOp::SourceOver);
+    ctx.fillPath(*mSelectionPath, mColor);
+  });
 }
 
 // The window takes it from here; no pixel changes yet. It makes its fill
@@ -63,7 +66,7 @@ void VTCanvas::fill() {
 void VTCanvas::smartFill() {
   if (!canPaintWithOutline(*this) || !mSelectionMaskData) return Ui::current().beep();
   if (refuseWhileSmartFilling()) return;
-  VTSmartFill::sharedSmartFill().runWithBitmapRep(mBitmapRep.get(), mSelectionMaskData.get(), this,
+  VTSmartFill::sharedSmartFill().runWithBitmapRep(bitmap(), mSelectionMaskData.get(), this,
                                                    mSelectionPath->bounds());
 }
 

@@ -1,5 +1,7 @@
 #include "platform/WorkerPool.h"
 
+#include "platform/SystemResources.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -52,12 +54,12 @@ WorkerPool::~WorkerPool() {
 }
 
 int WorkerPool::concurrency() const {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = system::usableCpus();
   const int limit = mState->limit.load(std::memory_order_relaxed);
   return limit > 0 ? std::min(limit, cores) : cores;
 }
 
-int WorkerPool::size() const { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) - 1; }
+int WorkerPool::size() const { return system::usableCpus() - 1; }
 
 void WorkerPool::setConcurrencyLimit(int n) { mState->limit.store(std::max(0, n)); }
 

@@ -12,8 +12,9 @@ class WorkerPool {
  public:
   static WorkerPool& shared();
 
-  // Threads one job may use, the caller's included: the processor's cores,
-  // or the limit set below.
+  // Threads one job may use, the caller's included: the CPUs this process
+  // may use (system::usableCpus(): its affinity within its control group's
+  // quota), or the limit set below.
   int concurrency() const;
 
   // Calls task(i) once for every i in [0, count), on the calling thread and
@@ -23,7 +24,7 @@ class WorkerPool {
   // piece throws is thrown here once all pieces have ended.
   void forEach(int count, const std::function<void(int)>& task, int maxThreads = 0);
 
-  // Threads the pool may keep besides the callers': one for each core but one.
+  // Threads the pool may keep besides the callers': one for each usable CPU but one.
   int size() const;
 
  private:

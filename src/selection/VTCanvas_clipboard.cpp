@@ -89,16 +89,14 @@ void VTCanvas::cut() {
   if (!mSelectionPath) return Ui::current().beep();
   // Pixels are cleared only once they are safely on the clipboard.
   if (!copyToClipboard(*this)) return Ui::current().beep();
-  clearSelection();
+  clearSelection("Cut");
   selectNone();
-  takeSnapshot();
 }
 
 void VTCanvas::deleteSelection() {
   if (refuseWhileSmartFilling()) return;
   if (!mSelectionPath) return Ui::current().beep();
-  clearSelection();
-  takeSnapshot();
+  clearSelection("Delete");
 }
 
 void VTCanvas::paste() { pastePicture(*this, false); }

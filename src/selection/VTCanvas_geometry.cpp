@@ -6,6 +6,7 @@
 #include <string>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/Ui.h"
 #include "selection/ImageGeometry.h"
 
@@ -23,9 +24,12 @@ QString notEnoughMemory(int64_t width, int64_t height) {
   return QString("There is not enough memory for a %1 x %2 image.").arg(width).arg(height);
 }
 
-// A brush stroke draws into the buffer from its own thread until it is
-// finished: the buffer must not be replaced under it.
-bool strokeInProgress(const VTCanvas& canvas) { return canvas.mIsMouseDown || !canvas.mDrawFinishedFlag; }
+// A brush stroke still being drawn is ended and recorded first; a drag of
+// another tool refuses the command.
+bool strokeInProgress(VTCanvas& canvas) {
+  canvas.finishBrushStroke();
+  return canvas.mIsMouseDown || !canvas.mDrawFinishedFlag;
+}
 
 bool hasImage(const VTCanvas& canvas) { return canvas.bitmap() && !canvas.bitmap()->empty(); }
 
@@ -45,8 +49,9 @@ void anchorFloatingImage(VTCanvas& canvas) {
 // the mask is made anew at its size, the outline goes and one snapshot is
 // taken. The paste-into outline goes with the outline, or a later paste
 // would be clipped to a region of the old image.
-void install(VTCanvas& canvas, std::unique_ptr<Bitmap> result) {
-  canvas.replaceBitmap(std::move(result));
+void install(VTCanvas& canvas, std::unique_ptr<Bitmap> result, const QString& name) {
+  canvas.document().edit(QRect(0, 0, result->width(), result->height()), name,
+                         [&] { canvas.replaceBitmap(std::move(result)); });
   canvas.releaseSelectionMask();
   canvas.createSelectionMask();
   canvas.mAuxSelectionPath.reset();
@@ -54,13 +59,12 @@ void install(VTCanvas& canvas, std::unique_ptr<Bitmap> result) {
   canvas.mPasteIntoSelectionPath.reset();
   canvas.stopMarchingAnts();
   canvas.setInfoText({});  // it showed the bounds of the outline just dropped
-  canvas.takeSnapshot();
 }
 
 using PixelRule = std::unique_ptr<Bitmap> (*)(const BitmapView&);
 
 // Quarter turns and flips keep the pixel count, so only memory can fail them.
-bool turnOrFlip(VTCanvas& canvas, PixelRule rule) {
+bool turnOrFlip(VTCanvas& canvas, PixelRule rule, const QString& name) {
   if (canvas.refuseWhileSmartFilling()) return false;
   if (!hasImage(canvas) || strokeInProgress(canvas)) return refuseWithBeep();
   anchorFloatingImage(canvas);
@@ -70,7 +74,7 @@ bool turnOrFlip(VTCanvas& canvas, PixelRule rule) {
     Ui::current().alert("The image cannot be changed.", notEnoughMemory(old.height(), old.width()));
     return false;
   }
-  install(canvas, std::move(result));
+  install(canvas, std::move(result), name);
   return true;
 }
 
@@ -88,12 +92,12 @@ bool VTCanvas::setImageSize(SizeF size, bool scale) {
     return false;
   }
   anchorFloatingImage(*this);
-  auto result = resizeImage(mBitmapRep->view(), SizeF{double(width), double(height)}, scale);
+  auto result = resizeImage(bitmap()->view(), SizeF{double(width), double(height)}, scale);
   if (!result) {
     Ui::current().alert("The image cannot be resized.", notEnoughMemory(width, height));
     return false;
   }
-  install(*this, std::move(result));
+  install(*this, std::move(result), scale ? "Resize Image" : "Resize Canvas");
   return true;
 }
 
@@ -113,18 +117,18 @@ bool VTCanvas::cropToSelection() {
     return false;
   }
   anchorFloatingImage(*this);  // the bounds were taken before: anchoring may drop the outline
-  auto result = cropToRect(mBitmapRep->view(), bounds);
+  auto result = cropToRect(bitmap()->view(), bounds);
   if (!result) {
     Ui::current().alert("The image cannot be cropped.", notEnoughMemory(width, height));
     return false;
   }
-  install(*this, std::move(result));
+  install(*this, std::move(result), "Crop");
   return true;
 }
 
-bool VTCanvas::rotateCW() { return turnOrFlip(*this, vt::rotateCW); }
-bool VTCanvas::rotateCCW() { return turnOrFlip(*this, vt::rotateCCW); }
-bool VTCanvas::flipV() { return turnOrFlip(*this, flipVertical); }
-bool VTCanvas::flipH() { return turnOrFlip(*this, flipHorizontal); }
+bool VTCanvas::rotateCW() { return turnOrFlip(*this, vt::rotateCW, "Rotate 90\u00B0 Right"); }
+bool VTCanvas::rotateCCW() { return turnOrFlip(*this, vt::rotateCCW, "Rotate 90\u00B0 Left"); }
+bool VTCanvas::flipV() { return turnOrFlip(*this, flipVertical, "Flip Vertical"); }
+bool VTCanvas::flipH() { return turnOrFlip(*this, flipHorizontal, "Flip Horizontal"); }
 
 }  // namespace vt

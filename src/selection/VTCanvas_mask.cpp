@@ -12,8 +12,8 @@ namespace vt {
 
 void VTCanvas::createSelectionMask() {
   releaseSelectionMask();
-  if (!mBitmapRep || mBitmapRep->empty()) return;
-  const size_t bytes = size_t(mBitmapRep->width()) * size_t(mBitmapRep->height());
+  if (!bitmap() || bitmap()->empty()) return;
+  const size_t bytes = size_t(bitmap()->width()) * size_t(bitmap()->height());
   mSelectionMaskData.reset(new (std::nothrow) uint8_t[bytes]);
   // Without the bytes the commands that need a mask say so when they run
   // (ensureSelectionMask); the image itself does not need one.
@@ -22,13 +22,13 @@ void VTCanvas::createSelectionMask() {
 }
 
 bool VTCanvas::ensureSelectionMask() {
-  if (!mBitmapRep || mBitmapRep->empty()) return false;
+  if (!bitmap() || bitmap()->empty()) return false;
   if (!mSelectionMaskData) createSelectionMask();  // the memory may be there by now
   if (mSelectionMaskData) return true;
   Ui::current().alert("The picture is too large for a selection here.",
                       QString("There is not enough memory for the selection mask of a %1 x %2 image.")
-                          .arg(mBitmapRep->width())
-                          .arg(mBitmapRep->height()));
+                          .arg(bitmap()->width())
+                          .arg(bitmap()->height()));
   return false;
 }
 
@@ -38,31 +38,31 @@ void VTCanvas::rebuildSelectionMask(Path* outline) {
 }
 
 MaskView VTCanvas::selectionMaskView() const {
-  if (!mSelectionMaskData || !mBitmapRep) return {};
-  return {mSelectionMaskData.get(), mBitmapRep->width(), mBitmapRep->height()};
+  if (!mSelectionMaskData || !bitmap()) return {};
+  return {mSelectionMaskData.get(), bitmap()->width(), bitmap()->height()};
 }
 
 void VTCanvas::releaseSelectionMask() { mSelectionMaskData.reset(); }
 
 void VTCanvas::clearSelectionMask() {
-  if (mSelectionMaskData) std::memset(mSelectionMaskData.get(), 255, size_t(mBitmapRep->width()) * mBitmapRep->height());
+  if (mSelectionMaskData) std::memset(mSelectionMaskData.get(), 255, size_t(bitmap()->width()) * bitmap()->height());
   mSelectionMaskClear = true;
 }
 
 void VTCanvas::clearSelectionMaskINVERT() {
-  if (mSelectionMaskData) std::memset(mSelectionMaskData.get(), 0, size_t(mBitmapRep->width()) * mBitmapRep->height());
+  if (mSelectionMaskData) std::memset(mSelectionMaskData.get(), 0, size_t(bitmap()->width()) * bitmap()->height());
   mSelectionMaskClear = true;
 }
 
 // The outline is in image coordinates, y down, like the mask rows, so it is
 // rasterised as it is; the rasteriser leaves it with the even-odd rule.
 void VTCanvas::selectionPathToMask() {
-  if (!mSelectionMaskData || !mSelectionPath || !mBitmapRep) return;
+  if (!mSelectionMaskData || !mSelectionPath || !bitmap()) return;
   vt::selectionPathToMask(selectionMaskView(), &*mSelectionPath);
 }
 
 void VTCanvas::selectionPathToMaskINVERT() {
-  if (!mSelectionMaskData || !mSelectionPath || !mBitmapRep) return;
+  if (!mSelectionMaskData || !mSelectionPath || !bitmap()) return;
   vt::selectionPathToMaskInvert(selectionMaskView(), &*mSelectionPath);
 }
 

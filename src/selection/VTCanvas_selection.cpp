@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/DrawContext.h"
 #include "platform/Keyboard.h"
 #include "platform/Ui.h"
@@ -155,13 +156,13 @@ void VTCanvas::anchorSelectionAction() {
 // ---- float, anchor, clear ----
 
 void VTCanvas::floatSelection() {
-  if (!mSelectionPath || !mBitmapRep) return;
+  if (!mSelectionPath || !bitmap()) return;
   // The pixels the outline touches, unresampled: anchored where they were
   // lifted they land on themselves.
   const RectF bounds = pixelBounds(*mSelectionPath);
   // Made before anything is dropped: a refusal leaves a floating image as it was.
   auto lock = lockBuffer();  // the brush's draw thread may be stamping
-  auto lifted = liftPixels(*mBitmapRep, bounds);
+  auto lifted = liftPixels(*bitmap(), bounds);
   if (!lifted) return Ui::current().beep();
   startFloating(std::move(lifted), bounds);
   Ui::current().playSound("Pop");
@@ -169,13 +170,13 @@ void VTCanvas::floatSelection() {
 
 void VTCanvas::anchorSelection() {
   if (!mSelectionPath || !mSelectionImage || refuseWhileSmartFilling()) return;
-  if (mBitmapRep && !mBitmapRep->empty()) {
-    auto lock = lockBuffer();  // the brush's draw thread may be stamping
-    DrawContext ctx(*mBitmapRep);
+  const QRect placed = enclosingPixels(mSelectionPath->bounds(), 2);
+  mDocument->edit(placed, "Anchor", [&] {
+    DrawContext ctx(*bitmap());
     ctx.clipToPath(*mSelectionPath);
     if (mPasteIntoSelectionPath) ctx.clipToPath(*mPasteIntoSelectionPath);
     drawFloatingImage(ctx);
-  }
+  });
   dropFloatingImage();
   if (!(heldModifiers() & kShiftKey)) {
     mSelectionPath.reset();
@@ -184,18 +185,17 @@ void VTCanvas::anchorSelection() {
   }
   mPasteIntoSelectionPath.reset();
   showSelectionInfo();
-  update();
+  updateOverlay();
   Ui::current().playSound("Pop");
-  takeSnapshot();
 }
 
-void VTCanvas::clearSelection() {
-  if (!mSelectionPath || !mBitmapRep || mBitmapRep->empty()) return;
-  auto lock = lockBuffer();  // the brush's draw thread may be stamping
-  DrawContext ctx(*mBitmapRep);
-  ctx.clipToPath(*mSelectionPath);
-  ctx.clearRect({0, 0, double(mBitmapRep->width()), double(mBitmapRep->height())});
-  update();
+void VTCanvas::clearSelection(const QString& name) {
+  if (!mSelectionPath || !bitmap() || bitmap()->empty()) return;
+  mDocument->edit(enclosingPixels(mSelectionPath->bounds(), 2), name, [&] {
+    DrawContext ctx(*bitmap());
+    ctx.clipToPath(*mSelectionPath);
+    ctx.clearRect({0, 0, double(bitmap()->width()), double(bitmap()->height())});
+  });
 }
 
 }  // namespace vt

@@ -22,6 +22,7 @@
 #include <new>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "panels/WindowFrames.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -300,19 +301,19 @@ void VTSmartFill::finishRun(int runNumber, SynthesisResult result) {
   if (canvas) {
     canvas->mSmartFillRunning.store(false);
     landed = result == SynthesisResult::Filled && canvas->bitmap() == mBitmapRep;
-    if (landed) job->apply(canvas->bitmap()->view());
+    if (landed) {
+      const auto& fetch = job->area().fetch;
+      const QRect reach(fetch.left, fetch.top, fetch.right - fetch.left, fetch.bottom - fetch.top);
+      canvas->document().edit(reach, "Smart Fill", [&] { job->apply(canvas->bitmap()->view()); });
+    }
   }
   VT_LOG("smart fill: working rectangle %d, %d, %d, %d", job->area().fetch.left, job->area().fetch.top,
          job->area().fetch.right, job->area().fetch.bottom);
   setReady(true);
   if (result == SynthesisResult::Filled) close();
   else tellWhyNothingWasFilled(result);
-  // Only a run that changed the picture is an undo step: a snapshot of an
-  // unchanged one would throw the redo steps away for nothing.
-  if (canvas && landed) {
-    canvas->takeSnapshot();
-    canvas->update();
-  }
+  // Only a run that changed the picture is an undo step (taken as it
+  // landed): a snapshot of an unchanged one would throw the redo steps away.
 }
 
 void VTSmartFill::tellWhyNothingWasFilled(SynthesisResult result) {

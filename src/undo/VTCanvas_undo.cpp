@@ -1,160 +1,53 @@
-// The canvas side of undo: snapshot requests, undo and redo, the busy
-// indicator while snapshots are written, and telling the user when one
-// could not be. The store does the file work.
-#include <QMetaObject>
-#include <cstring>
+// The canvas side of undo: the busy indicator while snapshots are written,
+// and telling the user when one could not be. The document keeps the history.
 #include <optional>
 
 #include "canvas/VTCanvas.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
+#include "document/Document.h"
 #include "platform/Ui.h"
-#include "undo/SnapshotStore.h"
 
 namespace vt {
 
-void VTCanvas::setUndoFolder(const QString& folder) {
-  mSnapshots.reset();  // finishes writing into the old folder
-  // The folder is this canvas's alone: one it no longer uses would only be left behind.
-  if (!mUndoFolder.isEmpty() && mUndoFolder != folder) paths::removeFolder(mUndoFolder);
-  mUndoFolder = folder;
-  if (folder.isEmpty()) return;
-  // The writer reports on its own thread; the canvas hears of it on the main thread.
-  mSnapshots = std::make_unique<SnapshotStore>(folder.toStdString(), [this](const SnapshotStore::Written&) {
-    QMetaObject::invokeMethod(this, [this] { snapshotWritten(); }, Qt::QueuedConnection);
-  });
-  if (mDontTakeSnapshot) mSnapshots->dontTakeSnapshot();  // a new store keeps the setting
-}
-
-void VTCanvas::snapshotWritten() {
-  if (!mSnapshots) return;
-  mSnapshots->collectWritten();
-  emit busyChanged(mSnapshots->isWriting());
-  tellOfFailedSnapshot();
-}
+void VTCanvas::setUndoFolder(const QString& folder) { mDocument->setUndoFolder(folder); }
+const QString& VTCanvas::undoFolder() const { return mDocument->undoFolder(); }
+SnapshotStore* VTCanvas::snapshotStore() const { return mDocument->snapshotStore(); }
+void VTCanvas::resetUndo() { mDocument->resetUndo(); }
+bool VTCanvas::undoThreadRunning() const { return mDocument->undoThreadRunning(); }
+int VTCanvas::undoIndex() const { return mDocument->undoIndex(); }
+int VTCanvas::undoRedoIndex() const { return mDocument->undoRedoIndex(); }
+bool VTCanvas::canUndo() const { return mDocument->canUndo(); }
+void VTCanvas::dontTakeSnapshot() { mDocument->dontTakeSnapshot(); }
+void VTCanvas::takeSnapshotAgain() { mDocument->takeSnapshotAgain(); }
+void VTCanvas::takeSnapshot() { mDocument->takeSnapshot(); }
+void VTCanvas::takeFirstSnapshotIfPending() { mDocument->takeFirstSnapshotIfPending(); }
+// A change made before the timer fired has already recorded the opened picture.
+void VTCanvas::takeSnapshotT() { mDocument->takeFirstSnapshotIfPending(); }
 
 // Once per run of failures, and never in the middle of a drag: the release
 // tells it then.
 void VTCanvas::tellOfFailedSnapshot() {
-  if (!mSnapshots || mIsMouseDown) return;
-  const std::optional<SnapshotStore::Written> failure = mSnapshots->takeFailureToReport();
+  if (mIsMouseDown) return;
+  const std::optional<SnapshotStore::Written> failure = mDocument->takeFailureToReport();
   if (!failure) return;
   Ui::current().alert("The last change cannot be undone.",
                       QString("Its undo snapshot could not be written: %1.\n\nEarlier changes can still be undone. "
                               "The snapshots are kept in %2.")
-                          .arg(QString::fromStdString(failure->reason), mUndoFolder));
+                          .arg(QString::fromStdString(failure->reason), undoFolder()));
 }
 
-void VTCanvas::ensureUndoFolder() {
-  if (!mSnapshots) setUndoFolder(paths::makePrivateUndoFolder());
-}
-
-void VTCanvas::resetUndo() {
-  ensureUndoFolder();
-  if (mSnapshots) mSnapshots->reset();
-}
-
-bool VTCanvas::undoThreadRunning() const { return mSnapshots && mSnapshots->isWriting(); }
-// The positions as the snapshots written so far have settled them.
-int VTCanvas::undoIndex() const {
-  if (!mSnapshots) return -1;
-  mSnapshots->collectWritten();
-  return mSnapshots->undoIndex();
-}
-
-int VTCanvas::undoRedoIndex() const {
-  if (!mSnapshots) return -1;
-  mSnapshots->collectWritten();
-  return mSnapshots->undoRedoIndex();
-}
-
-void VTCanvas::dontTakeSnapshot() {
-  mDontTakeSnapshot = true;
-  if (mSnapshots) mSnapshots->dontTakeSnapshot();
-}
-
-void VTCanvas::takeSnapshotAgain() {
-  mDontTakeSnapshot = false;
-  if (mSnapshots) mSnapshots->takeSnapshotAgain();
-}
-
-void VTCanvas::takeSnapshot() {
-  mFirstSnapshotPending = false;
-  ensureUndoFolder();
-  if (!mSnapshots || !mBitmapRep || mBitmapRep->empty()) return;
-  const int positionBefore = undoRedoIndex();
-  // A full queue is waited for before the lock, so the brush's draw thread
-  // keeps painting meanwhile; the copy itself is made under the lock.
-  mSnapshots->waitForRoom();
-  SnapshotStore::Request request;
-  {
-    auto lock = lockBuffer();
-    request = mSnapshots->takeSnapshot(*mBitmapRep);
-  }
-  if (request == SnapshotStore::Request::Started) emit busyChanged(true);
-  if (request == SnapshotStore::Request::Refused) tellOfFailedSnapshot();
-  documentChanged(positionBefore);
-}
-
-void VTCanvas::takeSnapshotT() {
-  // A change made before the timer fired has already recorded the opened picture.
-  if (!mFirstSnapshotPending) return;
-  VT_LOG("takeSnapshot invoked with timer");
-  takeSnapshot();
-}
-
-void VTCanvas::takeFirstSnapshotIfPending() {
-  if (mFirstSnapshotPending) takeSnapshotT();
-}
-
-bool VTCanvas::canUndo() const {
-  const int position = undoRedoIndex();
-  return position > 0 || (position == 0 && mSnapshots->shownIsNewerThanPosition());
-}
-
-// Each ends a stroke still rendering first, so that its snapshot is in the
-// history before the position moves.
 void VTCanvas::undo() {
   if (refuseWhileSmartFilling()) return;
-  if (!mSnapshots) return Ui::current().beep();
-  finishBrushStroke();
-  applyRestored(mSnapshots->undo());
+  if (!mDocument->undo()) Ui::current().beep();
 }
 
 void VTCanvas::redo() {
   if (refuseWhileSmartFilling()) return;
-  if (!mSnapshots) return Ui::current().beep();
-  finishBrushStroke();
-  applyRestored(mSnapshots->redo());
+  if (!mDocument->redo()) Ui::current().beep();
 }
 
 void VTCanvas::restoreSnapshot(int index) {
   if (refuseWhileSmartFilling()) return;
-  if (!mSnapshots) return Ui::current().beep();
-  finishBrushStroke();
-  applyRestored(mSnapshots->restoreSnapshot(index));
-}
-
-// A restored snapshot replaces the pixels; the selection stays unless the
-// size changed, which makes a new buffer as for any new image.
-void VTCanvas::applyRestored(SnapshotStore::Restore restored) {
-  if (!restored.ok()) {
-    if (restored.outcome != SnapshotStore::Outcome::NothingToDo)
-      VT_LOG("restoreSnapshot: snapshot %d is missing or damaged", mSnapshots->undoRedoIndex());
-    Ui::current().beep();
-    return;
-  }
-  Bitmap& stored = *restored.bitmap;
-  if (!mBitmapRep || stored.width() != mBitmapRep->width() || stored.height() != mBitmapRep->height()) {
-    installBitmap(std::move(restored.bitmap));
-    resetDocumentState();
-  } else {
-    auto lock = lockBuffer();
-    std::memcpy(mBitmapRep->data(), stored.data(), stored.byteCount());
-  }
-  emit imageChanged();
-  update();
-  undoPositionMoved();
+  if (!mDocument->restoreSnapshot(index)) Ui::current().beep();
 }
 
 }  // namespace vt

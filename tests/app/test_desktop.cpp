@@ -221,6 +221,66 @@ TEST_F(DesktopTest, ActualSizeFitInWindowAndTheStatusBar) {
   EXPECT_EQ(bar->zoomField()->text(), "100 %");
 }
 
+TEST_F(DesktopTest, FitInWindowShowsTheWholePictureWithNoScrollBarLeft) {
+  window->resize(1000, 700);
+  auto* bar = qobject_cast<VTStatusBar*>(window->statusBar());
+  QComboBox* zoom = window->controls().zoomPopUp;
+  for (const QSize picture : {QSize(4000, 3000), QSize(60000, 400), QSize(300, 200)}) {
+    newImage(picture.width(), picture.height());
+    QTest::keyClick(canvas, Qt::Key_0, Qt::ControlModifier);  // View > Fit in Window
+    QCoreApplication::processEvents();
+    const QSize view = area()->maximumViewportSize();
+    EXPECT_FALSE(area()->horizontalScrollBar()->isVisible()) << picture.width();
+    EXPECT_FALSE(area()->verticalScrollBar()->isVisible()) << picture.width();
+    EXPECT_LE(canvas->width(), view.width());
+    EXPECT_LE(canvas->height(), view.height());
+    EXPECT_TRUE(canvas->width() == view.width() || canvas->height() == view.height()) << picture.width();
+    EXPECT_EQ(zoom->currentText(), VTCanvas::zoomTitle(canvas->mZoom));
+    EXPECT_EQ(bar->zoomField()->text(), zoom->currentText());
+  }
+  // A very wide picture fits at a few percent, and the pop-up says so.
+  newImage(60000, 400);
+  item("View", "Actual Size")->trigger();
+  EXPECT_EQ(zoom->currentText(), "100 %");
+  zoom->setCurrentIndex(zoom->findText("Fit"));
+  EXPECT_NEAR(canvas->mZoom, double(area()->maximumViewportSize().width()) / 60000, 1e-6);
+  EXPECT_LT(canvas->mZoom, 0.05f);
+  EXPECT_EQ(zoom->currentText(), VTCanvas::zoomTitle(canvas->mZoom)) << "the scale shows, not \"Fit\"";
+  EXPECT_EQ(zoom->findText("Fit"), zoom->count() - 1) << "one item of the current scale, before Fit";
+  QTest::keyClick(canvas, Qt::Key_Equal, Qt::ControlModifier);  // Zoom In: the next step
+  EXPECT_EQ(zoom->currentText(), "25 %");
+  EXPECT_EQ(zoom->findText(VTCanvas::zoomTitle(double(area()->maximumViewportSize().width()) / 60000)), -1)
+      << "the item of the old scale is gone";
+}
+
+TEST_F(DesktopTest, APictureLargerThanTheWindowOpensWhole) {
+  window->resize(900, 600);
+  QCoreApplication::processEvents();
+  const QString large = home.path() + "/large.png", small = home.path() + "/small.png";
+  QImage(4000, 3000, QImage::Format_RGB32).save(large);
+  QImage(200, 100, QImage::Format_RGB32).save(small);
+  app->openFileNotif(large);
+  ASSERT_EQ(canvas->imageSize(), (SizeF{4000, 3000}));
+  QCoreApplication::processEvents();
+  EXPECT_LT(canvas->mZoom, 0.25f);
+  EXPECT_FALSE(area()->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(area()->verticalScrollBar()->isVisible());
+  app->openFileNotif(small);
+  ASSERT_EQ(canvas->imageSize(), (SizeF{200, 100}));
+  EXPECT_EQ(canvas->mZoom, 1.0f);
+}
+
+TEST_F(DesktopTest, TheFirstWindowFitsTheScreensFreeArea) {
+  const QRect room = window->screen()->availableGeometry();
+  const QSize first = window->firstWindowSize();
+  EXPECT_LE(first.width(), room.width());
+  EXPECT_LE(first.height(), room.height());
+  app->imageEditor();  // centred on the screen
+  QCoreApplication::processEvents();
+  EXPECT_GE(window->frameGeometry().top(), room.top()) << "the title bar stays on the screen";
+  EXPECT_GE(window->frameGeometry().left(), room.left());
+}
+
 TEST_F(DesktopTest, OpeningAPictureLeavesTheWindowWhereItIs) {
   const QRect room = window->screen()->availableGeometry();
   window->move(room.topLeft() + QPoint(20, 30));

@@ -435,7 +435,7 @@ std::string damaged(int i, const std::string& jpeg, const std::string& tiff) {
 }
 
 TEST(BatchFaultTest, TwoHundredDamagedPicturesAreEachReportedAndTheRestConverted) {
-  test::ScopedHome home;  // the child's undo folder goes into this runtime folder
+  test::ScopedHome home;  // the child's undo folder goes under this cache folder
   const QString source = home.path() + "/in", destination = home.path() + "/out";
   QDir().mkpath(source);
   QDir().mkpath(destination);
@@ -463,7 +463,8 @@ TEST(BatchFaultTest, TwoHundredDamagedPicturesAreEachReportedAndTheRestConverted
   EXPECT_EQ(written, QStringList({"good-1.jpg", "good-1.tiff", "good-2.jpg", "good-2.tiff"}));
   for (const QString& name : written)
     EXPECT_TRUE(codecs::decodeFile((destination + "/" + name).toStdString()).ok()) << name.toStdString();
-  EXPECT_TRUE(QDir(home.path() + "/run").entryList({"Vantelo Undo Support*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(QDir(home.path() + "/.cache/Vantelo").entryList({"Vantelo Undo Support*"}, QDir::Dirs | QDir::Hidden).isEmpty())
+      << "the batch left an undo folder behind";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "app/VTAppController.h"
 #include "app/VTMainWindow.h"
 #include "app/VTRecovery.h"
-#include "canvas/DocumentInfo.h"
+#include "document/DocumentInfo.h"
 #include "canvas/VTCanvas.h"
 #include "platform/Paths.h"
 #include "platform/Ui.h"

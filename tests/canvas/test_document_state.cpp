@@ -1,7 +1,7 @@
 // The document state through real strokes, undo, redo, saves and opening:
 // whether the picture has unsaved changes, the title that shows it, and the
 // info file the undo folder keeps for recovery after a crash.
-#include "canvas/DocumentInfo.h"
+#include "document/DocumentInfo.h"
 #include "canvas/test_tools_support.h"
 #include "platform/codecs/Codecs.h"
 

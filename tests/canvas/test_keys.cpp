@@ -35,20 +35,22 @@ TEST_F(KeysTest, DigitsChooseTheToolsOneToNineAndZeroTheCloneStamp) {
   }
 }
 
-TEST_F(KeysTest, PlusAndMinusStepTheZoomAndStopAtTheEnds) {
+TEST_F(KeysTest, PlusAndMinusStepTheZoomFromAnyScaleAndStopAtTheEnds) {
+  ASSERT_TRUE(canvas->newImageWithSize({100, 80}));
   struct Case {
-    int start;
+    double start;
     char key;
-    int expected;
+    QString shown;
     float zoom;
   };
-  const Case cases[] = {{4, '+', 5, 1.5f}, {7, '+', 8, 8.0f}, {8, '+', 8, 8.0f},
-                        {4, '-', 3, 0.66f}, {1, '-', 0, 0.25f}, {0, '-', 0, 0.25f}};
+  const Case cases[] = {{1.0, '+', "150 %", 1.5f},  {4.0, '+', "800 %", 8.0f},  {8.0, '+', "800 %", 8.0f},
+                        {1.0, '-', "66 %", 0.66f},  {0.33, '-', "25 %", 0.25f}, {0.25, '-', "25 %", 0.25f},
+                        {0.083, '+', "25 %", 0.25f}, {0.083, '-', "8.3 %", 0.083f}, {0.7, '-', "66 %", 0.66f},
+                        {0.7, '+', "100 %", 1.0f}};
   for (const Case& c : cases) {
-    setZoomIndex(c.start);
-    canvas->mZoom = 1.0f;  // so that a call of zoom shows even when the item stays
+    canvas->setZoomFactor(c.start);
     typeChar(c.key);
-    EXPECT_EQ(zoomPopUp->currentIndex(), c.expected) << c.start << c.key;
+    EXPECT_EQ(zoomPopUp->currentText(), c.shown) << c.start << c.key;
     EXPECT_FLOAT_EQ(canvas->mZoom, c.zoom) << c.start << c.key;
   }
 }

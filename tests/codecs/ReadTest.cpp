@@ -210,18 +210,24 @@ std::vector<uint8_t> cmykJpeg(const uint8_t ink[4], bool adobe) {
   return bytes;
 }
 
-TEST(CodecsRead, CmykJpegUsesTheInkFormulaWithAndWithoutAdobeInversion) {
+TEST(CodecsRead, CmykJpegReadsTheSameInkWithAndWithoutAdobeInversion) {
   const uint8_t ink[4] = {0, 128, 255, 64};  // C, M, Y, K
-  // R = (255 - C) (255 - K) / 255 and so on: 191, 95, 0.
+  // Through the standard CMYK profile, not the plain formula: both ways of
+  // storing the ink give one colour, and a warm one (red over green over blue).
+  std::vector<uint8_t> seen;
   for (bool adobe : {true, false}) {
     const std::vector<uint8_t> bytes = cmykJpeg(ink, adobe);
     const DecodeResult result = decodeMemory(bytes.data(), bytes.size());
     ASSERT_TRUE(result.ok()) << result.error;
     const uint8_t* p = result.bitmap->pixel(7, 7);
     EXPECT_EQ(p[0], 255);
-    EXPECT_NEAR(p[1], 191, 2) << "adobe " << adobe;
-    EXPECT_NEAR(p[2], 95, 2) << "adobe " << adobe;
-    EXPECT_NEAR(p[3], 0, 2) << "adobe " << adobe;
+    EXPECT_GT(p[1], p[2]);
+    EXPECT_GT(p[2], p[3]);
+    if (seen.empty()) {
+      seen.assign(p, p + 4);
+    } else {
+      for (int c = 1; c < 4; ++c) EXPECT_NEAR(p[c], seen[c], 2) << "channel " << c;
+    }
   }
 }
 

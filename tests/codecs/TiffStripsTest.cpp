@@ -2,7 +2,7 @@
 // content (noise fills the string table again and again, flat areas make
 // long strings) and shape, libtiff decodes them to exactly our pixels, its
 // tools find nothing wrong, ImageMagick reads the same colours, and the bytes
-// do not depend on the number of threads.
+// do not depend on the number of threads. Opaque pictures carry no alpha.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -73,13 +73,17 @@ TEST_F(TiffStrips, LibtiffDecodesEveryStripToOurPixels) {
     const char* name;
     int width, height;
     Fill fill;
+    int samples;  // opaque pictures are stored without alpha
   } cases[] = {
-      {"noise", 700, 240, noise(1, false)},  // strips of 46 rows, the last one short
-      {"flat", 513, 300, [](int, int, uint8_t* p) { p[0] = 255, p[1] = 10, p[2] = 200, p[3] = 30; }},
-      {"gradient", 1024, 64, [](int x, int y, uint8_t* p) { p[0] = 255, p[1] = x & 255, p[2] = y * 4, p[3] = x / 4; }},
-      {"one pixel", 1, 1, noise(2, false)},
-      {"one column", 1, 5000, noise(3, true)},  // a single strip of 5000 rows
-      {"transparent", 90, 70, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 0; }},
+      {"noise", 700, 240, noise(1, false), 4},  // strips of 46 rows, the last one short
+      {"flat", 513, 300, [](int, int, uint8_t* p) { p[0] = 255, p[1] = 10, p[2] = 200, p[3] = 30; }, 3},
+      {"gradient", 1024, 64, [](int x, int y, uint8_t* p) { p[0] = 255, p[1] = x & 255, p[2] = y * 4, p[3] = x / 4; }, 3},
+      {"one pixel", 1, 1, noise(2, false), 4},
+      {"one column", 1, 5000, noise(3, true), 3},  // a single strip of 5000 rows
+      {"transparent", 90, 70, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 0; }, 4},
+      {"opaque but the last pixel", 300, 200, [](int x, int y, uint8_t* p) {
+         p[0] = x == 299 && y == 199 ? 128 : 255, p[1] = p[2] = p[3] = 100;
+       }, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +98,8 @@ TEST_F(TiffStrips, LibtiffDecodesEveryStripToOurPixels) {
     const Output info = run("tiffinfo -D '" + path("ours.tiff") + "' >/dev/null");
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.text, "");
+    EXPECT_NE(run("tiffinfo '" + path("ours.tiff") + "'").text.find("Samples/Pixel: " + std::to_string(c.samples)),
+              std::string::npos);
     const Output copy = run("tiffcp -c none '" + path("ours.tiff") + "' '" + path("plain.tif") + "'");
     ASSERT_EQ(copy.status, 0) << copy.text;
     EXPECT_EQ(copy.text, "");

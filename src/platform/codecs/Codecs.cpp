@@ -11,7 +11,11 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ColorProfile.h"
+#include "platform/WorkerPool.h"
+#include "platform/Log.h"
 #include "platform/codecs/CodecsInternal.h"
+#include "platform/codecs/Metadata.h"
 
 namespace vt::codecs {
 
@@ -111,6 +115,29 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
                                      : raw.error;
     return result;
   }
+  PictureExtras extras = readPictureExtras(bytes, size);
+  // A reader that finds the profile itself knows its kind's rules best.
+  if (!raw.iccProfile.empty()) extras.iccProfile = std::move(raw.iccProfile);
+  if (!extras.iccProfile.empty() && !color::profileReadable(extras.iccProfile)) {
+    result.notice = color::unreadableProfileNotice(extras.iccProfile);
+    VT_LOG("%s", result.notice.c_str());
+    extras.iccProfile.clear();
+  }
+  const bool cmykProfile = color::profileColourSpace(extras.iccProfile) == color::kCmykSpace;
+  if (raw.cmykInk) {
+    // Converted once to sRGB through the picture's profile or a standard one:
+    // the document then carries sRGB.
+    if (!color::convertCmykToSrgb(*raw.bitmap, cmykProfile ? extras.iccProfile : std::vector<uint8_t>{}))
+      detail::inkToArgb(*raw.bitmap);
+    extras.iccProfile.clear();
+  } else if (!extras.iccProfile.empty() && color::profileColourSpace(extras.iccProfile) != color::kRgbSpace) {
+    // A grey or CMYK profile does not describe the RGB buffer we keep.
+    VT_LOG("the picture's colour profile is not an RGB one; it is not kept");
+    extras.iccProfile.clear();
+  }
+  result.iccProfile = std::move(extras.iccProfile);
+  result.metadata = std::move(extras.metadata);
+  result.bitsPerChannel = raw.bitsPerChannel;
   result.bitmap = detail::applyOrientation(std::move(raw.bitmap), raw.orientation, &result.error);
   result.damaged = raw.damaged && result.bitmap;
   result.damage = raw.damage;
@@ -156,6 +183,18 @@ bool readDimensions(const std::string& path, int* width, int* height) {
 
 namespace detail {
 
+void inkToArgb(Bitmap& bitmap) {
+  for (int y = 0; y < bitmap.height(); ++y) {
+    uint8_t* p = bitmap.row(y);
+    for (int x = 0; x < bitmap.width(); ++x, p += 4) {
+      const uint32_t k = 255u - p[3];
+      const uint8_t r = fromInvertedInk(255u - p[0], k), g = fromInvertedInk(255u - p[1], k),
+                    b = fromInvertedInk(255u - p[2], k);
+      p[0] = 255, p[1] = r, p[2] = g, p[3] = b;
+    }
+  }
+}
+
 void premultiplyRow(uint8_t* argb, int width) {
   for (int x = 0; x < width; ++x, argb += 4) {
     const uint32_t a = argb[0];
@@ -164,6 +203,19 @@ void premultiplyRow(uint8_t* argb, int width) {
     argb[2] = premultiply(argb[2], a);
     argb[3] = premultiply(argb[3], a);
   }
+}
+
+bool everyPixelOpaque(const Bitmap& bitmap) {
+  std::vector<char> opaque(size_t(bitmap.height()), 1);
+  WorkerPool::shared().forEach(bitmap.height(), [&](int y) {
+    const uint8_t* p = bitmap.row(y);
+    for (int x = 0; x < bitmap.width(); ++x, p += 4)
+      if (p[0] != 0xff) {
+        opaque[size_t(y)] = 0;
+        return;
+      }
+  });
+  return std::all_of(opaque.begin(), opaque.end(), [](char c) { return c != 0; });
 }
 
 const uint8_t* unpremultiplyTable() {

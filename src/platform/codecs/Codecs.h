@@ -69,14 +69,42 @@ struct EncodeRequest {
   std::vector<uint8_t> iccProfile;   // embedded when not empty; empty: untagged (sRGB)
   PictureMetadata metadata;          // written when not empty, already set right for the saved pixels
   std::string userComment = kEditComment;  // the JPEG's EXIF UserComment; empty: none
+  bool toSrgb = false;               // convert the pixels from iccProfile to sRGB and embed sRGB
+  bool strip = false;                // write no EXIF/XMP/IPTC (the JPEG's UserComment stays)
 };
+
+// An encoded file, or why there is none.
+struct EncodeResult {
+  std::vector<uint8_t> bytes;              // the whole file; empty on failure
+  std::string error;                       // the reason, for the user
+  std::vector<std::string> droppedTags;    // metadata that could not be written (also logged)
+  bool ok() const { return !bytes.empty(); }
+};
+
+// The one encoder entry every save goes through: pixels and request in, the
+// file's bytes out, with the profile and the metadata (set right for the
+// saved picture: Orientation 1, its size, no thumbnail, Software) embedded.
+// Kinds without a writer give an error.
+EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request);
+
+// The file name extension we give a kind ("tiff", "jpg", "png" ...).
+const char* extensionFor(FileKind kind);
+
+// The kind a file name's extension names (case-insensitive); Unknown when none.
+FileKind kindForPath(const std::string& path);
+
+// The one extension rule: a path already ending in an extension of `kind` is
+// kept; otherwise the kind's extension is added (a name that is only an
+// extension, like ".png", stays as it is rather than become ".png.png").
+std::string pathWithExtension(const std::string& path, FileKind kind);
 
 struct WriteResult {
   bool ok = true;
   std::string error;  // the reason, e.g. "No space left on device"
 };
 
-// TIFF: LZW with the horizontal predictor, RGBA with associated alpha.
+// TIFF: LZW with the horizontal predictor; RGB when every pixel is opaque,
+// RGBA with associated alpha otherwise.
 WriteResult writeTiff(const Bitmap& bitmap, const std::string& path);
 std::vector<uint8_t> encodeTiff(const Bitmap& bitmap);  // for the clipboard
 
@@ -97,7 +125,8 @@ std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality = kJpegQuality
                                 const std::string& userComment = kEditComment,
                                 std::string* error = nullptr);
 
-// PNG: 8-bit RGBA, colour un-premultiplied, default compression.
+// PNG: 8-bit RGB when every pixel is opaque, RGBA otherwise, colour
+// un-premultiplied, compressed on every core.
 WriteResult writePng(const Bitmap& bitmap, const std::string& path);
 std::vector<uint8_t> encodePng(const Bitmap& bitmap);  // for the clipboard
 

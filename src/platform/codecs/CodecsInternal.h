@@ -19,7 +19,14 @@ struct RawDecode {
   std::string error;
   bool damaged = false;  // pixels the data did not reach are filled in
   std::string damage;    // what was wrong, when damaged
+  int bitsPerChannel = 8;            // as the file stores its samples
+  std::vector<uint8_t> iccProfile;   // for readers that find the profile themselves
+  bool cmykInk = false;  // the pixels hold C,M,Y,K ink amounts (0 = none), still to be made RGB
 };
+
+// The plain formula for C,M,Y,K ink amounts into opaque A,R,G,B, for when no
+// CMYK profile can be used.
+void inkToArgb(Bitmap& bitmap);
 
 // With allowDamaged, a damaged JPEG gives what can be read of it, marked
 // damaged; without, it is refused.
@@ -60,6 +67,10 @@ inline uint8_t fromInvertedInk(uint32_t c, uint32_t k) { return static_cast<uint
 
 // Premultiplies one row of unassociated A,R,G,B pixels in place.
 void premultiplyRow(uint8_t* argb, int width);
+
+// True when every pixel's alpha is 255: such a picture is written without
+// an alpha channel. Scanned on the pool.
+bool everyPixelOpaque(const Bitmap& bitmap);
 
 // The table behind un-premultiplying: unpremultiplyTable()[a * 256 + c] is
 // round(c * 255 / a), at most 255 (0 for a = 0).

@@ -159,15 +159,10 @@ bool chooseOutput(j_decompress_ptr cinfo, bool* cmyk) {
 
 // Adobe writes CMYK JPEGs with every sample inverted (255 = no ink) and marks
 // them with its APP14 segment; without it the samples are plain ink amounts.
-void cmykRowToArgb(const uint8_t* cmyk, uint8_t* argb, int width, bool adobeInverted) {
-  const uint8_t flip = adobeInverted ? 0 : 255;
-  for (int x = 0; x < width; ++x, cmyk += 4, argb += 4) {
-    const uint32_t k = cmyk[3] ^ flip;
-    argb[0] = 255;
-    argb[1] = fromInvertedInk(cmyk[0] ^ flip, k);
-    argb[2] = fromInvertedInk(cmyk[1] ^ flip, k);
-    argb[3] = fromInvertedInk(cmyk[2] ^ flip, k);
-  }
+// The row is kept as ink amounts; the colour conversion comes after decoding.
+void cmykRowToInk(const uint8_t* cmyk, uint8_t* ink, int width, bool adobeInverted) {
+  const uint8_t flip = adobeInverted ? 255 : 0;
+  for (int x = 0; x < 4 * width; ++x) ink[x] = cmyk[x] ^ flip;
 }
 
 struct JpegDecoder {
@@ -181,6 +176,7 @@ struct JpegDecoder {
   int orientation = 1;
   std::unique_ptr<Bitmap> bitmap;
   std::vector<uint8_t> cmykRow;
+  std::vector<uint8_t> iccProfile;  // the APP2 chunks joined in order
   std::string sizeError;
   size_t headerEnd = 0;  // bytes before the first scan's data
   ~JpegDecoder() {
@@ -191,8 +187,13 @@ struct JpegDecoder {
 // Reads the markers up to the first scan, keeping the EXIF segments.
 void readHeader(JpegDecoder& d) {
   jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_save_markers(&d.cinfo, JPEG_APP0 + 2, 0xffff);  // the ICC profile's chunks
   jpeg_read_header(&d.cinfo, TRUE);
   d.orientation = orientationOf(&d.cinfo);
+  JOCTET* icc = nullptr;
+  unsigned int iccSize = 0;
+  if (jpeg_read_icc_profile(&d.cinfo, &icc, &iccSize) && icc) d.iccProfile.assign(icc, icc + iccSize);
+  std::free(icc);
 }
 
 // Huffman-coded data spends at least one bit on every block of a component
@@ -214,9 +215,11 @@ bool dataCanCoverTheFrame(JpegDecoder& d, size_t size) {
   return false;
 }
 
-// Mid grey, what libjpeg shows where a block's data is missing.
-void fillGrey(Bitmap& bitmap, int fromRow) {
-  static constexpr uint8_t kGrey[4] = {255, 128, 128, 128};
+// Mid grey, what libjpeg shows where a block's data is missing (as ink
+// amounts for CMYK pictures).
+void fillGrey(Bitmap& bitmap, int fromRow, bool ink) {
+  static constexpr uint8_t kGreyArgb[4] = {255, 128, 128, 128}, kGreyInk[4] = {0, 0, 0, 127};
+  const uint8_t* kGrey = ink ? kGreyInk : kGreyArgb;
   for (int y = fromRow; y < bitmap.height(); ++y) {
     uint8_t* p = bitmap.row(y);
     for (int x = 0; x < bitmap.width(); ++x) std::memcpy(p + 4 * x, kGrey, 4);
@@ -259,13 +262,13 @@ bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     const int y = static_cast<int>(d.cinfo.output_scanline);
     if (onlyFillerLeft(d)) {
-      fillGrey(*d.bitmap, y);
+      fillGrey(*d.bitmap, y, d.cmyk);
       break;
     }
     if (d.cmyk) {
       rows[0] = d.cmykRow.data();
       jpeg_read_scanlines(&d.cinfo, rows, 1);
-      cmykRowToArgb(d.cmykRow.data(), d.bitmap->row(y), width, d.cinfo.saw_Adobe_marker);
+      cmykRowToInk(d.cmykRow.data(), d.bitmap->row(y), width, d.cinfo.saw_Adobe_marker);
     } else {
       const int count = std::min<int>(16, static_cast<int>(d.cinfo.output_height) - y);
       for (int i = 0; i < count; ++i) rows[i] = d.bitmap->row(y + i);
@@ -375,6 +378,8 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
       }
       result.bitmap = std::move(d.bitmap);
       result.orientation = d.orientation;
+      result.cmykInk = d.cmyk;
+      result.iccProfile = std::move(d.iccProfile);
       return result;
     }
     const bool canRetry = allowDamaged && d.pastHeader && !d.inRows && d.sizeError.empty() && attempt < 3;
@@ -387,11 +392,13 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
     // Rows already decoded from a single-scan file stay; the rest is grey.
     const int rows = d.bitmap ? static_cast<int>(d.cinfo.output_scanline) : 0;
     if (allowDamaged && d.inRows && d.sizeError.empty() && height > 0 && rows >= kMinimumShare * height) {
-      fillGrey(*d.bitmap, rows);
+      fillGrey(*d.bitmap, rows, d.cmyk);
       result.damaged = true;
       result.damage = damageOf(d.err.message, rows, height);
       result.bitmap = std::move(d.bitmap);
       result.orientation = d.orientation;
+      result.cmykInk = d.cmyk;
+      result.iccProfile = std::move(d.iccProfile);
       return result;
     }
     result.error = attempt > 0 ? firstError : failureOf(d);

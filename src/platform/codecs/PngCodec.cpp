@@ -1,7 +1,7 @@
-// PNG through libpng: every colour type and depth expanded by libpng's own
-// transforms to 8-bit A,R,G,B straight into the canvas rows, then
-// premultiplied; the writer stores 8-bit RGBA with the colour un-premultiplied.
-// Gamma and colour chunks are left as stored.
+// PNG reading through libpng: every colour type and depth expanded by
+// libpng's own transforms to 8-bit A,R,G,B straight into the canvas rows, then
+// premultiplied. Gamma and colour chunks are left as stored. The writer is
+// our own (PngWriter.cpp), to compress on every core.
 //
 // libpng reports errors through a callback that must not return; ours keeps
 // the message and longjmps to png_jmpbuf, set in functions that hold no object
@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/codecs/CodecsInternal.h"
+#include "platform/codecs/PngWriter.h"
 
 namespace vt::codecs::detail {
 
@@ -112,69 +113,6 @@ bool runDecode(PngDecoder& d) {
   return true;
 }
 
-struct PngEncoder {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  PngMessage message;
-  std::vector<uint8_t> out;
-  std::vector<uint8_t> row;
-  ~PngEncoder() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
-
-void writeToMemory(png_structp png, png_bytep data, size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
-void flushNothing(png_structp) {}
-
-void unpremultiplyRowToRgba(const uint8_t* argb, uint8_t* rgba, int width) {
-  const uint8_t* table = unpremultiplyTable();
-  for (int x = 0; x < width; ++x, argb += 4, rgba += 4) {
-    const uint8_t a = argb[0];
-    const uint8_t* forAlpha = table + a * 256;
-    rgba[0] = forAlpha[argb[1]];
-    rgba[1] = forAlpha[argb[2]];
-    rgba[2] = forAlpha[argb[3]];
-    rgba[3] = a;
-  }
-}
-
-bool runEncode(PngEncoder& e, const Bitmap& bitmap) {
-  if (setjmp(png_jmpbuf(e.png))) return false;
-  png_set_write_fn(e.png, &e.out, writeToMemory, flushNothing);
-  png_set_IHDR(e.png, e.info, static_cast<png_uint_32>(bitmap.width()), static_cast<png_uint_32>(bitmap.height()), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(e.png, e.info);
-  for (int y = 0; y < bitmap.height(); ++y) {
-    unpremultiplyRowToRgba(bitmap.row(y), e.row.data(), bitmap.width());
-    png_write_row(e.png, e.row.data());
-  }
-  png_write_end(e.png, nullptr);
-  return true;
-}
-
-bool encodePngTo(const Bitmap& bitmap, std::vector<uint8_t>* bytes, std::string* error) {
-  if (bitmap.empty()) {
-    *error = "The image is empty.";
-    return false;
-  }
-  PngEncoder e;
-  e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e.message, onPngError, onPngWarning);
-  if (e.png) e.info = png_create_info_struct(e.png);
-  if (!e.info) {
-    *error = "Not enough memory to write a PNG.";
-    return false;
-  }
-  e.row.resize(static_cast<size_t>(bitmap.width()) * 4);
-  if (!runEncode(e, bitmap)) {
-    *error = std::string("PNG: ") + e.message.text;
-    return false;
-  }
-  *bytes = std::move(e.out);
-  return true;
-}
-
 }  // namespace
 
 RawDecode decodePng(const uint8_t* bytes, size_t size) {
@@ -217,14 +155,14 @@ namespace vt::codecs {
 std::vector<uint8_t> encodePng(const Bitmap& bitmap) {
   std::vector<uint8_t> bytes;
   std::string error;
-  detail::encodePngTo(bitmap, &bytes, &error);
+  detail::encodePngTo(bitmap, {}, &bytes, &error);
   return bytes;
 }
 
 WriteResult writePng(const Bitmap& bitmap, const std::string& path) {
   WriteResult result;
   std::vector<uint8_t> bytes;
-  result.ok = detail::encodePngTo(bitmap, &bytes, &result.error) && detail::writeWholeFile(path, bytes, &result.error);
+  result.ok = detail::encodePngTo(bitmap, {}, &bytes, &result.error) && detail::writeWholeFile(path, bytes, &result.error);
   return result;
 }
 

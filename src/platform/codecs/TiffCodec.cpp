@@ -753,14 +753,16 @@ bool encodeTiffTo(const Bitmap& bitmap, std::vector<uint8_t>* bytes, std::string
     return false;
   }
   const int width = bitmap.width();
-  // The buffer is premultiplied, so the alpha goes out as associated alpha:
-  // other programs then show the transparency without re-multiplying.
+  // An opaque picture needs no alpha. Otherwise, the buffer being
+  // premultiplied, the alpha goes out as associated alpha: other programs
+  // then show the transparency without re-multiplying.
+  const int samples = everyPixelOpaque(bitmap) ? 3 : 4;
   const uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
   TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
   TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(bitmap.height()));
   TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
-  TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
+  TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, samples);
+  if (samples == 4) TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
   TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
@@ -772,9 +774,9 @@ bool encodeTiffTo(const Bitmap& bitmap, std::vector<uint8_t>* bytes, std::string
   // Strips of about 128 KB: small enough to decode in pieces, large enough
   // that LZW keeps its dictionary working. They are encoded on all cores and
   // written in order as they are, since libtiff's own encoder runs on one.
-  const int rowsPerStrip = std::max(1, (128 << 10) / (4 * width));
+  const int rowsPerStrip = std::max(1, (128 << 10) / (samples * width));
   TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
-  const std::vector<std::vector<uint8_t>> strips = encodeLzwStrips(bitmap, rowsPerStrip);
+  const std::vector<std::vector<uint8_t>> strips = encodeLzwStrips(bitmap, rowsPerStrip, samples);
   if (strips.empty()) {
     *error = "TIFF: there is not enough memory to encode the image";
     return false;

@@ -92,16 +92,21 @@ void advance(uint32_t& nextCode, int& width, CodeWriter& writer, StringTable* ta
   }
 }
 
-// Rows [first, first + rows) as R, G, B, A, each sample minus the same
+// Rows [first, first + rows) as R, G, B(, A), each sample minus the same
 // sample of the pixel before it (mod 256); the first pixel of a row as it is.
-void predictedSamples(const Bitmap& bitmap, int first, int rows, uint8_t* out) {
-  const size_t rowBytes = 4 * static_cast<size_t>(bitmap.width());
+void predictedSamples(const Bitmap& bitmap, int first, int rows, int samples, uint8_t* out) {
+  const size_t n = static_cast<size_t>(samples);
+  const size_t rowBytes = n * static_cast<size_t>(bitmap.width());
   for (int r = 0; r < rows; ++r, out += rowBytes) {
     const uint8_t* src = bitmap.row(first + r);
-    // The buffer is A, R, G, B; the file wants R, G, B, A.
-    for (size_t i = 0; i < rowBytes; i += 4)
-      out[i] = src[i + 1], out[i + 1] = src[i + 2], out[i + 2] = src[i + 3], out[i + 3] = src[i];
-    for (size_t i = rowBytes - 1; i >= 4; --i) out[i] = static_cast<uint8_t>(out[i] - out[i - 4]);
+    // The buffer is A, R, G, B; the file wants R, G, B, A or R, G, B.
+    if (samples == 4)
+      for (size_t i = 0; i < rowBytes; i += 4)
+        out[i] = src[i + 1], out[i + 1] = src[i + 2], out[i + 2] = src[i + 3], out[i + 3] = src[i];
+    else
+      for (size_t i = 0, j = 0; i < rowBytes; i += 3, j += 4)
+        out[i] = src[j + 1], out[i + 1] = src[j + 2], out[i + 2] = src[j + 3];
+    for (size_t i = rowBytes - 1; i >= n; --i) out[i] = static_cast<uint8_t>(out[i] - out[i - n]);
   }
 }
 
@@ -137,7 +142,7 @@ void lzwEncode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   out.resize(writer.finish());
 }
 
-std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rowsPerStrip) {
+std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rowsPerStrip, int samplesPerPixel) {
   rowsPerStrip = std::clamp(rowsPerStrip, 1, std::max(1, bitmap.height()));
   const int strips = (bitmap.height() + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<std::vector<uint8_t>> encoded;
@@ -148,8 +153,8 @@ std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rows
       const int first = s * rowsPerStrip, rows = std::min(rowsPerStrip, bitmap.height() - first);
       try {
         thread_local std::vector<uint8_t> samples;
-        samples.resize(4 * static_cast<size_t>(bitmap.width()) * rows);
-        predictedSamples(bitmap, first, rows, samples.data());
+        samples.resize(static_cast<size_t>(samplesPerPixel) * bitmap.width() * rows);
+        predictedSamples(bitmap, first, rows, samplesPerPixel, samples.data());
         thread_local std::vector<uint8_t> codes;
         lzwEncode(samples.data(), samples.size(), codes);
         encoded[s].assign(codes.begin(), codes.end());

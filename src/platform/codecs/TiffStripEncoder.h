@@ -1,5 +1,6 @@
 // The TIFF writer's strips, made on the shared pool: each strip's rows as
-// R, G, B, A samples (alpha associated, as the buffer is premultiplied),
+// R, G, B, A samples (alpha associated, as the buffer is premultiplied), or
+// R, G, B for an opaque picture,
 // differenced by the horizontal predictor and packed by TIFF's LZW. Strips are
 // independent, so they come out the same whichever thread made them.
 #pragma once
@@ -16,7 +17,8 @@ namespace vt::codecs::detail {
 void lzwEncode(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 
 // Strip s holds rows [s * rowsPerStrip, (s + 1) * rowsPerStrip) of the
-// bitmap, the last one what is left. Empty vector when memory runs out.
-std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rowsPerStrip);
+// bitmap, the last one what is left, with 4 samples per pixel (R, G, B, A) or
+// 3 (R, G, B: the alpha left out). Empty vector when memory runs out.
+std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rowsPerStrip, int samplesPerPixel = 4);
 
 }  // namespace vt::codecs::detail

@@ -1,4 +1,4 @@
-#include "canvas/DocumentInfo.h"
+#include "document/DocumentInfo.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,0 +1,406 @@
+// The picture without widgets: buffer, file, history and unsaved state.
+//
+// The unsaved state follows the undo history: the position whose snapshot
+// matches the file is remembered, so undoing back to it makes the picture
+// clean again, and a new snapshot that replaces it in the history forgets it.
+#include "document/Document.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "document/DocumentInfo.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+namespace vt {
+
+QRect enclosingPixels(const RectF& r, double pad) {
+  if (r.isEmpty() && pad <= 0) return {};
+  const int left = int(std::floor(r.x - pad)), top = int(std::floor(r.y - pad));
+  const int right = int(std::ceil(r.maxX() + pad)), bottom = int(std::ceil(r.maxY() + pad));
+  return {left, top, right - left, bottom - top};
+}
+
+Document::Document(QObject* parent) : QObject(parent) {}
+
+Document::~Document() {
+  // Let a snapshot writer finish while the document is whole, then remove
+  // the private snapshot folder: nobody else can use it.
+  mSnapshots.reset();
+  paths::removeFolder(mUndoFolder);
+}
+
+// ---- the buffer and the file ----
+
+void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
+  if (!bitmap) return;
+  finishStroke();
+  {
+    auto lock = lockBuffer();
+    mBitmap = std::move(bitmap);
+  }
+  emit bitmapReplaced();
+}
+
+void Document::setPath(const QString& path) {
+  mPath = path;
+  publishState();
+}
+
+QString Document::name() const {
+  if (width() == 0 || height() == 0) return {};
+  return mPath.isEmpty() ? QString("Untitled") : QFileInfo(mPath).fileName();
+}
+
+QString Document::title() const {
+  const QString shown = name();
+  if (shown.isEmpty()) return "Vantelo";
+  return (mUnsaved ? "*" : "") + shown + " \u2014 Vantelo";
+}
+
+void Document::clearFileData() {
+  mKind = codecs::FileKind::Unknown;
+  mIccProfile.clear();
+  mMetadata = {};
+  mBitsPerChannel = 8;
+}
+
+// ---- making and opening ----
+
+bool Document::newBlank(int width, int height, std::string* why) {
+  auto blank = Bitmap::create(width, height, why);
+  if (!blank) return false;
+  installBitmap(std::move(blank));
+  clearFileData();
+  resetUndo();
+  replaced();
+  takeSnapshot("New");
+  return true;
+}
+
+Document::OpenResult Document::open(const QString& path, bool allowDamaged) {
+  codecs::DecodeResult decoded = codecs::decodeFile(QFile::encodeName(path).toStdString(), {allowDamaged});
+  if (!decoded.ok()) return {false, decoded.error, false, {}, {}};
+  installBitmap(std::move(decoded.bitmap));
+  mKind = decoded.kind;
+  mIccProfile = std::move(decoded.iccProfile);
+  mMetadata = std::move(decoded.metadata);
+  mBitsPerChannel = decoded.bitsPerChannel;
+  resetUndo();
+  replaced();
+  mFirstSnapshotPending = true;
+  return {true, {}, decoded.damaged, decoded.damage, decoded.notice};
+}
+
+bool Document::recover(std::unique_ptr<Bitmap> pixels, const QString& path) {
+  if (!pixels || pixels->empty()) return false;
+  installBitmap(std::move(pixels));
+  clearFileData();
+  resetUndo();
+  mPath = path;
+  // Unsaved from the start, and no snapshot matches the file.
+  mSavedUndoPosition = kNoSavedPosition;
+  mUnsaved = true;
+  takeSnapshot("Recovered Picture");
+  publishState();
+  return true;
+}
+
+// ---- saving ----
+
+Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality) {
+  if (!hasPicture()) return {false, "There is no picture to save."};
+  // The file holds the state of now, even when a change lands while it is written.
+  const int writtenPosition = undoRedoIndex();
+  const QFileInfo info(target);
+  QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+  temp.setAutoRemove(true);
+  if (!temp.open())
+    return {false, QString("The folder %1 cannot be written to: %2").arg(info.absolutePath(), temp.errorString())};
+  temp.close();
+  const std::string tempPath = QFile::encodeName(temp.fileName()).toStdString();
+  codecs::WriteResult written;
+  auto write = [&](const Bitmap& pixels) {
+    switch (format) {
+      case Format::Tiff: written = codecs::writeTiff(pixels, tempPath); break;
+      case Format::Jpeg: written = codecs::writeJpeg(pixels, tempPath, jpegQuality); break;
+      case Format::Png: written = codecs::writePng(pixels, tempPath); break;
+    }
+  };
+  // A window keeps painting while a large picture is written, and a change
+  // may land meanwhile: the writer works from its own copy. Without memory
+  // for one, the buffer is written under its lock.
+  std::unique_ptr<Bitmap> copy;
+  {
+    auto lock = lockBuffer();
+    copy = mBitmap->clone();
+  }
+  if (copy) {
+    if (mLongWork) mLongWork([&] { write(*copy); });
+    else write(*copy);
+  } else {
+    auto lock = lockBuffer();
+    write(*mBitmap);
+  }
+  if (!written.ok) return {false, QString::fromStdString(written.error)};
+  // Keep the permissions of the file we replace; a new file gets the usual ones.
+  const QFileDevice::Permissions mode =
+      info.exists() ? QFile::permissions(target)
+                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  temp.setPermissions(mode);
+  if (std::rename(tempPath.c_str(), QFile::encodeName(target).constData()) != 0)
+    return {false, QString("It could not be moved into place: %1").arg(std::strerror(errno))};
+  temp.setAutoRemove(false);  // it is the target now
+  mPath = target;
+  saved(writtenPosition);
+  return {true, {}};
+}
+
+// ---- the edit gate ----
+
+void Document::finishStroke() {
+  // Whatever comes next may change the picture: an opened picture still
+  // waiting for its first snapshot gets it now, unchanged.
+  takeFirstSnapshotIfPending();
+  if (!mStrokeFinisher || mFinishingStroke) return;
+  mFinishingStroke = true;
+  mStrokeFinisher();
+  mFinishingStroke = false;
+}
+
+bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change) {
+  finishStroke();
+  if (!hasPicture()) return false;
+  if (takeStep) {
+    ensureUndoFolder();
+    if (mSnapshots) mSnapshots->waitForRoom();  // before the lock: the display keeps painting
+  }
+  bool changed;
+  {
+    auto lock = lockBuffer();
+    changed = change();
+  }
+  if (!changed) return false;
+  const QRect dirty = rect.intersected(bounds());
+  if (!dirty.isEmpty()) emit pixelsChanged(dirty);
+  if (takeStep) takeSnapshot(name);
+  else markChangedWithoutStep();
+  return true;
+}
+
+// ---- unsaved state ----
+
+void Document::replaced() {
+  mSavedUndoPosition = -1;  // the first snapshot, number 0, will be the picture as it came
+  mUnsaved = false;
+  mStepNames.clear();
+  publishState();
+}
+
+void Document::changedAt(int positionBefore) {
+  const int position = undoRedoIndex();
+  const bool firstOfFreshPicture = positionBefore == -1 && mSavedUndoPosition == -1 && !mUnsaved;
+  if (firstOfFreshPicture) {
+    // The snapshot of a picture just opened or made holds what its file holds.
+    if (position == 0) mSavedUndoPosition = 0;
+  } else {
+    // A snapshot numbered at or below the saved one has cut that one out of
+    // the history; a change that got no snapshot of its own matches none.
+    if (position == positionBefore || position <= mSavedUndoPosition) mSavedUndoPosition = kNoSavedPosition;
+    mUnsaved = true;
+  }
+  publishState();
+}
+
+void Document::markChangedWithoutStep() {
+  // The picture now differs from its snapshot, but that snapshot still holds
+  // what it held: undoing or redoing back to the saved one is clean again.
+  mUnsaved = true;
+  publishState();
+}
+
+void Document::undoPositionMoved() {
+  mUnsaved = undoRedoIndex() != mSavedUndoPosition;
+  publishState();
+}
+
+void Document::saved(int writtenPosition) {
+  mSavedUndoPosition = writtenPosition;
+  mUnsaved = undoRedoIndex() != writtenPosition;
+  publishState();
+}
+
+void Document::publishState() {
+  emit stateChanged();
+  if (mUndoFolder.isEmpty() || !hasPicture()) return;
+  const QByteArray encoded = DocumentInfo{mPath, mUnsaved, undoRedoIndex(), mSavedUndoPosition}.encode();
+  // Written only when it says something new.
+  const QByteArray published = mUndoFolder.toUtf8() + '\n' + encoded;
+  if (published == mPublishedInfo) return;
+  if (DocumentInfo::write(mUndoFolder, encoded)) mPublishedInfo = published;
+}
+
+// ---- undo ----
+
+void Document::setUndoFolder(const QString& folder) {
+  mSnapshots.reset();  // finishes writing into the old folder
+  // The folder is this document's alone: one it no longer uses would only be left behind.
+  if (!mUndoFolder.isEmpty() && mUndoFolder != folder) paths::removeFolder(mUndoFolder);
+  mUndoFolder = folder;
+  mPublishedInfo.clear();
+  if (folder.isEmpty()) return;
+  // The writer reports on its own thread; the document hears of it on its own.
+  mSnapshots = std::make_unique<SnapshotStore>(folder.toStdString(), [this](const SnapshotStore::Written&) {
+    QMetaObject::invokeMethod(this, [this] { snapshotWritten(); }, Qt::QueuedConnection);
+  });
+  if (mDontTakeSnapshot) mSnapshots->dontTakeSnapshot();  // a new store keeps the setting
+}
+
+void Document::snapshotWritten() {
+  if (!mSnapshots) return;
+  mSnapshots->collectWritten();
+  const bool busy = mSnapshots->isWriting();
+  emit busyChanged(busy);
+  emit snapshotFailed();
+  // A writer that is done may have moved the undo position the info file records.
+  if (!busy) publishState();
+}
+
+std::optional<SnapshotStore::Written> Document::takeFailureToReport() {
+  if (!mSnapshots) return std::nullopt;
+  return mSnapshots->takeFailureToReport();
+}
+
+void Document::ensureUndoFolder() {
+  if (!mSnapshots) setUndoFolder(paths::makePrivateUndoFolder());
+}
+
+void Document::resetUndo() {
+  ensureUndoFolder();
+  if (mSnapshots) mSnapshots->reset();
+  mStepNames.clear();
+}
+
+bool Document::undoThreadRunning() const { return mSnapshots && mSnapshots->isWriting(); }
+
+// The positions as the snapshots written so far have settled them.
+int Document::undoIndex() const {
+  if (!mSnapshots) return -1;
+  mSnapshots->collectWritten();
+  return mSnapshots->undoIndex();
+}
+
+int Document::undoRedoIndex() const {
+  if (!mSnapshots) return -1;
+  mSnapshots->collectWritten();
+  return mSnapshots->undoRedoIndex();
+}
+
+void Document::dontTakeSnapshot() {
+  mDontTakeSnapshot = true;
+  if (mSnapshots) mSnapshots->dontTakeSnapshot();
+}
+
+void Document::takeSnapshotAgain() {
+  mDontTakeSnapshot = false;
+  if (mSnapshots) mSnapshots->takeSnapshotAgain();
+}
+
+void Document::takeSnapshot(const QString& name) {
+  mFirstSnapshotPending = false;
+  ensureUndoFolder();
+  if (!mSnapshots || !hasPicture()) return;
+  const int positionBefore = undoRedoIndex();
+  // A full queue is waited for before the lock, so the brush's draw thread
+  // keeps painting meanwhile; the copy itself is made under the lock.
+  mSnapshots->waitForRoom();
+  SnapshotStore::Request request;
+  {
+    auto lock = lockBuffer();
+    request = mSnapshots->takeSnapshot(*mBitmap);
+  }
+  if (request == SnapshotStore::Request::Started) {
+    const int position = mSnapshots->undoRedoIndex();
+    mStepNames.resize(size_t(position) + 1);
+    mStepNames[size_t(position)] = name;
+    emit busyChanged(true);
+  }
+  if (request == SnapshotStore::Request::Refused) emit snapshotFailed();
+  changedAt(positionBefore);
+}
+
+void Document::takeFirstSnapshotIfPending() {
+  if (!mFirstSnapshotPending) return;
+  VT_LOG("takeSnapshot of the opened picture");
+  takeSnapshot("Open");
+}
+
+bool Document::canUndo() const {
+  const int position = undoRedoIndex();
+  return position > 0 || (position == 0 && mSnapshots->shownIsNewerThanPosition());
+}
+
+bool Document::canRedo() const { return mSnapshots && undoRedoIndex() < undoIndex(); }
+
+QString Document::stepName(int index) const {
+  if (index < 0 || size_t(index) >= mStepNames.size()) return {};
+  return mStepNames[size_t(index)];
+}
+
+QStringList Document::stepNames() const {
+  QStringList names;
+  for (int i = 0; i <= undoIndex(); ++i) names << stepName(i);
+  return names;
+}
+
+// Each ends a stroke still rendering first, so that its snapshot is in the
+// history before the position moves.
+bool Document::undo() {
+  if (!mSnapshots) return false;
+  finishStroke();
+  return applyRestored(mSnapshots->undo());
+}
+
+bool Document::redo() {
+  if (!mSnapshots) return false;
+  finishStroke();
+  return applyRestored(mSnapshots->redo());
+}
+
+bool Document::restoreSnapshot(int index) {
+  if (!mSnapshots) return false;
+  finishStroke();
+  return applyRestored(mSnapshots->restoreSnapshot(index));
+}
+
+// A restored snapshot replaces the pixels; a snapshot of another size makes
+// a new buffer as for any new picture.
+bool Document::applyRestored(SnapshotStore::Restore result) {
+  mLastOutcome = result.outcome;
+  if (!result.ok()) {
+    if (result.outcome != SnapshotStore::Outcome::NothingToDo)
+      VT_LOG("restoreSnapshot: snapshot %d is missing or damaged", mSnapshots->undoRedoIndex());
+    return false;
+  }
+  Bitmap& stored = *result.bitmap;
+  if (!mBitmap || stored.width() != mBitmap->width() || stored.height() != mBitmap->height()) {
+    installBitmap(std::move(result.bitmap));
+  } else {
+    {
+      auto lock = lockBuffer();
+      std::memcpy(mBitmap->data(), stored.data(), stored.byteCount());
+    }
+    emit restored();
+    emit pixelsChanged(bounds());
+  }
+  undoPositionMoved();
+  return true;
+}
+
+}  // namespace vt

@@ -1,0 +1,223 @@
+// Document: one picture without widgets. It owns the buffer and the lock that
+// guards it, the picture's file, kind, colour profile and metadata, the undo
+// history on disk and the unsaved state, and it opens and saves the picture.
+// The editor's canvas, the command line and crash recovery all work on one.
+//
+// Every change of pixels goes through edit(): it ends a brush stroke still
+// being drawn, runs the change under the buffer lock, tells the view which
+// rectangle changed, marks the picture unsaved and records one named undo
+// step. Observers hear of it through the signals; nothing here paints.
+#pragma once
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Geometry.h"
+#include "platform/codecs/Codecs.h"
+#include "undo/SnapshotStore.h"
+
+namespace vt {
+
+// The whole pixels that cover r, grown by pad on every side.
+QRect enclosingPixels(const RectF& r, double pad = 0);
+
+class Document : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Document(QObject* parent = nullptr);
+  ~Document() override;  // ends the snapshot writer, then removes the undo folder
+
+  // ---- The buffer ----
+  Bitmap* bitmap() { return mBitmap.get(); }
+  const Bitmap* bitmap() const { return mBitmap.get(); }
+  bool hasPicture() const { return mBitmap && !mBitmap->empty(); }
+  int width() const { return mBitmap ? mBitmap->width() : 0; }
+  int height() const { return mBitmap ? mBitmap->height() : 0; }
+  QRect bounds() const { return {0, 0, width(), height()}; }
+  // Held while pixels are read or written where the brush's draw thread may
+  // be stamping; the draw thread holds it per segment, the display per
+  // conversion. Recursive: a change run by edit() may take it again.
+  std::unique_lock<std::recursive_mutex> lockBuffer() const { return std::unique_lock(mBufferLock); }
+  // Makes bitmap the buffer (a new size: geometry, a restored snapshot of
+  // another size). A running stroke is ended first: its thread must not
+  // outlive the buffer it stamps into. Takes no undo step.
+  void installBitmap(std::unique_ptr<Bitmap> bitmap);
+
+  // ---- The picture's file ----
+  const QString& path() const { return mPath; }
+  void setPath(const QString& path);
+  codecs::FileKind kind() const { return mKind; }
+  const std::vector<uint8_t>& iccProfile() const { return mIccProfile; }
+  const codecs::PictureMetadata& metadata() const { return mMetadata; }
+  int bitsPerChannel() const { return mBitsPerChannel; }
+  // The file's name, "Untitled" for a picture without a file, empty with no picture.
+  QString name() const;
+  // The main window's title: "photo.jpg — Vantelo", "*photo.jpg — Vantelo".
+  QString title() const;
+
+  // ---- Making and opening ----
+  // A blank, fully transparent picture with a fresh history; false with the
+  // reason in *why when the size is refused (nothing changed then).
+  bool newBlank(int width, int height, std::string* why = nullptr);
+  // Decodes path and makes it the picture with a fresh history: its first
+  // snapshot waits (takeFirstSnapshotIfPending) so a window shows it first.
+  // A file that cannot be read changes nothing. The path is not set: the
+  // caller makes it the picture's file once it accepts the picture.
+  struct OpenResult {
+    bool ok = false;
+    std::string error;   // why it could not be read, for the user
+    bool damaged = false;  // only when allowed: part of the picture is filled in
+    std::string damage;
+    std::string notice;  // a remark for the status bar
+  };
+  OpenResult open(const QString& path, bool allowDamaged = false);
+  // Makes pixels the picture as a crash left them: unsaved, path its file.
+  bool recover(std::unique_ptr<Bitmap> pixels, const QString& path);
+  // Forgets the selection-independent state of the picture for a new one:
+  // kind, profile and metadata (set again by open).
+  void clearFileData();
+
+  // ---- Saving ----
+  enum class Format { Tiff, Jpeg, Png };
+  struct SaveResult {
+    bool ok = false;
+    QString error;  // for the user: why the write failed
+  };
+  // Writes the picture to exactly target through a temporary file beside it,
+  // renamed over it only once complete, so a failed save leaves the old
+  // file. On success target becomes the picture's file and the undo
+  // position written counts as saved.
+  SaveResult save(Format format, const QString& target, int jpegQuality);
+  // Runs long work (encoding a large picture) and returns when it is done;
+  // a window installs one that keeps painting. The default runs it here.
+  using LongWorkRunner = std::function<void(const std::function<void()>&)>;
+  void setLongWorkRunner(LongWorkRunner runner) { mLongWork = std::move(runner); }
+
+  // ---- The edit gate ----
+  // The one way pixels change. Ends a running brush stroke (the finisher),
+  // records an opened picture's first snapshot if it is still pending, runs
+  // change under the buffer lock, reports rect (image pixels, clipped to the
+  // picture) as changed, marks the picture unsaved and takes one undo step
+  // called name. A change that returns false changed nothing: no step.
+  template <class Change>
+  bool edit(const QRect& rect, const QString& name, Change&& change) {
+    return runEdit(rect, name, true, wrapChange(std::forward<Change>(change)));
+  }
+  // The same for a change the history does not record (the clone stamp's
+  // source moves): it still marks the picture unsaved.
+  template <class Change>
+  bool editWithoutStep(const QRect& rect, Change&& change) {
+    return runEdit(rect, {}, false, wrapChange(std::forward<Change>(change)));
+  }
+  // The stroke renderer's end: called by edit() before any change. It must
+  // join its threads and then record its own step through edit().
+  void setStrokeFinisher(std::function<void()> finisher) { mStrokeFinisher = std::move(finisher); }
+  void finishStroke();
+
+  // ---- Unsaved state ----
+  // Changes the file does not hold: every recorded change makes it so;
+  // opening, New and saving clear it, and undo or redo back to the saved
+  // state clears it too.
+  bool unsaved() const { return mUnsaved; }
+
+  // ---- Undo ----
+  // Records the picture as it is as the next step (name says what made it).
+  void takeSnapshot(const QString& name = {});
+  void takeFirstSnapshotIfPending();
+  bool firstSnapshotPending() const { return mFirstSnapshotPending; }
+  void dontTakeSnapshot();
+  void takeSnapshotAgain();
+  // Each moves through the history and makes that snapshot the buffer; a
+  // step that cannot be restored beeps nothing here: false, nothing changed.
+  bool undo();
+  bool redo();
+  bool restoreSnapshot(int index);
+  // How the last undo, redo or restore went (for a beep or a log line).
+  SnapshotStore::Outcome lastRestoreOutcome() const { return mLastOutcome; }
+  bool undoThreadRunning() const;
+  bool canUndo() const;
+  bool canRedo() const;
+  int undoIndex() const;
+  int undoRedoIndex() const;
+  // The name of the step that made snapshot index ("Fill"); empty when unknown.
+  QString stepName(int index) const;
+  // The names of every step in the history, oldest first.
+  QStringList stepNames() const;
+  SnapshotStore* snapshotStore() const { return mSnapshots.get(); }
+  void setUndoFolder(const QString& folder);
+  const QString& undoFolder() const { return mUndoFolder; }
+  void resetUndo();
+  // The first failed snapshot of a run, handed out once (the view tells the user).
+  std::optional<SnapshotStore::Written> takeFailureToReport();
+
+ signals:
+  // Pixels of rect (image coordinates) changed.
+  void pixelsChanged(const QRect& rect);
+  // The buffer was replaced (new, opened, restored at another size, geometry).
+  void bitmapReplaced();
+  // A restored snapshot changed the pixels (same size).
+  void restored();
+  void busyChanged(bool busy);
+  // The file, its unsaved state or the undo position changed.
+  void stateChanged();
+  // A snapshot could not be written, or was refused.
+  void snapshotFailed();
+
+ private:
+  template <class Change>
+  static std::function<bool()> wrapChange(Change&& change) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Change&>>)
+      return [&change] {
+        change();
+        return true;
+      };
+    else
+      return [&change] { return bool(change()); };
+  }
+  bool runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change);
+  void ensureUndoFolder();
+  void snapshotWritten();
+  bool applyRestored(SnapshotStore::Restore result);
+  void replaced();                           // opened or new: nothing unsaved
+  void changedAt(int positionBefore);        // a snapshot was asked for
+  void markChangedWithoutStep();
+  void undoPositionMoved();
+  void saved(int writtenPosition);
+  void publishState();  // the signal and the recovery info file, when it changed
+
+  std::unique_ptr<Bitmap> mBitmap;
+  mutable std::recursive_mutex mBufferLock;
+  QString mPath;
+  codecs::FileKind mKind = codecs::FileKind::Unknown;
+  std::vector<uint8_t> mIccProfile;
+  codecs::PictureMetadata mMetadata;
+  int mBitsPerChannel = 8;
+
+  std::unique_ptr<SnapshotStore> mSnapshots;
+  QString mUndoFolder;
+  std::vector<QString> mStepNames;  // per snapshot number
+  bool mDontTakeSnapshot = false;
+  bool mFirstSnapshotPending = false;
+  SnapshotStore::Outcome mLastOutcome = SnapshotStore::Outcome::NothingToDo;
+
+  static constexpr int kNoSavedPosition = -2;
+  int mSavedUndoPosition = -1;  // the undo position that matches the file
+  bool mUnsaved = false;
+  QByteArray mPublishedInfo;
+
+  std::function<void()> mStrokeFinisher;
+  bool mFinishingStroke = false;
+  LongWorkRunner mLongWork;
+};
+
+}  // namespace vt

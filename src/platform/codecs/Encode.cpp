@@ -1,0 +1,119 @@
+// The one encoder entry: the kind's pixel encoder, then the profile and the
+// metadata embedded into its bytes. And the one rule for file extensions.
+#include <algorithm>
+#include <cctype>
+
+#include "platform/ColorProfile.h"
+#include "platform/Log.h"
+#include "platform/codecs/CodecsInternal.h"
+#include "platform/codecs/Metadata.h"
+
+namespace vt::codecs {
+
+namespace {
+
+struct KindSpelling {
+  FileKind kind;
+  const char* extensions[3];  // the first is the one we give
+};
+
+constexpr KindSpelling kSpellings[] = {
+    {FileKind::Tiff, {"tiff", "tif", nullptr}}, {FileKind::Jpeg, {"jpg", "jpeg", "jpe"}},
+    {FileKind::Png, {"png", nullptr, nullptr}}, {FileKind::Psd, {"psd", "psb", nullptr}},
+    {FileKind::Heif, {"heic", "heif", nullptr}}, {FileKind::Avif, {"avif", nullptr, nullptr}},
+    {FileKind::Webp, {"webp", nullptr, nullptr}}, {FileKind::Jxl, {"jxl", nullptr, nullptr}},
+};
+
+std::string lowerExtensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+std::vector<uint8_t> encodePixels(const Bitmap& bitmap, const EncodeRequest& request, std::string* error) {
+  std::vector<uint8_t> bytes;
+  switch (request.kind) {
+    case FileKind::Jpeg:
+      // The EXIF block, with its UserComment, comes with the metadata below.
+      return encodeJpeg(bitmap, request.quality, std::string(), error);
+    case FileKind::Png:
+      bytes = encodePng(bitmap);
+      if (bytes.empty()) *error = "PNG: the picture cannot be encoded.";
+      return bytes;
+    case FileKind::Tiff:
+      bytes = encodeTiff(bitmap);
+      if (bytes.empty()) *error = "TIFF: the picture cannot be encoded.";
+      return bytes;
+    default:
+      *error = std::string("Pictures cannot be saved as ") + extensionFor(request.kind) + " files.";
+      return {};
+  }
+}
+
+}  // namespace
+
+const char* extensionFor(FileKind kind) {
+  for (const KindSpelling& s : kSpellings)
+    if (s.kind == kind) return s.extensions[0];
+  return "";
+}
+
+FileKind kindForPath(const std::string& path) {
+  const std::string ext = lowerExtensionOf(path);
+  if (ext.empty()) return FileKind::Unknown;
+  for (const KindSpelling& s : kSpellings)
+    for (const char* spelling : s.extensions)
+      if (spelling && ext == spelling) return s.kind;
+  return FileKind::Unknown;
+}
+
+std::string pathWithExtension(const std::string& path, FileKind kind) {
+  if (kindForPath(path) == kind) return path;  // photo.JPEG and ".png" stay as they are
+  const size_t slash = path.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.find_last_of('.');
+  // The old extension goes; a name's leading dot (".hidden") is not one.
+  const std::string stem = dot != std::string::npos && dot > nameStart ? path.substr(0, dot) : path;
+  return stem + "." + extensionFor(kind);
+}
+
+EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request) {
+  EncodeResult result;
+  if (bitmap.empty()) {
+    result.error = "The image is empty.";
+    return result;
+  }
+  const Bitmap* pixels = &bitmap;
+  std::vector<uint8_t> profile = request.iccProfile;
+  std::unique_ptr<Bitmap> converted;
+  if (request.toSrgb) {
+    if (!color::isSrgb(profile)) {
+      converted = bitmap.clone();
+      if (!converted) {
+        result.error = "There is not enough memory to convert the picture to sRGB.";
+        return result;
+      }
+      if (!color::convertRgb(*converted, profile, {})) {
+        result.error = "The picture's colour profile cannot be used to convert it to sRGB.";
+        return result;
+      }
+      pixels = converted.get();
+    }
+    profile = color::srgbProfile();
+  }
+  result.bytes = encodePixels(*pixels, request, &result.error);
+  if (result.bytes.empty()) return result;
+  const std::string comment = request.kind == FileKind::Jpeg ? request.userComment : std::string();
+  const PictureMetadata none;
+  const PreparedMetadata metadata =
+      prepareMetadata(request.strip ? none : request.metadata, pixels->width(), pixels->height(), comment);
+  result.droppedTags = metadata.dropped;
+  if (!embedExtras(&result.bytes, request.kind, profile, metadata, &result.error)) result.bytes.clear();
+  return result;
+}
+
+}  // namespace vt::codecs

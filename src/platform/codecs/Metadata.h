@@ -1,0 +1,54 @@
+// EXIF, XMP and IPTC through Exiv2: what a picture file carries besides its
+// pixels, read on open, set right for the saved picture and written back.
+// The writers of every kind use these helpers, so a save keeps a photo's
+// story the same way whatever it is saved as.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/codecs/Codecs.h"
+
+namespace vt::codecs {
+
+// What a file holds besides its pixels, as found by Exiv2.
+struct PictureExtras {
+  std::vector<uint8_t> iccProfile;  // as stored; empty when none
+  PictureMetadata metadata;
+};
+
+// Reads the EXIF, XMP, IPTC and ICC profile of a JPEG, PNG, TIFF or PSD in
+// memory. Image-structure tags of TIFF files (strip offsets, sample layout,
+// the profile and packets kept in their own tags) are left out of the EXIF
+// block: they describe that file, not the photo. Damaged or absent metadata
+// gives empty fields, never an error.
+PictureExtras readPictureExtras(const uint8_t* bytes, size_t size);
+
+// The metadata to write with a saved picture, already set right for it.
+struct PreparedMetadata {
+  std::vector<uint8_t> exif;         // TIFF-structured EXIF block; empty: none
+  std::string xmp;                   // XMP packet; empty: none
+  std::vector<uint8_t> iptc;         // IPTC-IIM records; empty: none
+  std::vector<std::string> dropped;  // keys of tags that could not be written (logged)
+};
+
+// Sets the metadata right for a saved picture of width x height: Orientation 1
+// (the pixels were turned upright on open), the pixel dimensions, no
+// thumbnail, Software "Vantelo", and `userComment` as the EXIF UserComment
+// when it is not empty (a fresh EXIF block is made for it when there is none).
+// A tag that cannot be written is dropped and named in `dropped`.
+PreparedMetadata prepareMetadata(const PictureMetadata& metadata, int width, int height,
+                                 const std::string& userComment);
+
+// Embeds a profile and prepared metadata into an encoded JPEG, PNG or TIFF
+// file in place (JPEG APP1/APP2/APP13, PNG iCCP/eXIf/iTXt/zTXt, TIFF tags).
+// False with the reason in *error when the file cannot be rewritten.
+bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<uint8_t>& iccProfile,
+                 const PreparedMetadata& metadata, std::string* error);
+
+// The EXIF block of a JPEG APP1 segment's data ("Exif\0\0" then TIFF
+// structure) or of a container's EXIF box: the TIFF-structured part, empty
+// when there is none.
+std::vector<uint8_t> exifBlockFrom(const uint8_t* bytes, size_t size);
+
+}  // namespace vt::codecs

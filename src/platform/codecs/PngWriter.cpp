@@ -1,0 +1,266 @@
+// The PNG writer. Rows are filtered one by one, each with the filter that
+// leaves the smallest sum of absolute differences (the usual adaptive
+// choice), then compressed in bands of rows, one band per pool piece. Every
+// band but the last ends on a full flush, which leaves its deflate output on
+// a byte boundary, so the bands laid end to end are the one zlib stream the
+// format wants; each band starts from the 32 KB of filtered data before it as
+// its dictionary, so the cut costs almost no size. The band layout depends on
+// the picture alone, so every thread count gives the same bytes.
+#include "platform/codecs/PngWriter.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/WorkerPool.h"
+#include "platform/codecs/CodecsInternal.h"
+
+namespace vt::codecs::detail {
+
+namespace {
+
+constexpr size_t kBandBytes = size_t(1) << 20;  // filtered data per band, about
+constexpr size_t kWindowBytes = 32768;          // deflate's window: the dictionary
+constexpr int kLevel = 6;                       // zlib's default, as other PNG writers use
+
+void putBe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// One row as the file stores it: R,G,B(,A), colour un-premultiplied.
+void storedRow(const uint8_t* argb, int width, bool alpha, uint8_t* out) {
+  if (!alpha) {
+    for (int x = 0; x < width; ++x, argb += 4, out += 3) {
+      out[0] = argb[1];
+      out[1] = argb[2];
+      out[2] = argb[3];
+    }
+    return;
+  }
+  const uint8_t* table = unpremultiplyTable();
+  for (int x = 0; x < width; ++x, argb += 4, out += 4) {
+    const uint8_t* forAlpha = table + argb[0] * 256;
+    out[0] = forAlpha[argb[1]];
+    out[1] = forAlpha[argb[2]];
+    out[2] = forAlpha[argb[3]];
+    out[3] = argb[0];
+  }
+}
+
+uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return uint8_t(a);
+  return uint8_t(pb <= pc ? b : c);
+}
+
+// Filters `row` (with `above` the previous stored row, or zeros) into `out`:
+// the filter's type byte, then the filtered bytes. Tries all five filters and
+// keeps the one whose bytes, read as signed, sum smallest in magnitude.
+class RowFilter {
+ public:
+  RowFilter(size_t rowBytes, int bytesPerPixel) : mRowBytes(rowBytes), mBpp(bytesPerPixel) {
+    for (auto& candidate : mCandidates) candidate.resize(rowBytes);
+  }
+
+  void filter(const uint8_t* row, const uint8_t* above, uint8_t* out) {
+    const size_t n = mRowBytes;
+    const size_t bpp = size_t(mBpp);
+    uint8_t* sub = mCandidates[0].data();
+    uint8_t* up = mCandidates[1].data();
+    uint8_t* avg = mCandidates[2].data();
+    uint8_t* pae = mCandidates[3].data();
+    for (size_t i = 0; i < n; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0;
+      const int b = above[i];
+      const int c = i >= bpp ? above[i - bpp] : 0;
+      sub[i] = uint8_t(row[i] - a);
+      up[i] = uint8_t(row[i] - b);
+      avg[i] = uint8_t(row[i] - ((a + b) >> 1));
+      pae[i] = uint8_t(row[i] - paeth(a, b, c));
+    }
+    const uint8_t* best = row;
+    uint8_t bestType = 0;
+    uint64_t bestCost = cost(row);
+    for (uint8_t type = 1; type <= 4; ++type) {
+      const uint64_t c = cost(mCandidates[type - 1].data());
+      if (c < bestCost) {
+        bestCost = c;
+        best = mCandidates[type - 1].data();
+        bestType = type;
+      }
+    }
+    out[0] = bestType;
+    std::memcpy(out + 1, best, n);
+  }
+
+ private:
+  uint64_t cost(const uint8_t* bytes) const {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < mRowBytes; ++i) sum += uint64_t(std::abs(int(int8_t(bytes[i]))));
+    return sum;
+  }
+
+  size_t mRowBytes;
+  int mBpp;
+  std::vector<uint8_t> mCandidates[4];
+};
+
+struct Band {
+  int firstRow = 0;
+  int endRow = 0;
+  std::vector<uint8_t> deflated;  // this band's part of the stream
+  uLong adler = 1;                // of this band's filtered data alone
+  size_t filteredBytes = 0;
+  bool failed = false;
+};
+
+class ImageDataEncoder {
+ public:
+  ImageDataEncoder(const Bitmap& bitmap, bool alpha)
+      : mBitmap(bitmap), mAlpha(alpha), mBpp(alpha ? 4 : 3), mRowBytes(size_t(bitmap.width()) * mBpp) {}
+
+  // The bands, compressed; false when memory ran out.
+  bool run(std::vector<Band>* bands) {
+    const int rowsPerBand = int(std::max<size_t>(1, kBandBytes / (mRowBytes + 1)));
+    for (int y = 0; y < mBitmap.height(); y += rowsPerBand)
+      bands->push_back(Band{y, std::min(mBitmap.height(), y + rowsPerBand)});
+    WorkerPool::shared().forEach(int(bands->size()), [&](int i) {
+      Band& band = (*bands)[size_t(i)];
+      try {
+        band.failed = !encodeBand(band, i + 1 == int(bands->size()));
+      } catch (const std::bad_alloc&) {
+        band.failed = true;
+      }
+    });
+    return std::none_of(bands->begin(), bands->end(), [](const Band& b) { return b.failed; });
+  }
+
+ private:
+  // Filters rows [first, end) into one block, each row prefixed with its filter type.
+  std::vector<uint8_t> filterRows(int first, int end) const {
+    std::vector<uint8_t> filtered(size_t(end - first) * (mRowBytes + 1));
+    std::vector<uint8_t> above(mRowBytes, 0), row(mRowBytes);
+    if (first > 0) storedRow(mBitmap.row(first - 1), mBitmap.width(), mAlpha, above.data());
+    RowFilter filter(mRowBytes, mBpp);
+    for (int y = first; y < end; ++y) {
+      storedRow(mBitmap.row(y), mBitmap.width(), mAlpha, row.data());
+      filter.filter(row.data(), above.data(), filtered.data() + size_t(y - first) * (mRowBytes + 1));
+      std::swap(row, above);
+    }
+    return filtered;
+  }
+
+  bool encodeBand(Band& band, bool last) const {
+    // The rows before the band that fill the dictionary, filtered here again
+    // so that no band waits for another.
+    const int dictionaryRows = int((kWindowBytes + mRowBytes) / (mRowBytes + 1));
+    const int first = std::max(0, band.firstRow - dictionaryRows);
+    const std::vector<uint8_t> filtered = filterRows(first, band.endRow);
+    const size_t start = size_t(band.firstRow - first) * (mRowBytes + 1);
+    const uint8_t* data = filtered.data() + start;
+    band.filteredBytes = filtered.size() - start;
+    band.adler = adler32(adler32(0, nullptr, 0), data, uInt(band.filteredBytes));
+
+    z_stream z{};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return false;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> closer(&z, deflateEnd);
+    if (start > 0) {
+      const size_t dictionary = std::min(start, kWindowBytes);
+      deflateSetDictionary(&z, filtered.data() + start - dictionary, uInt(dictionary));
+    }
+    band.deflated.resize(deflateBound(&z, uLong(band.filteredBytes)) + 16);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(band.filteredBytes);
+    z.next_out = band.deflated.data();
+    z.avail_out = uInt(band.deflated.size());
+    const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    if (status != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) return false;
+    band.deflated.resize(band.deflated.size() - z.avail_out);
+    band.deflated.shrink_to_fit();
+    return true;
+  }
+
+  const Bitmap& mBitmap;
+  bool mAlpha;
+  int mBpp;
+  size_t mRowBytes;
+};
+
+}  // namespace
+
+void appendPngChunk(std::vector<uint8_t>* out, const std::string& type, const uint8_t* data, size_t size) {
+  uint8_t head[8];
+  putBe32(head, uint32_t(size));
+  std::memcpy(head + 4, type.data(), 4);
+  out->insert(out->end(), head, head + 8);
+  if (size > 0) out->insert(out->end(), data, data + size);
+  uLong crc = crc32(crc32(0, nullptr, 0), head + 4, 4);
+  if (size > 0) crc = crc32(crc, data, uInt(size));
+  uint8_t tail[4];
+  putBe32(tail, uint32_t(crc));
+  out->insert(out->end(), tail, tail + 4);
+}
+
+bool encodePngTo(const Bitmap& bitmap, const PngExtraChunks& extras, std::vector<uint8_t>* bytes,
+                 std::string* error) {
+  if (bitmap.empty()) {
+    *error = "The image is empty.";
+    return false;
+  }
+  try {
+    const bool alpha = !everyPixelOpaque(bitmap);
+    std::vector<Band> bands;
+    if (!ImageDataEncoder(bitmap, alpha).run(&bands)) {
+      *error = "Not enough memory to write a PNG.";
+      return false;
+    }
+    size_t total = 64;
+    for (const PngChunk& c : extras.beforeImage) total += c.data.size() + 12;
+    for (const PngChunk& c : extras.afterImage) total += c.data.size() + 12;
+    for (const Band& b : bands) total += b.deflated.size() + 12 + 6;
+
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.insert(out.end(), kSignature, kSignature + 8);
+    uint8_t header[13];
+    putBe32(header, uint32_t(bitmap.width()));
+    putBe32(header + 4, uint32_t(bitmap.height()));
+    header[8] = 8;                  // bits per sample
+    header[9] = alpha ? 6 : 2;      // RGBA or RGB
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, not interlaced
+    appendPngChunk(&out, "IHDR", header, sizeof header);
+    for (const PngChunk& c : extras.beforeImage) appendPngChunk(&out, c.type, c.data.data(), c.data.size());
+
+    // One image data chunk per band; the zlib header goes before the first
+    // band's deflate output and the checksum of all the data after the last.
+    uLong adler = adler32(0, nullptr, 0);
+    for (size_t i = 0; i < bands.size(); ++i) {
+      Band& band = bands[i];
+      adler = adler32_combine(adler, band.adler, z_off_t(band.filteredBytes));
+      if (i == 0) band.deflated.insert(band.deflated.begin(), {0x78, 0x9c});
+      if (i + 1 == bands.size()) {
+        uint8_t check[4];
+        putBe32(check, uint32_t(adler));
+        band.deflated.insert(band.deflated.end(), check, check + 4);
+      }
+      appendPngChunk(&out, "IDAT", band.deflated.data(), band.deflated.size());
+      std::vector<uint8_t>().swap(band.deflated);
+    }
+    for (const PngChunk& c : extras.afterImage) appendPngChunk(&out, c.type, c.data.data(), c.data.size());
+    appendPngChunk(&out, "IEND", nullptr, 0);
+    *bytes = std::move(out);
+    return true;
+  } catch (const std::bad_alloc&) {
+    *error = "Not enough memory to write a PNG.";
+    return false;
+  }
+}
+
+}  // namespace vt::codecs::detail

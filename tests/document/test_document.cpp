@@ -1,0 +1,143 @@
+// The picture without any widget: opened, changed through the edit gate,
+// undone, redone and saved, with its unsaved state and named history.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <cstring>
+#include <vector>
+
+#include "document/Document.h"
+#include "support/TestSupport.h"
+
+namespace vt {
+namespace {
+
+std::vector<uint8_t> bytesOf(const Bitmap& b) { return {b.data(), b.data() + b.byteCount()}; }
+// The alpha plane, which every step of the history keeps exactly.
+std::vector<uint8_t> alphaOf(const Bitmap& b) {
+  std::vector<uint8_t> alpha;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) alpha.push_back(b.pixel(x, y)[0]);
+  return alpha;
+}
+
+void paint(Bitmap& b, const QRect& r, std::array<uint8_t, 4> argb) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) std::memcpy(b.pixel(x, y), argb.data(), 4);
+}
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto start = Bitmap::create(40, 30);
+    ASSERT_TRUE(start);
+    paint(*start, {0, 0, 40, 30}, {255, 200, 100, 50});
+    file = dir.path() + "/shapes.png";
+    ASSERT_TRUE(codecs::writePng(*start, file.toStdString()).ok);
+    ASSERT_TRUE(doc.open(file).ok);
+    doc.setPath(file);
+  }
+  void settle() {
+    ASSERT_TRUE(test::waitUntil([&] { return !doc.undoThreadRunning(); }, 5000));
+  }
+
+  test::ScopedHome home;
+  QTemporaryDir dir;
+  QString file;
+  Document doc;
+};
+
+TEST_F(DocumentTest, OpenedEditedUndoneRedoneAndSavedWithoutAWidget) {
+  EXPECT_FALSE(doc.unsaved());
+  EXPECT_EQ(doc.title(), "shapes.png \u2014 Vantelo");
+  EXPECT_EQ(doc.kind(), codecs::FileKind::Png);
+  const std::vector<uint8_t> opened = alphaOf(*doc.bitmap());
+
+  QSignalSpy changed(&doc, &Document::pixelsChanged);
+  // The rectangle reaches past the picture: only its part on the picture is reported.
+  ASSERT_TRUE(doc.edit(QRect(30, 20, 20, 20), "Fill", [&] { paint(*doc.bitmap(), {30, 20, 10, 10}, {0, 0, 0, 0}); }));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).toRect(), QRect(30, 20, 10, 10));
+  EXPECT_TRUE(doc.unsaved());
+  EXPECT_EQ(doc.title(), "*shapes.png \u2014 Vantelo");
+  settle();
+  EXPECT_EQ(doc.stepNames(), QStringList({"Open", "Fill"}));
+  const std::vector<uint8_t> editedAlpha = alphaOf(*doc.bitmap());
+
+  ASSERT_TRUE(doc.undo());
+  settle();
+  EXPECT_EQ(alphaOf(*doc.bitmap()), opened);
+  EXPECT_FALSE(doc.unsaved());
+  EXPECT_TRUE(doc.canRedo());
+  EXPECT_EQ(doc.stepName(doc.undoRedoIndex() + 1), "Fill");
+  ASSERT_TRUE(doc.redo());
+  EXPECT_EQ(alphaOf(*doc.bitmap()), editedAlpha);
+  EXPECT_TRUE(doc.unsaved());
+
+  const QString copy = dir.path() + "/copy.png";
+  const std::vector<uint8_t> shown = bytesOf(*doc.bitmap());
+  ASSERT_TRUE(doc.save(Document::Format::Png, copy, 90).ok);
+  EXPECT_FALSE(doc.unsaved());
+  EXPECT_EQ(doc.path(), copy);
+  const codecs::DecodeResult back = codecs::decodeFile(copy.toStdString());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(bytesOf(*back.bitmap), shown);  // the file holds what is shown
+}
+
+TEST_F(DocumentTest, AChangeThatChangedNothingTakesNoStep) {
+  settle();
+  EXPECT_FALSE(doc.edit(doc.bounds(), "Fill", [] { return false; }));
+  settle();
+  EXPECT_FALSE(doc.unsaved());
+  EXPECT_EQ(doc.undoIndex(), 0);  // only the opened picture's own snapshot
+}
+
+TEST_F(DocumentTest, AChangeOutsideTheHistoryStillMarksThePicture) {
+  settle();
+  ASSERT_TRUE(doc.editWithoutStep(QRect(0, 0, 4, 4), [&] { paint(*doc.bitmap(), {0, 0, 4, 4}, {255, 1, 2, 3}); }));
+  EXPECT_TRUE(doc.unsaved());
+  settle();
+  EXPECT_EQ(doc.undoIndex(), 0);
+  // Undoing back past a recorded step to the file's state is clean again.
+  ASSERT_TRUE(doc.edit(QRect(5, 5, 1, 1), "Pencil", [&] { paint(*doc.bitmap(), {5, 5, 1, 1}, {255, 9, 9, 9}); }));
+  settle();
+  ASSERT_TRUE(doc.undo());
+  EXPECT_FALSE(doc.unsaved());
+}
+
+// A stroke still being drawn is recorded as its own step before the change
+// that interrupts it, so no snapshot ever holds half of it.
+TEST_F(DocumentTest, TheGateEndsARunningStrokeFirst) {
+  bool strokeRunning = true;
+  std::vector<std::string> order;
+  doc.setStrokeFinisher([&] {
+    if (!strokeRunning) return;
+    strokeRunning = false;
+    order.push_back("stroke ended");
+    doc.edit(QRect(0, 0, 2, 2), "Brush Stroke", [] {});
+  });
+  doc.edit(QRect(1, 1, 1, 1), "Fill", [&] {
+    order.push_back(strokeRunning ? "changed during the stroke" : "changed");
+  });
+  settle();
+  EXPECT_EQ(order, (std::vector<std::string>{"stroke ended", "changed"}));
+  EXPECT_EQ(doc.stepNames(), QStringList({"Open", "Brush Stroke", "Fill"}));
+}
+
+TEST_F(DocumentTest, AFileThatCannotBeReadChangesNothing) {
+  const QString junk = dir.path() + "/junk.png";
+  QFile f(junk);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a picture");
+  f.close();
+  const std::vector<uint8_t> before = bytesOf(*doc.bitmap());
+  const Document::OpenResult result = doc.open(junk);
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_EQ(bytesOf(*doc.bitmap()), before);
+  EXPECT_EQ(doc.path(), file);
+}
+
+}  // namespace
+}  // namespace vt
