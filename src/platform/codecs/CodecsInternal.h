@@ -41,6 +41,14 @@ bool tiffDimensions(const std::string& path, int* width, int* height, int* orien
 bool pngDimensions(const uint8_t* bytes, size_t size, int* width, int* height);
 bool psdDimensions(const uint8_t* bytes, size_t size, int* width, int* height);
 
+// The cancel flag of the decode running on this thread (decodeMemory sets
+// it): readers call decodeCancelled() between rows, and hand
+// decodeCancelFlag() to the pool threads they start.
+const std::atomic<bool>* decodeCancelFlag();
+inline bool decodeCancelled(const std::atomic<bool>* flag = decodeCancelFlag()) {
+  return flag && flag->load(std::memory_order_relaxed);
+}
+
 // Turns the stored pixels upright for an EXIF orientation 2..8; 1 and
 // unknown values leave the bitmap as it is. Null with *error when the rotated
 // copy cannot be allocated.
