@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "panels/VTBatchCommand.h"
 #include "platform/Paths.h"
 #include "platform/Ui.h"
@@ -23,6 +24,10 @@ QString helpText() {
          "  vantelo INPUT --export OUTPUT --allow-damaged\n"
          "                                  the same for a damaged picture (a photo cut short):\n"
          "                                  save the part that can be read instead of refusing it\n"
+         "  vantelo INPUT --export OUTPUT [--srgb] [--strip]\n"
+         "                                  the colour profile and EXIF/XMP/IPTC are kept; --srgb\n"
+         "                                  converts to sRGB and embeds sRGB (for the web); --strip\n"
+         "                                  writes no camera metadata (GPS, names) but our comment\n"
          + batchUsage() +
          "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N] [--threads N]\n"
          "                                  fill the dark pixels of MASK (grey below 128, a picture\n"
@@ -130,6 +135,10 @@ CommandLine parseCommandLine(const QStringList& args) {
       cl.quality = quality;
     } else if (a == "--allow-damaged") {
       cl.allowDamaged = true;
+    } else if (a == "--srgb") {
+      cl.toSrgb = true;
+    } else if (a == "--strip") {
+      cl.strip = true;
     } else if (a == "--screenshot") {
       if (i + 1 >= rest.size()) return failure("--screenshot needs a file");
       cl.screenshot = rest[++i];
@@ -149,10 +158,13 @@ CommandLine parseCommandLine(const QStringList& args) {
   if (cl.mode == CommandLine::Mode::Export && cl.file.isEmpty())
     return failure("--export needs an input file");
   if (cl.quality && cl.mode != CommandLine::Mode::Export) return failure("--quality goes with --export");
+  if (cl.toSrgb && cl.mode != CommandLine::Mode::Export) return failure("--srgb goes with --export");
+  if (cl.strip && cl.mode != CommandLine::Mode::Export) return failure("--strip goes with --export");
   return cl;
 }
 
-int runExport(const QString& input, const QString& output, std::optional<int> quality, bool allowDamaged) {
+int runExport(const QString& input, const QString& output, std::optional<int> quality, bool allowDamaged,
+              bool toSrgb, bool strip) {
   ConsoleUi console;  // alerts become lines on stderr
   Ui* previous = Ui::install(&console);
   auto finish = [&](int status) {
@@ -166,6 +178,7 @@ int runExport(const QString& input, const QString& output, std::optional<int> qu
   VTCanvas canvas;
   canvas.dontTakeSnapshot();  // nothing to undo in a one-shot job
   canvas.setJpegQuality(quality);
+  canvas.document().setExportOptions(toSrgb, strip);
   const auto damaged = allowDamaged ? VTCanvas::DamagedPicture::ShowWithAlert : VTCanvas::DamagedPicture::Refuse;
   if (!canvas.setImagePath(input, damaged)) return finish(1);
   if (!saveByExtension(canvas, output)) return finish(1);

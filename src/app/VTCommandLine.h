@@ -26,6 +26,8 @@ struct CommandLine {
   QString output;  // --export target
   std::optional<int> quality;  // --export --quality: JPEG quality 1-100
   bool allowDamaged = false;  // --export: write what can be read of a damaged picture
+  bool toSrgb = false;        // --export --srgb: convert to sRGB and embed sRGB
+  bool strip = false;         // --export --strip: write no EXIF/XMP/IPTC but the JPEG comment
   QString error;   // for Mode::Error
   QString screenshot;  // editor: save a picture of the window here, then quit
   BatchSettings batch;  // `vantelo batch ...`
@@ -39,8 +41,9 @@ QString helpText();
 // Messages go to stderr.
 // Export writes exactly `output`; without a quality, the user's preference.
 // A damaged picture is refused unless allowDamaged.
+// toSrgb and strip as the options of that name.
 int runExport(const QString& input, const QString& output, std::optional<int> quality = std::nullopt,
-              bool allowDamaged = false);
+              bool allowDamaged = false, bool toSrgb = false, bool strip = false);
 int runSmartFill(const SmartFillCommand& command);
 
 }  // namespace vt

@@ -506,6 +506,7 @@ class VTCanvas : public QWidget {
   bool saveThroughPanel(SaveFormat format);
   void connectDocument();
   bool saveAs(SaveFormat format, const QString& path);
+  std::optional<bool> confirmSaveOverOwnFile(SaveFormat format);
 
   std::optional<int> mJpegQuality;
   void tellOfFailedSnapshot();  // an alert, once per run of failures

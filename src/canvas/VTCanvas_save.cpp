@@ -5,6 +5,7 @@
 // as it is; any other gets the kind's extension.
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -34,6 +35,11 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
   }
   const Document::SaveResult result = mDocument->save(static_cast<Document::Format>(format), target, jpegQuality());
   if (result.ok) return true;
+  if (result.locked) {
+    Alert locked{result.error, "You can save the picture under another name.", {"Save As\u2026", "Cancel"}};
+    if (Ui::current().alert(locked) == 0) saveThroughPanel(format);
+    return false;
+  }
   Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
                       result.error);
   return false;
@@ -63,8 +69,41 @@ std::optional<VTCanvas::SaveFormat> formatNamedBy(const QString& path) {
 }  // namespace
 
 QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
-  if (formatNamedBy(path) == format) return path;  // photo.JPEG stays photo.JPEG
-  return targetName(path, spellingsOf(format).first());
+  // The one extension rule: photo.JPEG stays photo.JPEG, ".png" stays ".png".
+  const auto kind = format == SaveFormat::Tiff   ? codecs::FileKind::Tiff
+                    : format == SaveFormat::Jpeg ? codecs::FileKind::Jpeg
+                                                 : codecs::FileKind::Png;
+  return QFile::decodeName(
+      QByteArray::fromStdString(codecs::pathWithExtension(QFile::encodeName(path).toStdString(), kind)));
+}
+
+// Before Save replaces the picture's own file: it may have been changed by
+// another program, or hold more depth than the 8 bits written back. Nothing
+// when the save may go ahead; else what the choice made instead gave.
+std::optional<bool> VTCanvas::confirmSaveOverOwnFile(SaveFormat format) {
+  const QString name = QFileInfo(imagePath()).fileName();
+  if (mDocument->fileChangedOnDisk()) {
+    Alert changed{QString::fromStdString(changedBehindMessage(name.toStdString())),
+                  "Replacing it loses the other program's changes.", {"Replace", "Save As\u2026", "Cancel"}};
+    changed.defaultButton = 1;
+    switch (Ui::current().alert(changed)) {
+      case 0: break;
+      case 1: return saveThroughPanel(format);
+      default: return false;
+    }
+  }
+  if (const int bits = mDocument->bitsPerChannel(); bits > 8) {
+    Alert depth{QString("\u201C%1\u201D has %2 bits per channel. Saving it here replaces it with 8 bits per channel.")
+                    .arg(name).arg(bits),
+                QString(), {"Save a Copy\u2026", "Replace", "Cancel"}};
+    depth.defaultButton = 0;
+    switch (Ui::current().alert(depth)) {
+      case 1: break;
+      case 0: return saveThroughPanel(format);
+      default: return false;
+    }
+  }
+  return std::nullopt;
 }
 
 int VTCanvas::jpegQuality() const { return mJpegQuality.value_or(settings::jpegQuality()); }
@@ -82,14 +121,17 @@ bool VTCanvas::saveImage() {
   }
   // The picture's own file, in the kind its extension names; a kind we
   // cannot write (PSD) is saved as a new TIFF the user names.
-  if (const auto format = formatNamedBy(imagePath())) return saveAs(*format, imagePath());
+  if (const auto format = formatNamedBy(imagePath())) {
+    if (const std::optional<bool> instead = confirmSaveOverOwnFile(*format)) return *instead;
+    return saveAs(*format, imagePath());
+  }
   return saveImageAsTIFF();
 }
 
 bool VTCanvas::saveThroughPanel(SaveFormat format) {
   const QString ext = spellingsOf(format).first();
   FilePanelRequest request;
-  request.title = format == SaveFormat::Tiff ? "Save as TIFF" : "Save as JPEG";
+  request.title = format == SaveFormat::Tiff ? "Save as TIFF" : format == SaveFormat::Png ? "Save as PNG" : "Save as JPEG";
   request.extensions = spellingsOf(format);
   if (imagePath().isEmpty()) {
     request.startFolder = paths::picturesFolder();

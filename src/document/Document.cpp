@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -48,7 +47,15 @@ void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
   emit bitmapReplaced();
 }
 
+namespace {
+
+std::string onDisk(const QString& path) { return QFile::encodeName(paths::expandTilde(path)).toStdString(); }
+
+}  // namespace
+
 void Document::setPath(const QString& path) {
+  // The version of a file the picture is given now counts as the one it holds.
+  if (path != mPath) mStamp = fileStamp(onDisk(path));
   mPath = path;
   publishState();
 }
@@ -69,6 +76,7 @@ void Document::clearFileData() {
   mIccProfile.clear();
   mMetadata = {};
   mBitsPerChannel = 8;
+  mStamp = {};
 }
 
 // ---- making and opening ----
@@ -92,6 +100,7 @@ Document::OpenResult Document::open(const QString& path, bool allowDamaged) {
   mIccProfile = std::move(decoded.iccProfile);
   mMetadata = std::move(decoded.metadata);
   mBitsPerChannel = decoded.bitsPerChannel;
+  mStamp = fileStamp(onDisk(path));
   resetUndo();
   replaced();
   mFirstSnapshotPending = true;
@@ -114,24 +123,40 @@ bool Document::recover(std::unique_ptr<Bitmap> pixels, const QString& path) {
 
 // ---- saving ----
 
+namespace {
+
+codecs::FileKind kindOf(Document::Format format) {
+  switch (format) {
+    case Document::Format::Tiff: return codecs::FileKind::Tiff;
+    case Document::Format::Jpeg: return codecs::FileKind::Jpeg;
+    case Document::Format::Png: break;
+  }
+  return codecs::FileKind::Png;
+}
+
+}  // namespace
+
+bool Document::fileChangedOnDisk() const {
+  return !mPath.isEmpty() && changedSince(onDisk(mPath), mStamp);
+}
+
 Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality) {
   if (!hasPicture()) return {false, "There is no picture to save."};
   // The file holds the state of now, even when a change lands while it is written.
   const int writtenPosition = undoRedoIndex();
-  const QFileInfo info(target);
-  QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-  temp.setAutoRemove(true);
-  if (!temp.open())
-    return {false, QString("The folder %1 cannot be written to: %2").arg(info.absolutePath(), temp.errorString())};
-  temp.close();
-  const std::string tempPath = QFile::encodeName(temp.fileName()).toStdString();
-  codecs::WriteResult written;
+  codecs::EncodeRequest request;
+  request.kind = kindOf(format);
+  request.quality = jpegQuality;
+  request.iccProfile = mIccProfile;
+  request.metadata = mMetadata;
+  request.toSrgb = mExportToSrgb;
+  request.strip = mExportStrip;
+  const std::string path = QFile::encodeName(target).toStdString();
+  codecs::EncodeResult encoded;
+  FileWriteResult written;
   auto write = [&](const Bitmap& pixels) {
-    switch (format) {
-      case Format::Tiff: written = codecs::writeTiff(pixels, tempPath); break;
-      case Format::Jpeg: written = codecs::writeJpeg(pixels, tempPath, jpegQuality); break;
-      case Format::Png: written = codecs::writePng(pixels, tempPath); break;
-    }
+    encoded = codecs::encodePicture(pixels, request);
+    if (encoded.ok()) written = writeFileAtomically(path, encoded.bytes);
   };
   // A window keeps painting while a large picture is written, and a change
   // may land meanwhile: the writer works from its own copy. Without memory
@@ -148,16 +173,12 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
     auto lock = lockBuffer();
     write(*mBitmap);
   }
-  if (!written.ok) return {false, QString::fromStdString(written.error)};
-  // Keep the permissions of the file we replace; a new file gets the usual ones.
-  const QFileDevice::Permissions mode =
-      info.exists() ? QFile::permissions(target)
-                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-  temp.setPermissions(mode);
-  if (std::rename(tempPath.c_str(), QFile::encodeName(target).constData()) != 0)
-    return {false, QString("It could not be moved into place: %1").arg(std::strerror(errno))};
-  temp.setAutoRemove(false);  // it is the target now
+  if (!encoded.ok()) return {false, QString::fromStdString(encoded.error)};
+  if (!written.ok) return {false, QString::fromStdString(written.error), written.locked};
   mPath = target;
+  mKind = request.kind;
+  mBitsPerChannel = 8;  // the file now holds what the buffer does
+  mStamp = fileStamp(path);
   saved(writtenPosition);
   return {true, {}};
 }

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/AtomicFileWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 #include "platform/codecs/Codecs.h"
@@ -60,6 +61,9 @@ class Document : public QObject {
   const std::vector<uint8_t>& iccProfile() const { return mIccProfile; }
   const codecs::PictureMetadata& metadata() const { return mMetadata; }
   int bitsPerChannel() const { return mBitsPerChannel; }
+  // True when another program changed or replaced the picture's file since
+  // it was opened or last saved here.
+  bool fileChangedOnDisk() const;
   // The file's name, "Untitled" for a picture without a file, empty with no picture.
   QString name() const;
   // The main window's title: "photo.jpg — Vantelo", "*photo.jpg — Vantelo".
@@ -92,12 +96,16 @@ class Document : public QObject {
   struct SaveResult {
     bool ok = false;
     QString error;  // for the user: why the write failed
+    bool locked = false;  // the target is read-only: offer Save As…
   };
-  // Writes the picture to exactly target through a temporary file beside it,
-  // renamed over it only once complete, so a failed save leaves the old
-  // file. On success target becomes the picture's file and the undo
-  // position written counts as saved.
+  // Encodes the picture with its profile and metadata (through the one
+  // encoder entry) and writes it to exactly target through the one atomic
+  // writer, so a failed save leaves the old file. On success target becomes
+  // the picture's file, in the kind and depth written, and the undo position
+  // written counts as saved.
   SaveResult save(Format format, const QString& target, int jpegQuality);
+  // For exports: convert to sRGB on save, and write no metadata but the JPEG comment.
+  void setExportOptions(bool toSrgb, bool strip) { mExportToSrgb = toSrgb, mExportStrip = strip; }
   // Runs long work (encoding a large picture) and returns when it is done;
   // a window installs one that keeps painting. The default runs it here.
   using LongWorkRunner = std::function<void(const std::function<void()>&)>;
@@ -202,6 +210,9 @@ class Document : public QObject {
   std::vector<uint8_t> mIccProfile;
   codecs::PictureMetadata mMetadata;
   int mBitsPerChannel = 8;
+  FileStamp mStamp;  // the file's version when opened or last saved
+  bool mExportToSrgb = false;
+  bool mExportStrip = false;
 
   std::unique_ptr<SnapshotStore> mSnapshots;
   QString mUndoFolder;

@@ -1,9 +1,10 @@
 #include "panels/BatchCanvas.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 
 #include "panels/Watermark.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/Paths.h"
 #include "platform/codecs/Codecs.h"
 #include "selection/ImageGeometry.h"
@@ -12,24 +13,6 @@ namespace vt {
 namespace {
 
 QString quotedName(const QString& path) { return QString("\u201C%1\u201D").arg(QFileInfo(path).fileName()); }
-
-// Replaces the file only with a complete new one, as the canvas's saves do.
-bool writeWhole(const QString& path, const std::vector<uint8_t>& bytes, const std::string& encodeError,
-                QString* why) {
-  auto fail = [&](const QString& reason) {
-    *why = QString("The image could not be saved as %1. %2").arg(quotedName(path), reason);
-    return false;
-  };
-  if (bytes.empty())
-    return fail(encodeError.empty() ? QString("It could not be encoded.") : QString::fromStdString(encodeError));
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-  if (file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-      static_cast<qint64>(bytes.size()))
-    return fail(file.errorString());
-  if (!file.commit()) return fail(file.errorString());
-  return true;
-}
 
 }  // namespace
 
@@ -41,6 +24,8 @@ bool BatchCanvas::open(const QString& path, QString* why) {
     return false;
   }
   mBitmap = std::move(decoded.bitmap);
+  mIccProfile = std::move(decoded.iccProfile);
+  mMetadata = std::move(decoded.metadata);
   return true;
 }
 
@@ -70,16 +55,30 @@ void BatchCanvas::placeWatermark(const Bitmap& mark, PointF point, double alpha)
   if (mBitmap) drawWatermark(*mBitmap, mark, point, alpha);
 }
 
-bool BatchCanvas::saveTiff(const QString& path, QString* why) const {
+bool BatchCanvas::save(codecs::FileKind kind, int quality, const QString& path, QString* why) const {
   if (!mBitmap) return false;
-  return writeWhole(path, codecs::encodeTiff(*mBitmap), {}, why);
+  codecs::EncodeRequest request;
+  request.kind = kind;
+  request.quality = quality;
+  request.iccProfile = mIccProfile;
+  request.metadata = mMetadata;
+  request.toSrgb = mToSrgb;
+  request.strip = mStrip;
+  const codecs::EncodeResult encoded = codecs::encodePicture(*mBitmap, request);
+  const FileWriteResult written =
+      encoded.ok() ? writeFileAtomically(QFile::encodeName(path).toStdString(), encoded.bytes) : FileWriteResult{};
+  if (encoded.ok() && written.ok) return true;
+  const std::string reason = encoded.ok() ? written.error : encoded.error;
+  *why = QString("The image could not be saved as %1. %2").arg(quotedName(path), QString::fromStdString(reason));
+  return false;
+}
+
+bool BatchCanvas::saveTiff(const QString& path, QString* why) const {
+  return save(codecs::FileKind::Tiff, codecs::kJpegQuality, path, why);
 }
 
 bool BatchCanvas::saveJpeg(const QString& path, int quality, QString* why) const {
-  if (!mBitmap) return false;
-  std::string error;
-  const std::vector<uint8_t> bytes = codecs::encodeJpeg(*mBitmap, quality, codecs::kEditComment, &error);
-  return writeWhole(path, bytes, error, why);
+  return save(codecs::FileKind::Jpeg, quality, path, why);
 }
 
 }  // namespace vt

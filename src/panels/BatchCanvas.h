@@ -8,6 +8,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
+#include "platform/codecs/Codecs.h"
 
 namespace vt {
 
@@ -18,6 +19,8 @@ class BatchCanvas {
   // Resamples the whole picture to the size (whole pixels, truncated).
   bool setImageSize(SizeF size, QString* why);
   void placeWatermark(const Bitmap& mark, PointF point, double alpha);
+  // The saves keep the picture's profile and metadata; options as --srgb and --strip.
+  void setExportOptions(bool toSrgb, bool strip) { mToSrgb = toSrgb, mStrip = strip; }
   bool saveTiff(const QString& path, QString* why) const;
   bool saveJpeg(const QString& path, int quality, QString* why) const;
 
@@ -25,7 +28,12 @@ class BatchCanvas {
   const Bitmap* bitmap() const { return mBitmap.get(); }
 
  private:
+  bool save(codecs::FileKind kind, int quality, const QString& path, QString* why) const;
   std::unique_ptr<Bitmap> mBitmap;
+  std::vector<uint8_t> mIccProfile;
+  codecs::PictureMetadata mMetadata;
+  bool mToSrgb = false;
+  bool mStrip = false;
 };
 
 }  // namespace vt

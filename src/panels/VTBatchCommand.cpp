@@ -12,12 +12,13 @@ namespace vt {
 
 QString batchUsage() {
   return "  vantelo batch SOURCE DEST [--fit WxH] [--watermark FILE --at X,Y --opacity PERCENT]\n"
-         "                [--tiff] [--jpeg] [--quality Q]\n"
+         "                [--tiff] [--jpeg] [--quality Q] [--srgb] [--strip]\n"
          "                                  convert every .tiff and .jpg picture of SOURCE into DEST:\n"
          "                                  fitted into W x H, watermarked (FILE, or a name in the\n"
          "                                  watermark folder; X,Y from the lower-left corner), saved\n"
          "                                  as TIFF and/or JPEG (JPEG when neither is given), JPEG at\n"
-         "                                  quality Q from 1 to 100 (the preference when not given)\n";
+         "                                  quality Q from 1 to 100 (the preference when not given);\n"
+         "                                  --srgb and --strip as for --export\n";
 }
 
 namespace {
@@ -70,6 +71,10 @@ BatchCommand parseBatchCommand(const QStringList& args) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--tiff") {
       tiff = true;
+    } else if (a == "--srgb") {
+      s.toSrgb = true;
+    } else if (a == "--strip") {
+      s.strip = true;
     } else if (a == "--jpeg") {
       jpeg = true;
     } else if (a == "--fit") {

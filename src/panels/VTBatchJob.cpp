@@ -45,6 +45,7 @@ BatchEntry convertPicture(const Conversion& job, const QString& name, const QStr
   BatchEntry entry{name, BatchEntry::Outcome::Failed, {}, {}};
   BatchCanvas canvas;
   if (!canvas.open(target, &entry.reason)) return entry;
+  canvas.setExportOptions(settings.toSrgb, settings.strip);
   const SizeF box{double(settings.fitWidth), double(settings.fitHeight)};
   if (settings.fit && !canvas.setImageSize(fitSize(canvas.imageSize(), box), &entry.reason)) return entry;
   if (job.watermark)

@@ -25,6 +25,8 @@ struct BatchSettings {
   int watermarkOpacity = 100;          // percent
   int jpegQuality = 0;                 // 1 ... 100; 0: the preference (settings::jpegQuality)
   int threads = 0;                     // pictures at once; 0: as many as the cores and memory allow
+  bool toSrgb = false;                 // convert to sRGB and embed sRGB
+  bool strip = false;                  // write no EXIF/XMP/IPTC but the JPEG comment
 };
 
 // Why a batch cannot start; the texts are the user's.

@@ -52,6 +52,7 @@ struct PngDecoder {
   std::unique_ptr<Bitmap> bitmap;
   std::string sizeError;
   volatile int row = -1;  // the row being read, for the error message (kept across the jump)
+  int bitDepth = 8;       // as stored
   ~PngDecoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
@@ -92,6 +93,7 @@ bool runDecode(PngDecoder& d) {
   const png_uint_32 width = png_get_image_width(d.png, d.info);
   const png_uint_32 height = png_get_image_height(d.png, d.info);
   if (!bitmapSizeAllowed(width, height, &d.sizeError)) return false;
+  d.bitDepth = png_get_bit_depth(d.png, d.info);
   const bool alpha = requestArgb8(d.png, d.info);
   const int passes = png_set_interlace_handling(d.png);
   png_read_update_info(d.png, d.info);
@@ -136,6 +138,7 @@ RawDecode decodePng(const uint8_t* bytes, size_t size) {
     return result;
   }
   result.bitmap = std::move(d.bitmap);
+  result.bitsPerChannel = std::max(8, d.bitDepth);
   return result;
 }
 

@@ -199,6 +199,8 @@ class PsdReader {
       return result;
     }
     result.bitmap = std::move(mBitmap);
+    result.bitsPerChannel = std::max<int>(8, mHeader.depth);
+    result.iccProfile = std::move(mIccProfile);
     return result;
   }
 
@@ -243,7 +245,7 @@ class PsdReader {
     }
     TransparencyEvidence evidence;
     if (!skipSection(4, "image resources", &start, &length)) return false;
-    readResources(mData + start, static_cast<size_t>(length), &evidence);
+    readResources(mData + start, static_cast<size_t>(length), &evidence, &mIccProfile);
     if (!skipSection(mHeader.version == 1 ? 4 : 8, "layer and mask information", &start, &length)) return false;
     readLayerSection(mData + start, static_cast<size_t>(length), &evidence);
     uint64_t compression = 0;
@@ -262,7 +264,8 @@ class PsdReader {
   // Image resources: 1053 (alpha identifiers), 1006 and 1045 (channel names),
   // 1007 and 1077 (channel display settings) all speak of the user's own
   // extra channels: saved selections and spot inks.
-  static void readResources(const uint8_t* p, size_t n, TransparencyEvidence* evidence) {
+  // 1039 holds the ICC profile.
+  static void readResources(const uint8_t* p, size_t n, TransparencyEvidence* evidence, std::vector<uint8_t>* icc) {
     size_t i = 0;
     while (n >= 12 && i <= n - 12) {
       const uint16_t id = be16(p + i + 4);
@@ -277,6 +280,7 @@ class PsdReader {
         evidence->alphaIdsAllPositive = allPositive;
       }
       if (id == 1006 || id == 1045 || id == 1007 || id == 1077) evidence->userChannelsDescribed = true;
+      if (id == 1039) icc->assign(p + body, p + body + length);
       i = body + length + (length & 1);
     }
   }
@@ -515,6 +519,7 @@ class PsdReader {
   PsdHeader mHeader;
   std::string mError;
   const uint8_t* mPalette = nullptr;
+  std::vector<uint8_t> mIccProfile;
   bool mPackBits = false;
   bool mHasAlpha = false;
   bool mUnmatte = false;

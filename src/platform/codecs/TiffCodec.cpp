@@ -858,6 +858,9 @@ RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
   result.orientation = orientation;
+  uint16_t bits = 8;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  result.bitsPerChannel = std::max<int>(8, bits);
   result.bitmap = std::move(bitmap);
   return result;
 }
