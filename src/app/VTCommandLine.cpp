@@ -19,7 +19,8 @@ namespace vt {
 
 QString helpText() {
   return "Usage:\n"
-         "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG or PSD)\n"
+         "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG, PSD,\n"
+         "                                  HEIC/HEIF, AVIF, WebP or JPEG XL)\n"
          "  vantelo INPUT --export OUTPUT [--quality Q]\n"
          "                                  save INPUT as exactly OUTPUT without a window; the kind\n"
          "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png;\n"
