@@ -49,7 +49,7 @@ void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
 
 namespace {
 
-std::string onDisk(const QString& path) { return QFile::encodeName(paths::expandTilde(path)).toStdString(); }
+std::string onDisk(const QString& path) { return paths::encodeName(paths::expandTilde(path)).toStdString(); }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ bool Document::newBlank(int width, int height, std::string* why) {
 }
 
 Document::OpenResult Document::open(const QString& path, bool allowDamaged) {
-  codecs::DecodeResult decoded = codecs::decodeFile(QFile::encodeName(path).toStdString(), {allowDamaged});
+  codecs::DecodeResult decoded = codecs::decodeFile(paths::encodeName(path).toStdString(), {allowDamaged});
   if (!decoded.ok()) return {false, decoded.error, false, {}, {}};
   installBitmap(std::move(decoded.bitmap));
   mKind = decoded.kind;
@@ -151,7 +151,7 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
   request.metadata = mMetadata;
   request.toSrgb = mExportToSrgb;
   request.strip = mExportStrip;
-  const std::string path = QFile::encodeName(target).toStdString();
+  const std::string path = paths::encodeName(target).toStdString();
   codecs::EncodeResult encoded;
   FileWriteResult written;
   auto write = [&](const Bitmap& pixels) {
