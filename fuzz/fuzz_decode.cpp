@@ -14,6 +14,12 @@ namespace {
 using vt::codecs::FileKind;
 
 constexpr FileKind kKind = FileKind::VT_FUZZ_KIND;
+// HEIF and AVIF share one reader, and one target.
+#ifdef VT_FUZZ_ALSO_KIND
+constexpr FileKind kAlsoKind = FileKind::VT_FUZZ_ALSO_KIND;
+#else
+constexpr FileKind kAlsoKind = kKind;
+#endif
 #ifdef VT_FUZZ_ALLOW_DAMAGED
 constexpr bool kAllowDamaged = true;
 #else
@@ -41,9 +47,10 @@ void checkTiffRoundTrip(const vt::Bitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (vt::codecs::sniffKind(data, size) != kKind) return -1;  // not for this target
+  const FileKind sniffed = vt::codecs::sniffKind(data, size);
+  if (sniffed != kKind && sniffed != kAlsoKind) return -1;  // not for this target
   const vt::codecs::DecodeResult result = vt::codecs::decodeMemory(data, size, {kAllowDamaged});
-  if (result.kind != kKind) fail("decodeMemory took the input for another kind");
+  if (result.kind != sniffed) fail("decodeMemory took the input for another kind");
   if (!result.ok()) {
     if (result.error.empty()) fail("a failed decode gave no reason");
     return 0;

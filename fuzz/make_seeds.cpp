@@ -26,6 +26,10 @@ const char* targetFor(FileKind kind) {
     case FileKind::Jpeg: return "fuzz_jpeg";
     case FileKind::Png: return "fuzz_png";
     case FileKind::Psd: return "fuzz_psd";
+    case FileKind::Heif:
+    case FileKind::Avif: return "fuzz_heif";
+    case FileKind::Webp: return "fuzz_webp";
+    case FileKind::Jxl: return "fuzz_jxl";
     default: break;  // kinds without a target of their own
   }
   return nullptr;
@@ -81,6 +85,23 @@ int writeOwnPictures(const fs::path& out) {
     writeSeed(out, "fuzz_png", name + ".png", vt::codecs::encodePng(*b));
     writeSeed(out, "fuzz_jpeg", name + ".jpg", vt::codecs::encodeJpeg(*b));
     written += 3;
+    // The newer kinds, lossy and lossless, through their libraries' encoders.
+    for (const bool lossless : {false, true}) {
+      vt::codecs::EncodeRequest request;
+      request.lossless = lossless;
+      const std::string how = lossless ? "-lossless" : "-lossy";
+      writeSeed(out, "fuzz_webp", name + how + ".webp", vt::codecs::encodeWebp(*b, request));
+      writeSeed(out, "fuzz_jxl", name + how + ".jxl", vt::codecs::encodeJxl(*b, request));
+      request.kind = FileKind::Avif;
+      writeSeed(out, "fuzz_heif", name + how + ".avif", vt::codecs::encodeHeif(*b, request));
+      written += 3;
+    }
+    if (vt::codecs::canEncodeHeic()) {
+      vt::codecs::EncodeRequest request;
+      request.kind = FileKind::Heif;
+      writeSeed(out, "fuzz_heif", name + ".heic", vt::codecs::encodeHeif(*b, request));
+      ++written;
+    }
   }
   return written;
 }

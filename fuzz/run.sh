@@ -37,7 +37,7 @@ regressions_of() {
   case $1 in
     fuzz_tiff) echo tiff ;; fuzz_jpeg | fuzz_jpeg_damaged) echo jpeg ;; fuzz_png) echo png ;;
     fuzz_psd) echo psd ;; fuzz_alpharle) echo alpharle ;; fuzz_clipboard) echo clipboard ;;
-    fuzz_selection) echo selection ;;
+    fuzz_selection) echo selection ;; fuzz_heif) echo heif ;; fuzz_webp) echo webp ;; fuzz_jxl) echo jxl ;;
   esac
 }
 

@@ -88,7 +88,14 @@ VTFilters VTAdjustDialog::filters() const {
   return f;
 }
 
-void VTAdjustDialog::adjust_apply() { done(Accepted); }
-void VTAdjustDialog::adjust_cancel() { done(Rejected); }
+void VTAdjustDialog::adjust_apply() {
+  done(Accepted);
+  mCanvas.applyAdjustments();
+}
+
+void VTAdjustDialog::adjust_cancel() {
+  done(Rejected);
+  mCanvas.dontApplyAdjustments();
+}
 
 }  // namespace vt

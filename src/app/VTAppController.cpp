@@ -36,6 +36,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Ui.h"
+#include "platform/codecs/PictureKindLists.h"
 #include "selection/Clipboard.h"
 
 namespace vt {
@@ -184,7 +185,7 @@ void VTAppController::openDocument() {
   FilePanelRequest request;
   request.title = "Open Image";
   request.startFolder = paths::picturesFolder();
-  request.extensions = {"tiff", "tif", "jpg", "jpeg", "png", "psd"};
+  request.extensions = codecs::readableExtensionList();
   const auto path = Ui::current().openPanel(request);
   if (!path) return;
   bringMainWindowForward();

@@ -3,11 +3,14 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "canvas/VTCanvas.h"
 #include "document/Document.h"
 #include "panels/VTBatchCommand.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
 #include "smartfill/VTSmartFill.h"
@@ -16,7 +19,8 @@ namespace vt {
 
 QString helpText() {
   return "Usage:\n"
-         "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG or PSD)\n"
+         "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG, PSD,\n"
+         "                                  HEIC/HEIF, AVIF, WebP or JPEG XL)\n"
          "  vantelo INPUT --export OUTPUT [--quality Q]\n"
          "                                  save INPUT as exactly OUTPUT without a window; the kind\n"
          "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png;\n"
@@ -62,11 +66,36 @@ static QString unknownKindMessage(const QString& output) {
   return "cannot tell the kind of " + output + ": use .tiff, .tif, .jpg, .jpeg or .png";
 }
 
-static bool saveByExtension(VTCanvas& canvas, const QString& output) {
+// The jobs work on a document alone, without a window; what goes wrong is
+// said as the editor would say it (the console turns alerts into lines).
+static bool openForJob(Document& doc, const QString& input, bool allowDamaged) {
+  const QString expanded = paths::expandTilde(input);
+  const Document::OpenResult opened = doc.open(expanded, allowDamaged);
+  const QString name = QFileInfo(expanded).fileName();
+  if (!opened.ok) {
+    Ui::current().alert(QString("The picture \u201C%1\u201D could not be opened.").arg(name),
+                        QString::fromStdString(opened.error));
+    return false;
+  }
+  doc.setPath(expanded);
+  if (opened.damaged)
+    Ui::current().alert(QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.").arg(name),
+                        QString::fromStdString(opened.damage));
+  return true;
+}
+
+static bool saveByExtension(Document& doc, const QString& output, std::optional<int> quality = std::nullopt) {
   const QString ext = QFileInfo(output).suffix().toLower();
-  if (ext == "tiff" || ext == "tif") return canvas.saveImageAsTIFF(output);
-  if (ext == "png") return canvas.saveImageAsPNG(output);
-  return canvas.saveImageAsJPEG(output);
+  const VTCanvas::SaveFormat format = ext == "tiff" || ext == "tif" ? VTCanvas::SaveFormat::Tiff
+                                      : ext == "png"                ? VTCanvas::SaveFormat::Png
+                                                                    : VTCanvas::SaveFormat::Jpeg;
+  const QString target = VTCanvas::fileNameForKind(output, format);
+  const Document::SaveResult saved =
+      doc.save(static_cast<Document::Format>(format), target, quality.value_or(settings::jpegQuality()));
+  if (!saved.ok)
+    Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
+                        saved.error);
+  return saved.ok;
 }
 
 static CommandLine parseSmartFill(const QStringList& words) {
@@ -175,14 +204,12 @@ int runExport(const QString& input, const QString& output, std::optional<int> qu
     std::fprintf(stderr, "vantelo: %s\n", qPrintable(unknownKindMessage(output)));
     return finish(2);
   }
-  VTCanvas canvas;
-  canvas.dontTakeSnapshot();  // nothing to undo in a one-shot job
-  canvas.setJpegQuality(quality);
-  canvas.document().setExportOptions(toSrgb, strip);
-  const auto damaged = allowDamaged ? VTCanvas::DamagedPicture::ShowWithAlert : VTCanvas::DamagedPicture::Refuse;
-  if (!canvas.setImagePath(input, damaged)) return finish(1);
-  if (!saveByExtension(canvas, output)) return finish(1);
-  std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(canvas.imagePath()));
+  Document doc;
+  doc.dontTakeSnapshot();  // nothing to undo in a one-shot job
+  doc.setExportOptions(toSrgb, strip);
+  if (!openForJob(doc, input, allowDamaged)) return finish(1);
+  if (!saveByExtension(doc, output, quality)) return finish(1);
+  std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(doc.path()));
   return finish(0);
 }
 
@@ -218,23 +245,24 @@ int runSmartFill(const SmartFillCommand& command) {
     std::fprintf(stderr, "vantelo: %s\n", qPrintable(why));
     return finish(1);
   };
-  VTCanvas canvas;
-  canvas.dontTakeSnapshot();  // nothing to undo in a one-shot job
-  if (!canvas.setImagePath(command.input)) return finish(1);
+  Document doc;
+  doc.dontTakeSnapshot();  // nothing to undo in a one-shot job
+  if (!openForJob(doc, command.input, false)) return finish(1);
   const codecs::DecodeResult maskPicture = codecs::decodeFile(paths::expandTilde(command.mask).toStdString());
   if (!maskPicture.ok())
     return fail("cannot read the mask " + command.mask + ": " + QString::fromStdString(maskPicture.error));
-  const Bitmap& picture = *canvas.bitmap();
+  const Bitmap& picture = *doc.bitmap();
   if (maskPicture.bitmap->width() != picture.width() || maskPicture.bitmap->height() != picture.height())
     return fail(QString("the mask is %1 x %2 pixels but the picture is %3 x %4: they must be the same size")
                     .arg(maskPicture.bitmap->width()).arg(maskPicture.bitmap->height())
                     .arg(picture.width()).arg(picture.height()));
-  if (!canvas.mSelectionMaskData) return fail("there is not enough memory for the mask");
-  const std::optional<RectF> bounds = maskFromPicture(*maskPicture.bitmap, canvas.mSelectionMaskData.get());
+  std::unique_ptr<uint8_t[]> fillMask(new (std::nothrow) uint8_t[size_t(picture.width()) * size_t(picture.height())]);
+  if (!fillMask) return fail("there is not enough memory for the mask");
+  const std::optional<RectF> bounds = maskFromPicture(*maskPicture.bitmap, fillMask.get());
   if (!bounds) return fail("the mask marks nothing to fill: no pixel of it is darker than grey 128");
 
   const SmartFillSettings settings{command.radiusPercent, command.faster, command.seed, command.threads};
-  const auto job = SmartFillJob::prepare(picture.view(), canvas.mSelectionMaskData.get(), *bounds, settings);
+  const auto job = SmartFillJob::prepare(picture.view(), fillMask.get(), *bounds, settings);
   if (!job) return fail("there is not enough memory for the smart fill");
   int shown = -1;
   const SynthesisResult result = job->run([&shown](double progress) {
@@ -247,9 +275,9 @@ int runSmartFill(const SmartFillCommand& command) {
     return fail("nothing to fill from: every pixel within the radius is marked too; use a larger --radius");
   if (result == SynthesisResult::OutOfMemory)
     return fail("there is not enough memory for the smart fill; try a smaller --radius or --faster");
-  job->apply(canvas.bitmap()->view());
-  if (!saveByExtension(canvas, command.output)) return finish(1);
-  std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(canvas.imagePath()));
+  doc.edit(doc.bounds(), "Smart Fill", [&] { job->apply(doc.bitmap()->view()); });
+  if (!saveByExtension(doc, command.output)) return finish(1);
+  std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(doc.path()));
   return finish(0);
 }
 

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "platform/codecs/PictureKindLists.h"
+
 namespace vt {
 
 namespace {
@@ -52,8 +54,7 @@ QSize VTMainWindow::firstWindowSize() const {
 }
 
 bool isOpenablePictureName(const QString& path) {
-  static const QStringList kinds = {"tif", "tiff", "jpg", "jpeg", "png", "psd", "psb"};
-  return kinds.contains(QFileInfo(path).suffix().toLower());
+  return codecs::kindOfFileName(QFileInfo(path).fileName()) != codecs::FileKind::Unknown;
 }
 
 VTMainWindow::VTMainWindow(QWidget* parent) : QMainWindow(parent) {

@@ -18,7 +18,7 @@ namespace vt {
 
 std::optional<QSize> clipboardPictureSize(const QMimeData* data) {
   if (!data) return std::nullopt;
-  for (const char* format : {"image/tiff", "image/png"}) {
+  for (const char* format : {"image/tiff", "image/png", "image/webp", "image/avif", "image/heic", "image/jxl"}) {
     if (!data->hasFormat(format)) continue;
     const QByteArray bytes = data->data(format);
     const auto decoded = codecs::decodeMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));

@@ -27,6 +27,13 @@ VTStatusBar::VTStatusBar(VTCanvas* canvas, QWidget* parent) : QStatusBar(parent)
   mColor->setToolTip("Its colour: red, green, blue and opacity (0 to 255)");
   mSize->setToolTip("The picture's size in pixels");
   mZoom->setToolTip("The zoom");
+  // While anything floats, the status bar says how to place it.
+  mFloating = new QLabel(this);
+  mFloating->setObjectName("floatingField");
+  addWidget(mFloating, 1);
+  connect(canvas, &VTCanvas::floatingChanged, this, [this](bool floating) {
+    mFloating->setText(floating ? QString("Floating \u2014 press Return to place it") : QString());
+  });
   canvas->installEventFilter(this);
   connect(canvas, &VTCanvas::imageChanged, this, &VTStatusBar::refresh);
   connect(canvas, &VTCanvas::zoomChanged, this, &VTStatusBar::refresh);

@@ -21,6 +21,7 @@ class VTStatusBar : public QStatusBar {
   QLabel* colorField() const { return mColor; }
   QLabel* sizeField() const { return mSize; }
   QLabel* zoomField() const { return mZoom; }
+  QLabel* floatingField() const { return mFloating; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,7 +31,7 @@ class VTStatusBar : public QStatusBar {
   void clearPointer();
 
   VTCanvas* mCanvas;
-  QLabel *mPointer, *mColor, *mSize, *mZoom;
+  QLabel *mPointer, *mColor, *mSize, *mZoom, *mFloating;
 };
 
 }  // namespace vt

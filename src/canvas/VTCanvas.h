@@ -308,16 +308,36 @@ class VTCanvas : public QWidget {
   void selectInverse();  // beeps without an outline
   void anchorSelectionAction();
   // Drops the floating image unseen, the outline and the paste-into outline.
+  // A floating image that was there is a change: dropping it is an undo
+  // step of its own ("Remove Floating").
   void selectNone();
   // Lifts a copy of the whole pixels covering the outline's bounding rectangle
   // (pixelBounds) into the floating image and plays "Pop". Nothing without an
   // outline; a beep when the rectangle is empty or too large for memory.
   void floatSelection();
+  // The same without an undo step: the Adjust and Transform dialogs lift the
+  // pixels and record them as they apply.
+  void liftSelection();
+  // Records the floating image as it is placed now as one undo step called
+  // name: the picture is unsaved, and undo removes the floating image.
+  void recordFloating(const QString& name);
+  bool floatingRecorded() const { return mFloatingRecorded; }
+  // Anchors a floating image before a command that would lose it or leave
+  // it out (saving, a new selection, geometry, smart fill): one undo step;
+  // the outline stays. False when nothing floats.
+  bool anchorFloatingFirst();
+  // The Adjust dialog's buttons: Apply records the adjusted floating image
+  // as a step; Cancel keeps the values and records a floating image that
+  // no step holds yet.
+  void applyAdjustments();
+  void dontApplyAdjustments();
   // Draws the floating image into the canvas at its placement, clipped to the
   // outline and the paste-into outline, ends it and takes one snapshot. With
   // Shift held the outline and its ants stay.
   void anchorSelection();
   // Clears the pixels inside the outline to transparent, as one undo step.
+  // An empty name marks the change without a step (a cut-and-move records
+  // the hole and the floating image as one step).
   void clearSelection(const QString& name = "Clear");
   // The floating image's size in image pixels, that of the rectangle it was
   // lifted or pasted from; it may be fractional, and the bitmap then has the
@@ -367,8 +387,8 @@ class VTCanvas : public QWidget {
   // a beep, nothing changed.
   void transform_set(PointF scaleAndRotation);
   // The dialog's OK and Cancel: the values last set stay in force either way.
-  void applyTransform() {}
-  void dontApplyTransform() {}
+  void applyTransform();
+  void dontApplyTransform();
 
   // ---- Colour adjustments (selection/VTCanvas_adjust.cpp) ----
   // Floats the selection when nothing floats (the adjust dialog opens).
@@ -476,6 +496,8 @@ class VTCanvas : public QWidget {
   void documentStateChanged();
   // A clone stamp press set the source point.
   void cloneSourceSet();
+  // A floating image appeared or went.
+  void floatingChanged(bool floating);
   // The scale the picture is shown at changed (mZoom).
   void zoomChanged();
 
@@ -565,6 +587,8 @@ class VTCanvas : public QWidget {
   QPoint mPanFrom, mPanScroll;
   int mWheelRest = 0;  // wheel movement short of a whole step
   std::unique_ptr<Document> mDocument;
+  bool mFloatingRecorded = false;  // an undo step holds the floating image as placed
+  void placeFloating(bool keepOutline);
   // Last member: destroyed first, so its threads stop while the canvas is whole.
   BrushStroke mBrush;
 };

@@ -33,6 +33,7 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
     Ui::current().beep();
     return false;
   }
+  anchorFloatingFirst();  // the file holds what the user sees
   const Document::SaveResult result = mDocument->save(static_cast<Document::Format>(format), target, jpegQuality());
   if (result.ok) return true;
   if (result.locked) {

@@ -356,6 +356,24 @@ void Document::takeSnapshot(const QString& name) {
   changedAt(positionBefore);
 }
 
+void Document::takeSnapshotShowing(const QString& name, const QRect& region,
+                                   const std::function<void(Bitmap&)>& overlay) {
+  finishStroke();
+  if (!hasPicture()) return;
+  const QRect kept = region.intersected(bounds());
+  auto lock = lockBuffer();
+  // The rows under the overlay are kept and put back, so the display (which
+  // takes the lock) never sees the overlay in the buffer.
+  const size_t rowBytes = size_t(kept.width()) * 4;
+  std::vector<uint8_t> saved(rowBytes * size_t(std::max(0, kept.height())));
+  for (int y = 0; y < kept.height(); ++y)
+    std::memcpy(saved.data() + size_t(y) * rowBytes, mBitmap->pixel(kept.left(), kept.top() + y), rowBytes);
+  if (!kept.isEmpty()) overlay(*mBitmap);
+  takeSnapshot(name);
+  for (int y = 0; y < kept.height(); ++y)
+    std::memcpy(mBitmap->pixel(kept.left(), kept.top() + y), saved.data() + size_t(y) * rowBytes, rowBytes);
+}
+
 void Document::takeFirstSnapshotIfPending() {
   if (!mFirstSnapshotPending) return;
   VT_LOG("takeSnapshot of the opened picture");

@@ -141,6 +141,10 @@ class Document : public QObject {
   // ---- Undo ----
   // Records the picture as it is as the next step (name says what made it).
   void takeSnapshot(const QString& name = {});
+  // Records the picture with overlay drawn over it (a floating image at its
+  // place) as the next step, and leaves the buffer as it was: the step holds
+  // what the user sees. region bounds what overlay may touch.
+  void takeSnapshotShowing(const QString& name, const QRect& region, const std::function<void(Bitmap&)>& overlay);
   void takeFirstSnapshotIfPending();
   bool firstSnapshotPending() const { return mFirstSnapshotPending; }
   void dontTakeSnapshot();

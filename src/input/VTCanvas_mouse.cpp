@@ -62,9 +62,13 @@ void grabSelection(VTCanvas& c, PointF p, int modifiers) {
   c.mPt1 = p;
   c.mMove = true;
   if (!(modifiers & kCommandKey)) return;
-  c.floatSelection();
-  if (!(modifiers & kShiftKey) || !c.mSelectionImage) return;
-  c.clearSelection("Cut and Move");
+  c.liftSelection();
+  if (!c.mSelectionImage) return;
+  const bool cut = (modifiers & kShiftKey) != 0;
+  // The hole and the floating pixels over it are one step: undo brings back
+  // the picture as it was before the press.
+  if (cut) c.clearSelection({});
+  c.recordFloating(cut ? "Cut and Move" : "Copy and Move");
 }
 
 bool pressIsInsideSelection(const VTCanvas& c, PointF p) { return c.mSelectionPath && c.mSelectionPath->contains(p); }
@@ -94,6 +98,7 @@ void rebuildMaskFromOutline(VTCanvas& c) { c.rebuildSelectionMask(c.mSelectionPa
 // A press that starts a new selection ends what belonged to the old one: the
 // floating pixels (unseen) and the region a paste into was clipped to.
 void startNewSelection(VTCanvas& c) {
+  c.anchorFloatingFirst();
   c.dropFloatingImage();
   c.mPasteIntoSelectionPath.reset();
 }
@@ -412,6 +417,8 @@ void VTCanvas::mouseDown(PointF p) {
   if ((mTool == Brush || mTool == Lasso) && !mDrawFinishedFlag) return ui.beep();
   takeFirstSnapshotIfPending();  // the opened picture goes into the history unchanged
   const int modifiers = currentModifiers();
+  // A press outside a floating image places it first; the eyedropper only looks.
+  if (mSelectionImage && mTool != Eyedropper && !pressIsInsideSelection(*this, p)) anchorFloatingFirst();
   // A wand that cannot have its mask selects nothing, and changes nothing.
   if (mTool == MagicWand && !wandPressGrabs(*this, p, modifiers) && !ensureSelectionMask()) return;
 

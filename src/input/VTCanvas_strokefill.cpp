@@ -66,6 +66,7 @@ void VTCanvas::fill() {
 void VTCanvas::smartFill() {
   if (!canPaintWithOutline(*this) || !mSelectionMaskData) return Ui::current().beep();
   if (refuseWhileSmartFilling()) return;
+  anchorFloatingFirst();  // the fill works on the picture as it is shown
   VTSmartFill::sharedSmartFill().runWithBitmapRep(bitmap(), mSelectionMaskData.get(), this,
                                                    mSelectionPath->bounds());
 }

@@ -10,6 +10,7 @@
 #include "panels/Aliases.h"
 #include "platform/Paths.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt {
 
@@ -67,7 +68,14 @@ QString kindColumnText(const QString& entryName) {
   const QString ext = extensionOf(entryName);
   if (ext == "tiff" || ext == "tif") return "TIFF";
   if (ext == "jpeg" || ext == "jpg" || ext == "JPG") return "JPEG";
-  return {};
+  // The kinds phones and the web make, in any letter case.
+  switch (const codecs::FileKind kind = codecs::kindOfExtension(ext.toStdString())) {
+    case codecs::FileKind::Heif:
+    case codecs::FileKind::Avif:
+    case codecs::FileKind::Webp:
+    case codecs::FileKind::Jxl: return codecs::kindName(kind);
+    default: return {};
+  }
 }
 
 QString dimensionsColumnText(int width, int height) {
@@ -84,7 +92,10 @@ QStringList droppableFiles(const QStringList& paths) {
   QStringList kept;
   for (const QString& path : paths) {
     const QString ext = extensionOf(QFileInfo(path).fileName());
-    if (ext == "tiff" || ext == "jpg") kept << path;
+    const codecs::FileKind kind = codecs::kindOfExtension(ext.toStdString());
+    const bool newKind = kind == codecs::FileKind::Heif || kind == codecs::FileKind::Avif ||
+                         kind == codecs::FileKind::Webp || kind == codecs::FileKind::Jxl;
+    if (ext == "tiff" || ext == "jpg" || (newKind && ext == ext.toLower())) kept << path;
   }
   return kept;
 }

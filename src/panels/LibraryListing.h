@@ -38,7 +38,8 @@ QString kindColumnText(const QString& entryName);
 QString dimensionsColumnText(int width, int height);
 QString modifiedColumnText(const QDateTime& time);
 
-// Of the dropped files, those whose extension is exactly "tiff" or "jpg".
+// Of the dropped files, those whose extension is exactly "tiff" or "jpg", or
+// the lower-case extension of a HEIF, AVIF, WebP or JPEG XL picture.
 QStringList droppableFiles(const QStringList& paths);
 
 // The path a rename gives: the typed name keeps the entry's own extension.

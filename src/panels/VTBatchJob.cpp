@@ -18,6 +18,7 @@
 #include "platform/Settings.h"
 #include "platform/WorkerPool.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt {
 
@@ -180,7 +181,10 @@ QString folderProblemText(FolderProblem problem) {
 
 bool isBatchPictureName(const QString& name) {
   const QString ext = extensionOf(name);
-  return ext == "tiff" || ext == "jpg";
+  const codecs::FileKind kind = codecs::kindOfExtension(ext.toStdString());
+  const bool newKind = kind == codecs::FileKind::Heif || kind == codecs::FileKind::Avif ||
+                       kind == codecs::FileKind::Webp || kind == codecs::FileKind::Jxl;
+  return ext == "tiff" || ext == "jpg" || (newKind && ext == ext.toLower());
 }
 
 QString batchOutputPath(const QString& destination, const QString& entryName, const QString& extension) {

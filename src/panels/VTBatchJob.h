@@ -34,7 +34,8 @@ enum class FolderProblem { None, NoSource, NoDestination, SameFolder, Missing };
 FolderProblem checkBatchFolders(const QString& source, const QString& destination);
 QString folderProblemText(FolderProblem problem);
 
-// Only entries whose extension is exactly "tiff" or "jpg" are converted.
+// Only entries whose extension is exactly "tiff" or "jpg", or the lower-case
+// extension of a HEIF, AVIF, WebP or JPEG XL picture, are converted.
 bool isBatchPictureName(const QString& name);
 // The output path of an entry for an extension: destination/base.extension.
 QString batchOutputPath(const QString& destination, const QString& entryName, const QString& extension);

@@ -26,6 +26,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Ui.h"
+#include "platform/codecs/PictureKindLists.h"
 
 namespace vt {
 
@@ -171,7 +172,7 @@ void VTFileManager::add() {
   FilePanelRequest request;
   request.title = "Add to Image Library";
   request.startFolder = paths::picturesFolder();
-  request.extensions = {"tiff", "jpg", "png", "psd"};
+  request.extensions = codecs::readableExtensionList();
   if (const auto chosen = Ui::current().openPanel(request)) addAliases({*chosen});
 }
 

@@ -15,14 +15,14 @@
 namespace vt {
 
 void VTCanvas::adjust() {
-  if (!mSelectionImage) floatSelection();
+  if (!mSelectionImage) liftSelection();  // recorded when the dialog closes
 }
 
 void VTCanvas::adjust_set(const VTFilters& filters) {
   if (!mSelectionImage) return Ui::current().beep();
   // The neutral record gives no adjusted version: the pixels show as they are.
   mSelectionImageAdjusted.reset();
-  mSelectionImageAdjusted = applyAdjustments(*mSelectionImage, filters);
+  mSelectionImageAdjusted = vt::applyAdjustments(*mSelectionImage, filters);
   update();
 }
 

@@ -37,7 +37,7 @@ bool copyToClipboard(VTCanvas& canvas) {
     auto lock = canvas.lockBuffer();  // the brush's draw thread may be stamping
     return clipboard::putPicture(canvas.bitmap()->clone(), canvas.document().iccProfile());
   }
-  if (!canvas.mSelectionImage) canvas.floatSelection();  // stays floating after the copy
+  if (!canvas.mSelectionImage) canvas.liftSelection();  // stays floating after the copy; not a change
   if (!canvas.mSelectionImage) return false;
   canvas.update();
   return clipboard::putPicture(renderSelection(canvas), canvas.document().iccProfile());
@@ -53,6 +53,7 @@ void pastePicture(VTCanvas& canvas, bool into) {
   // the selection as it was.
   auto picture = clipboard::clipboardPicture(canvas.document().iccProfile());
   if (!picture) return Ui::current().beep();
+  canvas.anchorFloatingFirst();  // the paste replaces the floating image: place it first
   // A plain paste is clipped by nothing: an earlier paste into's region goes.
   if (into) canvas.mPasteIntoSelectionPath = *canvas.mSelectionPath;
   else canvas.mPasteIntoSelectionPath.reset();
@@ -76,6 +77,7 @@ void pastePicture(VTCanvas& canvas, bool into) {
   canvas.selectionPathToMask();
   canvas.restartMarchingAnts();
   canvas.startFloating(std::move(picture), canvas.mSelectionPath->bounds());
+  canvas.recordFloating(into ? "Paste Into" : "Paste");
   canvas.update();
 }
 
@@ -91,6 +93,7 @@ void VTCanvas::cut() {
   // Pixels are cleared only once they are safely on the clipboard.
   if (!copyToClipboard(*this)) return Ui::current().beep();
   clearSelection("Cut");
+  dropFloatingImage();  // it is on the clipboard, and no longer in the picture
   selectNone();
 }
 

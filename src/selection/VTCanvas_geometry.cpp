@@ -42,7 +42,7 @@ bool refuseWithBeep() {
 // The new buffer drops the outline, and a floating image would vanish with
 // it unseen: it is drawn into the picture first, as an undo step of its own.
 void anchorFloatingImage(VTCanvas& canvas) {
-  if (canvas.mSelectionImage && canvas.mSelectionPath) canvas.anchorSelection();
+  canvas.anchorFloatingFirst();
 }
 
 // The end every geometry command shares: the new buffer becomes the image,

@@ -31,7 +31,8 @@ bool VTCanvas::loadSelection(const QString& path) {
   if (refuseWhileSmartFilling()) return false;
   QString error;
   std::optional<Path> outline = selectionfile::read(path, &error);
-  // The current selection goes either way, a floating one without being drawn.
+  // The current selection goes either way; a floating image is placed first.
+  anchorFloatingFirst();
   selectNone();
   if (!outline) {
     VT_LOG("loadSelection: %s: %s", qPrintable(path), qPrintable(error));

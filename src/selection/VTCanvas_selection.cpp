@@ -56,6 +56,8 @@ const Bitmap* VTCanvas::shownSelectionImage() const {
 void VTCanvas::startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from) {
   dropFloatingImage();
   mSelectionImage = std::move(pixels);
+  mFloatingRecorded = false;
+  emit floatingChanged(true);
   mSelectionImageSize = {from.width, from.height};
   VTTransform& t = mTransformRecord;
   t.scale = 1.0f;
@@ -66,9 +68,39 @@ void VTCanvas::startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from) 
 }
 
 void VTCanvas::dropFloatingImage() {
+  const bool was = mSelectionImage != nullptr;
   mSelectionImage.reset();
   mSelectionImageAdjusted.reset();
   mSelectionImageSize = {};
+  mFloatingRecorded = false;
+  if (was) emit floatingChanged(false);
+}
+
+void VTCanvas::recordFloating(const QString& name) {
+  if (!mSelectionImage || !mSelectionPath || !bitmap()) return;
+  const QRect placed = enclosingPixels(mSelectionPath->bounds(), 2);
+  mDocument->takeSnapshotShowing(name, placed, [&](Bitmap& picture) {
+    DrawContext ctx(picture);
+    ctx.clipToPath(*mSelectionPath);
+    if (mPasteIntoSelectionPath) ctx.clipToPath(*mPasteIntoSelectionPath);
+    drawFloatingImage(ctx);
+  });
+  mFloatingRecorded = true;
+}
+
+bool VTCanvas::anchorFloatingFirst() {
+  if (!mSelectionImage || !mSelectionPath || smartFillRunning()) return false;
+  placeFloating(true);
+  return true;
+}
+
+void VTCanvas::applyAdjustments() { recordFloating("Adjust Colours"); }
+void VTCanvas::dontApplyAdjustments() {
+  if (!mFloatingRecorded) recordFloating("Float");
+}
+void VTCanvas::applyTransform() { recordFloating("Transform"); }
+void VTCanvas::dontApplyTransform() {
+  if (!mFloatingRecorded) recordFloating("Float");
 }
 
 // The image is centred on the floating frame's origin, scaled, and the frame
@@ -108,6 +140,7 @@ QString VTCanvas::selectionInfoText(const std::optional<Path>& outline) {
 
 void VTCanvas::selectAll() {
   if (refuseWhileSmartFilling()) return;
+  anchorFloatingFirst();  // a new selection places what floats
   mPasteIntoSelectionPath.reset();
   dropFloatingImage();
   if (!mSelectionMaskClear) clearSelectionMask();
@@ -120,7 +153,11 @@ void VTCanvas::selectAll() {
 void VTCanvas::selectNone() {
   if (refuseWhileSmartFilling()) return;
   mPasteIntoSelectionPath.reset();
-  dropFloatingImage();
+  if (mSelectionImage) {
+    // What the user saw goes from the picture: the history says so.
+    dropFloatingImage();
+    mDocument->takeSnapshot("Remove Floating");
+  }
   mSelectionPath.reset();
   if (!mSelectionMaskClear) clearSelectionMask();
   stopMarchingAnts();
@@ -131,6 +168,7 @@ void VTCanvas::selectNone() {
 
 void VTCanvas::selectNoneAction() {
   if (refuseWhileSmartFilling()) return;
+  anchorFloatingFirst();  // Select None places what floats, it never drops it
   selectNone();
   Ui::current().playSound("Frog");
 }
@@ -138,6 +176,7 @@ void VTCanvas::selectNoneAction() {
 void VTCanvas::selectInverse() {
   if (!mSelectionPath) return Ui::current().beep();
   if (refuseWhileSmartFilling() || !ensureSelectionMask()) return;
+  anchorFloatingFirst();
   clearSelectionMaskINVERT();
   selectionPathToMaskINVERT();
   mSelectionPath = outlineOfMask(selectionMaskView());
@@ -156,7 +195,13 @@ void VTCanvas::anchorSelectionAction() {
 // ---- float, anchor, clear ----
 
 void VTCanvas::floatSelection() {
+  liftSelection();
+  if (mSelectionImage && !mFloatingRecorded) recordFloating("Float");
+}
+
+void VTCanvas::liftSelection() {
   if (!mSelectionPath || !bitmap()) return;
+  anchorFloatingFirst();  // lifting again takes what is shown, the floating image included
   // The pixels the outline touches, unresampled: anchored where they were
   // lifted they land on themselves.
   const RectF bounds = pixelBounds(*mSelectionPath);
@@ -170,6 +215,12 @@ void VTCanvas::floatSelection() {
 
 void VTCanvas::anchorSelection() {
   if (!mSelectionPath || !mSelectionImage || refuseWhileSmartFilling()) return;
+  placeFloating(heldModifiers() & kShiftKey);
+  showSelectionInfo();
+  Ui::current().playSound("Pop");
+}
+
+void VTCanvas::placeFloating(bool keepOutline) {
   const QRect placed = enclosingPixels(mSelectionPath->bounds(), 2);
   mDocument->edit(placed, "Anchor", [&] {
     DrawContext ctx(*bitmap());
@@ -178,24 +229,26 @@ void VTCanvas::anchorSelection() {
     drawFloatingImage(ctx);
   });
   dropFloatingImage();
-  if (!(heldModifiers() & kShiftKey)) {
+  if (!keepOutline) {
     mSelectionPath.reset();
     if (!mSelectionMaskClear) clearSelectionMask();
     stopMarchingAnts();
   }
   mPasteIntoSelectionPath.reset();
-  showSelectionInfo();
+  if (!keepOutline) showSelectionInfo();
   updateOverlay();
-  Ui::current().playSound("Pop");
 }
 
 void VTCanvas::clearSelection(const QString& name) {
   if (!mSelectionPath || !bitmap() || bitmap()->empty()) return;
-  mDocument->edit(enclosingPixels(mSelectionPath->bounds(), 2), name, [&] {
+  auto clear = [&] {
     DrawContext ctx(*bitmap());
     ctx.clipToPath(*mSelectionPath);
     ctx.clearRect({0, 0, double(bitmap()->width()), double(bitmap()->height())});
-  });
+  };
+  const QRect reach = enclosingPixels(mSelectionPath->bounds(), 2);
+  if (name.isEmpty()) mDocument->editWithoutStep(reach, clear);
+  else mDocument->edit(reach, name, clear);
 }
 
 }  // namespace vt

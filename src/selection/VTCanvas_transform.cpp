@@ -25,7 +25,7 @@ agg::trans_affine turnAndScaleAbout(PointF p, float radians, float inverseOld, f
 }  // namespace
 
 PointF VTCanvas::transform() {
-  if (!mSelectionImage) floatSelection();
+  if (!mSelectionImage) liftSelection();  // recorded when the dialog closes
   return {mTransformRecord.scale, mTransformRecord.rotate};
 }
 

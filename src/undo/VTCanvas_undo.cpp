@@ -35,18 +35,23 @@ void VTCanvas::tellOfFailedSnapshot() {
                           .arg(QString::fromStdString(failure->reason), undoFolder()));
 }
 
+// A floating image is the newest step when one holds it, or a copy of what
+// the picture shows otherwise: moving through the history lets it go.
 void VTCanvas::undo() {
   if (refuseWhileSmartFilling()) return;
+  dropFloatingImage();
   if (!mDocument->undo()) Ui::current().beep();
 }
 
 void VTCanvas::redo() {
   if (refuseWhileSmartFilling()) return;
+  dropFloatingImage();
   if (!mDocument->redo()) Ui::current().beep();
 }
 
 void VTCanvas::restoreSnapshot(int index) {
   if (refuseWhileSmartFilling()) return;
+  dropFloatingImage();
   if (!mDocument->restoreSnapshot(index)) Ui::current().beep();
 }
 

@@ -26,6 +26,7 @@
 #include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/PictureKinds.h"
 #include "support/TestSupport.h"
 #include "test_panels_support.h"
 
@@ -152,6 +153,34 @@ TEST_F(BatchTest, ConvertsExactlyTheTiffAndJpgEntriesUnderTheirOwnNames) {
   EXPECT_EQ(maximum, 8);
   EXPECT_TRUE(ui.alerts.empty());
   EXPECT_EQ(batchSummaryLine(summary), "2 pictures written, 5 entries skipped, 1 picture failed");
+}
+
+TEST_F(BatchTest, ThePicturesPhonesAndTheWebMakeAreConverted) {
+  auto picture = Bitmap::create(24, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 24; ++x) *reinterpret_cast<uint32_t*>(picture->pixel(x, y)) = 0x20c040ffu;  // A,R,G,B bytes
+  const struct {
+    const char* name;
+    codecs::FileKind kind;
+  } sources[] = {{"web.webp", codecs::FileKind::Webp}, {"web.avif", codecs::FileKind::Avif}, {"new.jxl", codecs::FileKind::Jxl}};
+  for (const auto& c : sources) {
+    codecs::EncodeRequest request;
+    request.kind = c.kind;
+    request.lossless = c.kind != codecs::FileKind::Avif;
+    const std::vector<uint8_t> bytes = c.kind == codecs::FileKind::Webp ? codecs::encodeWebp(*picture, request)
+                                       : c.kind == codecs::FileKind::Jxl ? codecs::encodeJxl(*picture, request)
+                                                                         : codecs::encodeHeif(*picture, request);
+    ASSERT_TRUE(test::writeFile((source + "/" + c.name).toStdString(), std::string(bytes.begin(), bytes.end())));
+  }
+  BatchSettings s = settings();
+  s.writeTiff = true;
+  s.writeJpeg = false;
+  const BatchSummary summary = runBatch(s, {});
+  // web.webp and web.avif share a name: the first converted keeps it.
+  EXPECT_EQ(summary.written + summary.failed, 3);
+  EXPECT_TRUE(filesIn(destination).contains("new.tiff"));
+  EXPECT_TRUE(filesIn(destination).contains("web.tiff"));
+  EXPECT_EQ(rgbAt(destination + "/new.tiff", 3, 3), (std::array<int, 3>{64, 192, 32}));
 }
 
 TEST_F(BatchTest, FitsAndWatermarksAtTheOpacityGiven) {

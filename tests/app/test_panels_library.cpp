@@ -12,10 +12,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "panels/Aliases.h"
 #include "panels/LibraryListing.h"
+#include "platform/codecs/PictureKinds.h"
 #include "panels/VTFileManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -76,7 +78,8 @@ TEST(LibraryListing, KindDimensionsAndTimeColumns) {
     const char* name;
     const char* kind;
   } kinds[] = {{"a.tiff", "TIFF"}, {"a.tif", "TIFF"}, {"a.jpg", "JPEG"}, {"a.jpeg", "JPEG"}, {"a.JPG", "JPEG"},
-               {"a.TIF", ""},      {"a.png", ""},     {"tiff", ""},      {"a.psd", ""}};
+               {"a.TIF", ""},      {"a.png", ""},     {"tiff", ""},      {"a.psd", ""},
+               {"a.heic", "HEIF"}, {"a.HEIC", "HEIF"}, {"a.avif", "AVIF"}, {"a.webp", "WebP"}, {"a.jxl", "JPEG XL"}};
   for (const auto& k : kinds) EXPECT_EQ(kindColumnText(k.name), k.kind) << k.name;
   EXPECT_EQ(dimensionsColumnText(640, 480), "640 x 480");
   EXPECT_EQ(dimensionsColumnText(0, 480), "");
@@ -88,6 +91,26 @@ TEST(LibraryListing, KindDimensionsAndTimeColumns) {
 TEST(LibraryListing, DropsKeepOnlyExactTiffAndJpgNames) {
   EXPECT_EQ(droppableFiles({"/x/a.tiff", "/x/b.png", "/x/c.jpg"}), QStringList({"/x/a.tiff", "/x/c.jpg"}));
   EXPECT_EQ(droppableFiles({"/x/a.JPG", "/x/b.tif", "/x/c.psd", "/x/jpg"}), QStringList());
+  EXPECT_EQ(droppableFiles({"/x/a.heic", "/x/b.WEBP", "/x/c.jxl", "/x/d.avif"}),
+            QStringList({"/x/a.heic", "/x/c.jxl", "/x/d.avif"}));
+}
+
+TEST(LibraryListing, TheNewKindsShowTheirSizeFromTheHeader) {
+  QTemporaryDir dir;
+  auto picture = Bitmap::create(31, 17);
+  for (codecs::FileKind kind : {codecs::FileKind::Webp, codecs::FileKind::Jxl, codecs::FileKind::Avif}) {
+    codecs::EncodeRequest request;
+    request.kind = kind;
+    const std::vector<uint8_t> bytes = kind == codecs::FileKind::Webp ? codecs::encodeWebp(*picture, request)
+                                       : kind == codecs::FileKind::Jxl ? codecs::encodeJxl(*picture, request)
+                                                                       : codecs::encodeHeif(*picture, request);
+    const QString name = QString("p.") + QString::fromStdString(codecs::describeKind(kind)->extensions.front());
+    ASSERT_TRUE(test::writeFile((dir.path() + "/" + name).toStdString(), std::string(bytes.begin(), bytes.end())));
+    const LibraryRow row = libraryRow(dir.path(), name);
+    EXPECT_EQ(row.pixelWidth, 31) << name.toStdString();
+    EXPECT_EQ(row.pixelHeight, 17) << name.toStdString();
+    EXPECT_EQ(libraryColumnText(row, "KIND"), codecs::kindName(kind));
+  }
 }
 
 TEST(LibraryListing, RenameKeepsTheExtensionAndTheFolder) {
@@ -185,7 +208,8 @@ TEST_F(LibraryTest, AddLinksTheChosenPictureAndReloadsASecondLater) {
   ui.panelAnswers = {elsewhere + "/sunset.jpg"};
   manager().add();
   ASSERT_EQ(ui.panels.size(), 1u);
-  EXPECT_EQ(ui.panels[0].extensions, QStringList({"tiff", "jpg", "png", "psd"}));
+  for (const char* ext : {"tiff", "jpg", "png", "psd", "heic", "avif", "webp", "jxl"})
+    EXPECT_TRUE(ui.panels[0].extensions.contains(ext)) << ext;
   EXPECT_EQ(resolveAlias(library + "/sunset.jpg"), elsewhere + "/sunset.jpg");
   EXPECT_EQ(manager().model()->rowCount(), 1);
   // Something that lands in the folder right after shows up at the reload.

@@ -102,7 +102,7 @@ TEST_F(SavedSelectionTest, ThePopUpListsTheNamesAndDeletingTheOnlyOneEmptiesIt) 
   EXPECT_EQ(ui.beeps, 0);
 }
 
-TEST_F(SavedSelectionTest, LoadingWhileFloatingDropsTheFloatingPixelsUnseenAndShowsTheOutline) {
+TEST_F(SavedSelectionTest, LoadingWhileFloatingPlacesTheFloatingPixelsAndShowsTheOutline) {
   saveAs("Round", second);
   const auto pixels = allWords();
   select(first);
@@ -117,7 +117,7 @@ TEST_F(SavedSelectionTest, LoadingWhileFloatingDropsTheFloatingPixelsUnseenAndSh
   EXPECT_FALSE(canvas->mSelectionImage);
   EXPECT_TRUE(selectionIs(second));
   EXPECT_TRUE(canvas->mSelectionTimer);
-  EXPECT_EQ(allWords(), pixels) << "the floating pixels were not anchored";
+  EXPECT_NE(allWords(), pixels) << "the moved floating pixels are placed first, not lost";
   EXPECT_FALSE(canvas->infoText().isEmpty());
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/VTAppController.h"
 #include "app/VTMainWindow.h"
+#include "document/Document.h"
 #include "canvas/SelectionFixture.h"
 #include "platform/codecs/Codecs.h"
 #include "selection/Clipboard.h"
@@ -238,7 +239,10 @@ TEST_F(ClipboardTest, PasteFloatsThePictureAtTheTopLeftCorner) {
   EXPECT_EQ(canvas->mSelectionMaskData[50 * 300 + 99], 255);
   EXPECT_EQ(word(0, 0), patternWord(0, 0));  // nothing enters the image before anchoring
   settle();
-  EXPECT_EQ(canvas->undoIndex(), snapshots);
+  // The floating selection before it is placed, and the paste is a step of its own.
+  EXPECT_EQ(canvas->undoIndex(), snapshots + 2);
+  EXPECT_EQ(canvas->document().stepNames().mid(snapshots + 1), QStringList({"Anchor", "Paste"}));
+  EXPECT_TRUE(canvas->hasUnsavedChanges());
 }
 
 TEST_F(ClipboardTest, PasteIntoCentresOnTheSelectionAndAnchorsOnlyInsideIt) {

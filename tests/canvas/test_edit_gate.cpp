@@ -27,7 +27,7 @@ class EditGateTest : public test::ToolsTest {
 };
 
 struct GateCase {
-  const char* step;
+  const char* step;  // the command's own step, after the stroke's (and a float's)
   std::function<void()> run;
 };
 
@@ -39,7 +39,7 @@ TEST_F(EditGateTest, EachCommandMarksUnsavedTakesOneNamedStepAndEndsTheStrokeFir
       {"Fill", [&] { selectSquare(); c.fill(); }},
       {"Delete", [&] { selectSquare(); c.deleteSelection(); }},
       {"Crop", [&] { selectSquare(); c.cropToSelection(); }},
-      {"Anchor", [&] { selectSquare(); c.floatSelection(); c.anchorSelection(); }},
+      {"Anchor", [&] { selectSquare(); c.liftSelection(); c.anchorSelection(); }},
       {"Rotate 90\u00B0 Right", [&] { c.rotateCW(); }},
       {"Rotate 90\u00B0 Left", [&] { c.rotateCCW(); }},
       {"Flip Horizontal", [&] { c.flipH(); }},

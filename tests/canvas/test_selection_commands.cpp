@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "document/Document.h"
 #include "canvas/SelectionFixture.h"
 #include "selection/Clipboard.h"
 
@@ -14,7 +15,7 @@ using test::argbWord;
 using test::patternWord;
 using SelectionCommandsTest = test::SelectionTest;
 
-TEST_F(SelectionCommandsTest, SelectAllOutlinesTheImageAndDropsTheFloatingSelection) {
+TEST_F(SelectionCommandsTest, SelectAllOutlinesTheImageAndPlacesTheFloatingSelection) {
   makeImage(640, 480);
   select(Path::rect({5, 5, 10, 10}));
   canvas->floatSelection();
@@ -28,6 +29,7 @@ TEST_F(SelectionCommandsTest, SelectAllOutlinesTheImageAndDropsTheFloatingSelect
   EXPECT_FALSE(canvas->mPasteIntoSelectionPath);
   EXPECT_TRUE(canvas->mSelectionTimer);
   EXPECT_EQ(canvas->infoText(), "as it was");
+  EXPECT_EQ(canvas->document().stepName(canvas->undoRedoIndex()), "Anchor");
 }
 
 TEST_F(SelectionCommandsTest, InverseOfEverythingIsAnEmptyOutline) {

@@ -119,7 +119,7 @@ TEST(CodecsBadInput, EmptyAndForeignInput) {
                                  std::string("II*")}) {
     const DecodeResult result = decodeMemory(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     EXPECT_FALSE(result.ok());
-    EXPECT_NE(result.error.find("not a TIFF, JPEG, PNG or PSD"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("not a TIFF, JPEG, PNG, PSD, HEIF, AVIF, WebP or JPEG XL"), std::string::npos) << result.error;
   }
 
   EXPECT_NE(decodeFile(dir.path().toStdString() + "/missing.png").error.find("No such file"), std::string::npos);

@@ -16,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/codecs/CodecsInternal.h"
 #include "platform/codecs/Metadata.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt::codecs {
 
@@ -60,16 +61,36 @@ bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes, std::
   return true;
 }
 
-const char* kindName(FileKind kind) {
-  switch (kind) {
-    case FileKind::Tiff: return "TIFF";
-    case FileKind::Jpeg: return "JPEG";
-    case FileKind::Png: return "PNG";
-    case FileKind::Psd: return "PSD";
-    case FileKind::Unknown: break;
-  }
-  return "unknown";
+bool isHeifBrand(const uint8_t* brand) {
+  for (const char* b : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"})
+    if (std::memcmp(brand, b, 4) == 0) return true;
+  return false;
 }
+
+bool isAvifBrand(const uint8_t* brand) { return std::memcmp(brand, "avif", 4) == 0 || std::memcmp(brand, "avis", 4) == 0; }
+
+// HEIF and AVIF files open with an ISO base media "ftyp" box whose brands
+// say what the images are coded with: the major brand first, then the
+// compatible ones (a plain "mif1" file names its codec among those).
+FileKind sniffIsoBrands(const uint8_t* bytes, size_t size) {
+  if (size < 16 || std::memcmp(bytes + 4, "ftyp", 4) != 0) return FileKind::Unknown;
+  const uint8_t* major = bytes + 8;
+  if (isAvifBrand(major)) return FileKind::Avif;
+  if (isHeifBrand(major)) return FileKind::Heif;
+  const size_t boxEnd = std::min<size_t>(size, detail::be32(bytes));
+  bool general = std::memcmp(major, "mif1", 4) == 0 || std::memcmp(major, "msf1", 4) == 0;
+  FileKind named = FileKind::Unknown;
+  for (size_t at = 16; at + 4 <= boxEnd; at += 4) {
+    const uint8_t* brand = bytes + at;
+    if (named == FileKind::Unknown && isAvifBrand(brand)) named = FileKind::Avif;
+    if (named == FileKind::Unknown && isHeifBrand(brand)) named = FileKind::Heif;
+    general = general || std::memcmp(brand, "mif1", 4) == 0 || std::memcmp(brand, "msf1", 4) == 0;
+  }
+  if (named != FileKind::Unknown) return named;
+  return general ? FileKind::Heif : FileKind::Unknown;
+}
+
+constexpr uint8_t kJxlContainer[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0d, 0x0a, 0x87, 0x0a};
 
 }  // namespace
 
@@ -83,7 +104,10 @@ FileKind sniffKind(const uint8_t* bytes, size_t size) {
     const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
     if (little || big) return FileKind::Tiff;
   }
-  return FileKind::Unknown;
+  if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0) return FileKind::Webp;
+  if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0x0a) return FileKind::Jxl;  // a bare codestream
+  if (size >= 12 && std::memcmp(bytes, kJxlContainer, 12) == 0) return FileKind::Jxl;
+  return sniffIsoBrands(bytes, size);
 }
 
 DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions& options) {
@@ -94,7 +118,8 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
   }
   result.kind = sniffKind(bytes, size);
   if (result.kind == FileKind::Unknown) {
-    result.error = "The file is not a TIFF, JPEG, PNG or PSD picture (its first bytes match none of them).";
+    result.error =
+        "The file is not a TIFF, JPEG, PNG, PSD, HEIF, AVIF, WebP or JPEG XL picture (its first bytes match none of them).";
     return result;
   }
   detail::RawDecode raw;
@@ -104,6 +129,10 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
       case FileKind::Png: raw = detail::decodePng(bytes, size); break;
       case FileKind::Tiff: raw = detail::decodeTiff(bytes, size); break;
       case FileKind::Psd: raw = detail::decodePsd(bytes, size); break;
+      case FileKind::Heif:
+      case FileKind::Avif: raw = detail::decodeHeif(bytes, size); break;
+      case FileKind::Webp: raw = detail::decodeWebp(bytes, size); break;
+      case FileKind::Jxl: raw = detail::decodeJxl(bytes, size); break;
       case FileKind::Unknown: break;
     }
   } catch (const std::bad_alloc&) {  // a row buffer or table that memory could not hold
@@ -115,9 +144,14 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
                                      : raw.error;
     return result;
   }
-  PictureExtras extras = readPictureExtras(bytes, size);
+  // The newer kinds' readers take the profile and metadata from their own
+  // chunks and boxes; the others leave them to the shared reader.
+  const bool ownExtras = result.kind == FileKind::Heif || result.kind == FileKind::Avif ||
+                         result.kind == FileKind::Webp || result.kind == FileKind::Jxl;
+  PictureExtras extras = ownExtras ? PictureExtras{} : readPictureExtras(bytes, size);
   // A reader that finds the profile itself knows its kind's rules best.
   if (!raw.iccProfile.empty()) extras.iccProfile = std::move(raw.iccProfile);
+  if (ownExtras) extras.metadata = std::move(raw.metadata);
   if (!extras.iccProfile.empty() && !color::profileReadable(extras.iccProfile)) {
     result.notice = color::unreadableProfileNotice(extras.iccProfile);
     VT_LOG("%s", result.notice.c_str());
@@ -141,6 +175,7 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
   result.bitmap = detail::applyOrientation(std::move(raw.bitmap), raw.orientation, &result.error);
   result.damaged = raw.damaged && result.bitmap;
   result.damage = raw.damage;
+  if (!raw.notice.empty()) result.notice = result.notice.empty() ? raw.notice : raw.notice + " " + result.notice;
   return result;
 }
 
@@ -156,7 +191,7 @@ DecodeResult decodeFile(const std::string& path, const DecodeOptions& options) {
 }
 
 bool readDimensions(const std::string& path, int* width, int* height) {
-  // PNG and PSD keep their size in the first few bytes; JPEG and TIFF go
+  // PNG, PSD and WebP keep their size in the first few bytes; the others go
   // through their libraries, which read only as far as the header needs.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // a pipe would block
@@ -172,6 +207,10 @@ bool readDimensions(const std::string& path, int* width, int* height) {
     case FileKind::Psd: ok = detail::psdDimensions(head, got, &w, &h); break;
     case FileKind::Jpeg: ok = detail::jpegDimensions(path, &w, &h, &orientation); break;
     case FileKind::Tiff: ok = detail::tiffDimensions(path, &w, &h, &orientation); break;
+    case FileKind::Heif:
+    case FileKind::Avif: ok = detail::heifDimensions(path, &w, &h); break;
+    case FileKind::Webp: ok = detail::webpDimensions(path, &w, &h, &orientation); break;
+    case FileKind::Jxl: ok = detail::jxlDimensions(path, &w, &h); break;
     case FileKind::Unknown: break;
   }
   if (!ok) return false;
@@ -179,6 +218,15 @@ bool readDimensions(const std::string& path, int* width, int* height) {
   *width = w;
   *height = h;
   return true;
+}
+
+bool hasTransparency(const Bitmap& bitmap) {
+  for (int y = 0; y < bitmap.height(); ++y) {
+    const uint8_t* p = bitmap.row(y);
+    for (int x = 0; x < bitmap.width(); ++x)
+      if (p[4 * x] != 255) return true;
+  }
+  return false;
 }
 
 namespace detail {

@@ -130,4 +130,20 @@ std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality = kJpegQuality
 WriteResult writePng(const Bitmap& bitmap, const std::string& path);
 std::vector<uint8_t> encodePng(const Bitmap& bitmap);  // for the clipboard
 
+// True when some pixel is not fully opaque.
+bool hasTransparency(const Bitmap& bitmap);
+
+// The encoders of the newer kinds, for a save: each writes the profile and
+// the metadata of the request. Empty on failure, the reason in *error.
+// HEIC (request.kind Heif, HEVC-coded) or AVIF (Avif) at the request's
+// quality, or lossless.
+std::vector<uint8_t> encodeHeif(const Bitmap& bitmap, const EncodeRequest& request, std::string* error = nullptr);
+// WebP: lossy at the quality, or lossless; at most 16383 pixels a side.
+std::vector<uint8_t> encodeWebp(const Bitmap& bitmap, const EncodeRequest& request, std::string* error = nullptr);
+// JPEG XL: lossless, or lossy at the quality.
+std::vector<uint8_t> encodeJxl(const Bitmap& bitmap, const EncodeRequest& request, std::string* error = nullptr);
+
+// True when this computer's libheif can encode HEVC (HEIC files).
+bool canEncodeHeic();
+
 }  // namespace vt::codecs

@@ -3,6 +3,7 @@
 // whole-file write with its error reason.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct RawDecode {
   std::string damage;    // what was wrong, when damaged
   int bitsPerChannel = 8;            // as the file stores its samples
   std::vector<uint8_t> iccProfile;   // for readers that find the profile themselves
+  PictureMetadata metadata;          // likewise for metadata; empty: read by the shared reader
+  std::string notice;                // for the status bar
   bool cmykInk = false;  // the pixels hold C,M,Y,K ink amounts (0 = none), still to be made RGB
 };
 
@@ -34,12 +37,37 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged);
 RawDecode decodePng(const uint8_t* bytes, size_t size);
 RawDecode decodeTiff(const uint8_t* bytes, size_t size);
 RawDecode decodePsd(const uint8_t* bytes, size_t size);
+// HEIF (HEVC) and AVIF through libheif: the primary image, upright, with its
+// alpha. WebP through libwebp: a still picture, or an animation's first frame.
+// JPEG XL through libjxl: the first frame, upright.
+RawDecode decodeHeif(const uint8_t* bytes, size_t size);
+RawDecode decodeWebp(const uint8_t* bytes, size_t size);
+RawDecode decodeJxl(const uint8_t* bytes, size_t size);
 
 // Header-only size reads, as stored (before orientation); orientation 1..8 too.
 bool jpegDimensions(const std::string& path, int* width, int* height, int* orientation);
 bool tiffDimensions(const std::string& path, int* width, int* height, int* orientation);
 bool pngDimensions(const uint8_t* bytes, size_t size, int* width, int* height);
 bool psdDimensions(const uint8_t* bytes, size_t size, int* width, int* height);
+// These two give the size already upright (their libraries apply the turn).
+bool heifDimensions(const std::string& path, int* width, int* height);
+bool jxlDimensions(const std::string& path, int* width, int* height);
+bool webpDimensions(const std::string& path, int* width, int* height, int* orientation);
+
+// The Orientation (1..8) of a TIFF-structured EXIF block; 1 when absent or bad.
+int exifBlockOrientation(const std::vector<uint8_t>& exif);
+
+// A TIFF-structured EXIF block from a container's EXIF item, which may lead
+// with "Exif\0\0" (WebP writers differ) or a 4-byte offset to the TIFF
+// header (HEIF, JPEG XL). Empty when no TIFF header is found.
+std::vector<uint8_t> exifFromContainer(const uint8_t* data, size_t size, bool offsetPrefixed);
+
+// 16-bit-per-pixel samples of `bits` significant bits brought to 8, rounded:
+// round(v * 255 / (2^bits - 1)).
+inline uint8_t depthTo8(uint32_t v, int bits) {
+  const uint32_t max = (1u << bits) - 1;
+  return static_cast<uint8_t>((std::min(v, max) * 255 + max / 2) / max);
+}
 
 // Turns the stored pixels upright for an EXIF orientation 2..8; 1 and
 // unknown values leave the bitmap as it is. Null with *error when the rotated

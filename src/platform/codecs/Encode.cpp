@@ -7,22 +7,11 @@
 #include "platform/Log.h"
 #include "platform/codecs/CodecsInternal.h"
 #include "platform/codecs/Metadata.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt::codecs {
 
 namespace {
-
-struct KindSpelling {
-  FileKind kind;
-  const char* extensions[3];  // the first is the one we give
-};
-
-constexpr KindSpelling kSpellings[] = {
-    {FileKind::Tiff, {"tiff", "tif", nullptr}}, {FileKind::Jpeg, {"jpg", "jpeg", "jpe"}},
-    {FileKind::Png, {"png", nullptr, nullptr}}, {FileKind::Psd, {"psd", "psb", nullptr}},
-    {FileKind::Heif, {"heic", "heif", nullptr}}, {FileKind::Avif, {"avif", nullptr, nullptr}},
-    {FileKind::Webp, {"webp", nullptr, nullptr}}, {FileKind::Jxl, {"jxl", nullptr, nullptr}},
-};
 
 std::string lowerExtensionOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -48,6 +37,12 @@ std::vector<uint8_t> encodePixels(const Bitmap& bitmap, const EncodeRequest& req
       bytes = encodeTiff(bitmap);
       if (bytes.empty()) *error = "TIFF: the picture cannot be encoded.";
       return bytes;
+    // These carry the profile and metadata of the request in their own
+    // chunks and boxes.
+    case FileKind::Heif:
+    case FileKind::Avif: return encodeHeif(bitmap, request, error);
+    case FileKind::Webp: return encodeWebp(bitmap, request, error);
+    case FileKind::Jxl: return encodeJxl(bitmap, request, error);
     default:
       *error = std::string("Pictures cannot be saved as ") + extensionFor(request.kind) + " files.";
       return {};
@@ -57,19 +52,23 @@ std::vector<uint8_t> encodePixels(const Bitmap& bitmap, const EncodeRequest& req
 }  // namespace
 
 const char* extensionFor(FileKind kind) {
-  for (const KindSpelling& s : kSpellings)
-    if (s.kind == kind) return s.extensions[0];
-  return "";
+  const KindDescription* d = describeKind(kind);
+  return d ? d->extensions.front().c_str() : "";
 }
 
 FileKind kindForPath(const std::string& path) {
   const std::string ext = lowerExtensionOf(path);
-  if (ext.empty()) return FileKind::Unknown;
-  for (const KindSpelling& s : kSpellings)
-    for (const char* spelling : s.extensions)
-      if (spelling && ext == spelling) return s.kind;
-  return FileKind::Unknown;
+  return ext.empty() ? FileKind::Unknown : kindOfExtension(ext);
 }
+
+namespace {
+
+// The kinds whose encoders embed the profile and metadata themselves.
+bool embedsOwnExtras(FileKind kind) {
+  return kind == FileKind::Heif || kind == FileKind::Avif || kind == FileKind::Webp || kind == FileKind::Jxl;
+}
+
+}  // namespace
 
 std::string pathWithExtension(const std::string& path, FileKind kind) {
   if (kindForPath(path) == kind) return path;  // photo.JPEG and ".png" stay as they are
@@ -104,6 +103,17 @@ EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request) {
       pixels = converted.get();
     }
     profile = color::srgbProfile();
+  }
+  if (embedsOwnExtras(request.kind)) {
+    const PictureMetadata none;
+    const PreparedMetadata metadata =
+        prepareMetadata(request.strip ? none : request.metadata, pixels->width(), pixels->height(), std::string());
+    result.droppedTags = metadata.dropped;
+    EncodeRequest own = request;
+    own.iccProfile = profile;
+    own.metadata = {metadata.exif, metadata.xmp, {}};  // IPTC has no place in these files
+    result.bytes = encodePixels(*pixels, own, &result.error);
+    return result;
   }
   result.bytes = encodePixels(*pixels, request, &result.error);
   if (result.bytes.empty()) return result;
