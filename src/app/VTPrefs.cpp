@@ -28,12 +28,13 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   mJpegQualitySlider->setRange(1, 100);
   mJpegQualitySlider->setMinimumWidth(160);
   mCheckerboardBox = new QCheckBox("Show transparency as a checkerboard", this);
+  mDisplayProfileBox = new QCheckBox("Use the display's colour profile", this);
+  mDisplayProfileBox->setToolTip("Off: pictures are shown as on an sRGB screen");
   showStoredValues();
 
   connect(mJpegQualityField, &QSpinBox::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mJpegQualitySlider, &QSlider::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mCheckerboardBox, &QCheckBox::toggled, this, &VTPrefs::checkerboardChosen);
-  mDisplayProfileBox = new QCheckBox("Use the display's colour profile", this);
   connect(mDisplayProfileBox, &QCheckBox::toggled, this, &VTPrefs::displayProfileChosen);
 
   auto* quality = new QHBoxLayout;
