@@ -112,6 +112,10 @@ class VTCanvas : public QWidget {
 
   // ---- Saving (canvas/VTCanvas_save.cpp); each reports a failed write ----
   bool saveImage();
+  // Through one panel whose kind filter or typed extension chooses the kind;
+  // a typed extension is never changed (a name without one of our kinds gets
+  // the chosen kind's added), and a lossy kind asks for its quality.
+  bool saveImageAs();
   bool saveImageAsTIFF();  // through a save panel
   bool saveImageAsJPEG();
   bool saveImageAsTIFF(const QString& path);
@@ -122,6 +126,10 @@ class VTCanvas : public QWidget {
   // path without the extension of its last component, plus "." + extension.
   static QString targetName(const QString& path, const QString& extension);
   enum class SaveFormat { Tiff, Jpeg, Png };
+  // The panel's filters, one per kind we write: "TIFF (*.tiff *.tif)" ...
+  static QStringList saveKindFilters();
+  // The file Save As writes for a typed name and the filter's kind, and the kind it is written in.
+  static QString saveAsTarget(const QString& typed, SaveFormat chosen, SaveFormat* format);
   // The file a save of this kind to path writes: path itself when its
   // extension is a spelling of the kind (photo.JPEG, scan.tif), otherwise
   // targetName with the kind's usual extension.
