@@ -243,6 +243,8 @@ class VTCanvas : public QWidget {
   void undo();
   void redo();
   void restoreSnapshot(int index);
+  // The History window's choice: to step index, as many undos or redos as it takes.
+  void goToStep(int index);
   // Snapshots are being written (the busy indicator shows).
   bool undoThreadRunning() const;
   // Undo has a step to go back to: an older snapshot, or the last one written

@@ -428,6 +428,15 @@ bool Document::restoreSnapshot(int index) {
   return applyRestored(mSnapshots->restoreSnapshot(index));
 }
 
+bool Document::goToStep(int index) {
+  if (!mSnapshots || index < 0 || index > undoIndex()) return false;
+  while (undoRedoIndex() > index)
+    if (!undo()) return false;
+  while (undoRedoIndex() < index)
+    if (!redo()) return false;
+  return true;
+}
+
 // A restored snapshot replaces the pixels; a snapshot of another size makes
 // a new buffer as for any new picture.
 bool Document::applyRestored(SnapshotStore::Restore result) {
