@@ -32,12 +32,15 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   mUndoHistoryField->setRange(1, 1024);
   mUndoHistoryField->setSuffix(" GB");
   mUndoHistoryField->setToolTip("Past this the oldest undo steps are dropped; the picture shown and the saved one stay");
+  mDisplayProfileBox = new QCheckBox("Use the display's colour profile", this);
+  mDisplayProfileBox->setToolTip("Off: pictures are shown as on an sRGB screen");
   showStoredValues();
 
   connect(mJpegQualityField, &QSpinBox::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mJpegQualitySlider, &QSlider::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mCheckerboardBox, &QCheckBox::toggled, this, &VTPrefs::checkerboardChosen);
   connect(mUndoHistoryField, &QSpinBox::valueChanged, this, &VTPrefs::undoHistoryChosen);
+  connect(mDisplayProfileBox, &QCheckBox::toggled, this, &VTPrefs::displayProfileChosen);
 
   auto* quality = new QHBoxLayout;
   quality->addWidget(mJpegQualitySlider);
@@ -47,17 +50,19 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   layout->addRow(new QLabel("Higher is better and larger; 70 is the usual.", this));
   layout->addRow(mCheckerboardBox);
   layout->addRow("Undo history on disk:", mUndoHistoryField);
+  layout->addRow(mDisplayProfileBox);
   autosaveFrame(this, "Prefs");
 }
 
 void VTPrefs::showStoredValues() {
   const QSignalBlocker blockField(mJpegQualityField), blockSlider(mJpegQualitySlider), blockBox(mCheckerboardBox),
-      blockUndo(mUndoHistoryField);
+      blockUndo(mUndoHistoryField), blockProfile(mDisplayProfileBox);
   const int quality = settings::jpegQuality();
   mJpegQualityField->setValue(quality);
   mJpegQualitySlider->setValue(quality);
   mCheckerboardBox->setChecked(settings::showTransparencyCheckerboard());
   mUndoHistoryField->setValue(settings::undoHistoryGB());
+  mDisplayProfileBox->setChecked(settings::useDisplayColourProfile());
 }
 
 void VTPrefs::showWindow() {
@@ -75,6 +80,11 @@ void VTPrefs::jpegQualityChosen(int quality) {
   }
   if (quality == settings::jpegQuality()) return;
   settings::setJpegQuality(quality);
+  NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
+}
+
+void VTPrefs::displayProfileChosen(bool on) {
+  settings::setUseDisplayColourProfile(on);
   NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
 }
 

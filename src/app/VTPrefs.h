@@ -23,6 +23,7 @@ class VTPrefs : public QWidget {
   QSlider* mJpegQualitySlider = nullptr;
   QCheckBox* mCheckerboardBox = nullptr;
   QSpinBox* mUndoHistoryField = nullptr;  // gigabytes
+  QCheckBox* mDisplayProfileBox = nullptr;
 
  private:
   VTPrefs();
@@ -30,6 +31,7 @@ class VTPrefs : public QWidget {
   void jpegQualityChosen(int quality);
   void checkerboardChosen(bool on);
   void undoHistoryChosen(int gigabytes);
+  void displayProfileChosen(bool on);
 };
 
 }  // namespace vt

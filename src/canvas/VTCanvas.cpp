@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "canvas/BusyWork.h"
+#include "canvas/DisplayColor.h"
 #include "canvas/ReducedView.h"
 #include "document/Document.h"
 #include "platform/Log.h"
@@ -85,8 +86,10 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
                                                   [this](const Notification&) { textEditorNotif(); });
   mCheckerboard = settings::showTransparencyCheckerboard();
   applyUndoDiskLimit();
+  readScreenProfile();
   NotificationCenter::defaultCenter().addObserver(this, "VTPreferencesDidChange", [this](const Notification&) {
     mCheckerboard = settings::showTransparencyCheckerboard();
+    readScreenProfile();
     updateOverlay();
     applyUndoDiskLimit();
   });

@@ -1,5 +1,7 @@
 #include "document/DocumentInfo.h"
 
+#include "platform/AtomicFileWriter.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>

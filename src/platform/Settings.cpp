@@ -11,6 +11,7 @@ namespace {
 const char* kJpegQualityKey = "Prefs/jpegQuality";
 const char* kCheckerboardKey = "Prefs/transparencyCheckerboard";
 const char* kUndoHistoryKey = "Prefs/undoHistoryGB";
+const char* kDisplayProfileKey = "Prefs/useDisplayColourProfile";
 
 QSettings preferences() { return QSettings(paths::preferencesFile(), QSettings::IniFormat); }
 }  // namespace
@@ -34,5 +35,8 @@ int undoHistoryGB() {
 }
 
 void setUndoHistoryGB(int gigabytes) { preferences().setValue(kUndoHistoryKey, std::clamp(gigabytes, 1, 1024)); }
+bool useDisplayColourProfile() { return preferences().value(kDisplayProfileKey, false).toBool(); }
+
+void setUseDisplayColourProfile(bool on) { preferences().setValue(kDisplayProfileKey, on); }
 
 }  // namespace vt::settings

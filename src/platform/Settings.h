@@ -21,5 +21,9 @@ constexpr int kDefaultUndoHistoryGB = 4;
 // (1-1024); past it the oldest undo steps are dropped.
 int undoHistoryGB();
 void setUndoHistoryGB(int gigabytes);
+// Whether pictures are shown in the display's own colour profile (the X
+// server's _ICC_PROFILE) rather than as on an sRGB screen.
+bool useDisplayColourProfile();
+void setUseDisplayColourProfile(bool on);
 
 }  // namespace vt::settings
