@@ -109,6 +109,7 @@ void VTCanvas::replaceBitmap(std::unique_ptr<Bitmap> bitmap) {
 }
 
 void VTCanvas::resetDocumentState() {
+  mOpenedDamaged.clear();
   releaseSelectionMask();
   createSelectionMask();
   mAuxSelectionPath.reset();
@@ -169,6 +170,7 @@ bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   const std::string damage = decoded.damage;
   VT_LOG("newExif: { UserComment = \"%s\"; }", codecs::kEditComment);
   resetDocumentState();
+  if (showDamage) mOpenedDamaged = QFileInfo(expanded).absoluteFilePath();
   emit imageChanged();
   // The first snapshot a moment later, so the window shows the picture first.
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });

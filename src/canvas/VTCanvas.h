@@ -549,6 +549,9 @@ class VTCanvas : public QWidget {
   void connectDocument();
   bool saveAs(SaveFormat format, const QString& path);
   std::optional<bool> confirmSaveOverOwnFile(SaveFormat format);
+  // The file the picture was opened from when it was damaged (only part of
+  // it could be read); Save asks before replacing it. Empty otherwise.
+  QString mOpenedDamaged;
 
   std::optional<int> mJpegQuality;
   void tellOfFailedSnapshot();  // an alert, once per run of failures
