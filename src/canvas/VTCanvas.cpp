@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "canvas/BusyWork.h"
+#include "canvas/DisplayColor.h"
 #include "canvas/ReducedView.h"
 #include "document/Document.h"
 #include "platform/Log.h"
@@ -63,6 +64,9 @@ void VTCanvas::connectDocument() {
   connect(doc, &Document::snapshotFailed, this, [this] { tellOfFailedSnapshot(); });
   doc->setStrokeFinisher([this] { endRunningBrushStroke(); });
   doc->setLongWorkRunner([this](const std::function<void()>& work) { runShowingBusy(*this, work); });
+  doc->setOpenWorkRunner([this](const QString& path, const std::function<void()>& decode, std::atomic<bool>& cancel) {
+    runWithCancel(*this, QString("Opening \u201C%1\u201D\u2026").arg(QFileInfo(path).fileName()), decode, cancel);
+  });
 }
 
 VTCanvas::~VTCanvas() {
@@ -81,8 +85,10 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
   NotificationCenter::defaultCenter().addObserver(this, "TextEditorNotif",
                                                   [this](const Notification&) { textEditorNotif(); });
   mCheckerboard = settings::showTransparencyCheckerboard();
+  readScreenProfile();
   NotificationCenter::defaultCenter().addObserver(this, "VTPreferencesDidChange", [this](const Notification&) {
     mCheckerboard = settings::showTransparencyCheckerboard();
+    readScreenProfile();
     updateOverlay();
   });
   // 2x display mode: exactly "YES" in the mode file turns it on.
@@ -162,6 +168,7 @@ bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   const QString expanded = paths::expandTilde(path);
   finishBrushStroke();
   const Document::OpenResult decoded = mDocument->open(expanded, damaged == DamagedPicture::ShowWithAlert);
+  if (decoded.cancelled) return false;  // the user's own choice: nothing to tell
   if (!decoded.ok) {
     reportOpenFailure(expanded, decoded.error);
     return false;
