@@ -67,7 +67,7 @@ bool offerRecovery(VTCanvas& canvas, const std::vector<RecoverableWork>& work) {
     SnapshotStore::Restore restored = SnapshotStore::readFolderSnapshot(w.folder.toStdString(), w.snapshot);
     if (!restored.ok()) {
       VT_LOG("recovery: snapshot %d of %s cannot be read", w.snapshot, qPrintable(w.folder));
-      Ui::current().alert(QString("The picture %1 could not be recovered.").arg(pictureName(w.picturePath)),
+      Ui::current().alert(AlertKind::Critical, QString("The picture %1 could not be recovered.").arg(pictureName(w.picturePath)),
                           "Its snapshot is missing or damaged.");
       paths::removeFolder(w.folder);
       continue;
