@@ -88,8 +88,8 @@ QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
   const auto kind = format == SaveFormat::Tiff   ? codecs::FileKind::Tiff
                     : format == SaveFormat::Jpeg ? codecs::FileKind::Jpeg
                                                  : codecs::FileKind::Png;
-  return QFile::decodeName(
-      QByteArray::fromStdString(codecs::pathWithExtension(QFile::encodeName(path).toStdString(), kind)));
+  return paths::decodeName(
+      QByteArray::fromStdString(codecs::pathWithExtension(paths::encodeName(path).toStdString(), kind)));
 }
 
 // Before Save replaces the picture's own file: it may have been changed by
