@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "canvas/VTTransform.h"
+#include "input/ToolIntent.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"
@@ -161,6 +162,14 @@ class VTCanvas : public QWidget {
   double screenScale() const;
   // The selection outline a shape drag from p1 to p2 gives with the modifiers.
   static Path shapeOutline(PointF p1, PointF p2, int modifiers);
+  // The shape of the drag under way: the options bar's Square and Oval as
+  // the press found them, and the keys held now (as the keys always did,
+  // a key pressed or let go during the drag counts).
+  int shapeModifiers() const;
+  // What the current press means (set when the button goes down), and the
+  // options bar's choices it was made from.
+  ToolIntent mIntent;
+  ToolChoices mPressChoices;
   // The pixel corner nearest to p. The shape and lasso tools build their
   // outlines from these at every zoom, so the rubber band, the stored outline
   // and the selected pixels agree exactly.
@@ -257,6 +266,12 @@ class VTCanvas : public QWidget {
   void setUndoFolder(const QString& folder);
   const QString& undoFolder() const;
   void resetUndo();
+  // Continues the history a process that ended left in `folder`: the folder
+  // becomes this canvas's undo folder, `pixels` (snapshot `position`) the
+  // picture, unsaved unless it is the snapshot `savedPosition` that the
+  // file holds (-2: none). False when the folder cannot be taken over.
+  bool recoverHistory(const QString& folder, int position, std::unique_ptr<Bitmap> pixels, const QString& path,
+                      int savedPosition);
 
   // ---- Fields, named as the rest of the editor knows them ----
   Color mColor = Color::black();
@@ -374,6 +389,18 @@ class VTCanvas : public QWidget {
   // text without an outline.
   static QString selectionInfoText(const std::optional<Path>& outline);
   void showSelectionInfo() { setInfoText(selectionInfoText(mSelectionPath)); }
+  // Brings the information field up to date with the outline, whatever changed it.
+  void refreshSelectionInfo() {
+    if (const QString now = selectionInfoText(mSelectionPath); now != mInfoText) setInfoText(now);
+  }
+  // The information text as the bounds field shows it: "x 40, y 40, 220 × 220 px".
+  static QString infoTextInWords(const QString& info);
+  // Parses a typed position and size: four numbers in the order x, y, width,
+  // height ("x 40, y 40, 220 × 220 px", "40 40 220 220"); none otherwise.
+  static std::optional<RectF> parseBounds(const QString& typed);
+  // Makes the rectangle, clipped to the image, the selection, as the bounds
+  // field's Return does. A beep and no change when nothing of it is on the image.
+  bool setSelectionBounds(const RectF& bounds);
 
   // ---- Clipboard (selection/VTCanvas_clipboard.cpp) ----
   // Copy offers the selection as it looks (placement and adjustment included),
@@ -500,6 +527,8 @@ class VTCanvas : public QWidget {
  signals:
   // The image was replaced (new, opened, restored, resized ...).
   void imageChanged();
+  // Old undo steps were dropped to keep the folder under its limit.
+  void undoStepsDropped(const QString& message);
   // The busy state of the snapshot writer changed.
   void busyChanged(bool busy);
   // The picture's file or its unsaved state changed (documentTitle() follows).
@@ -534,14 +563,19 @@ class VTCanvas : public QWidget {
   void drawSelection(class QPainter& painter);
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
   void reportOpenFailure(const QString& path, const std::string& reason);
+  void applyUndoDiskLimit();  // the preference, and tells of steps it dropped
   bool writeEncoding(SaveFormat format, const QString& target);
   bool saveThroughPanel(SaveFormat format);
   void connectDocument();
   bool saveAs(SaveFormat format, const QString& path);
   std::optional<bool> confirmSaveOverOwnFile(SaveFormat format);
+  // The file the picture was opened from when it was damaged (only part of
+  // it could be read); Save asks before replacing it. Empty otherwise.
+  QString mOpenedDamaged;
 
   std::optional<int> mJpegQuality;
   void tellOfFailedSnapshot();  // an alert, once per run of failures
+  void tellOfDroppedSteps(int dropped);  // the status bar's message
 
   CanvasControls mControls;
   QString mInfoText;
