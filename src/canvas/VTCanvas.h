@@ -117,11 +117,21 @@ class VTCanvas : public QWidget {
   bool saveImageAsTIFF(const QString& path);
   bool saveImageAsJPEG(const QString& path);
   bool saveImageAsPNG(const QString& path);
+  // The kinds phones and the web make, through their own save panels.
+  bool saveImageAsWebP();
+  bool saveImageAsAVIF();
+  bool saveImageAsJXL();
   bool quickSave(const QString& path);  // TIFF to exactly this path
   void openWithPreview();
   // path without the extension of its last component, plus "." + extension.
   static QString targetName(const QString& path, const QString& extension);
-  enum class SaveFormat { Tiff, Jpeg, Png };
+  enum class SaveFormat { Tiff, Jpeg, Png, Heif, Avif, Webp, Jxl };  // as Document::Format
+  // Writes the picture as `format` to path (its extension set right), as a
+  // job does: no panel, no question.
+  bool saveImageAs(SaveFormat format, const QString& path);
+  // The format a file name's extension names, in any letter case; none for
+  // the kinds we only read (PSD) and for names without one.
+  static std::optional<SaveFormat> formatNamedBy(const QString& path);
   // The file a save of this kind to path writes: path itself when its
   // extension is a spelling of the kind (photo.JPEG, scan.tif), otherwise
   // targetName with the kind's usual extension.
@@ -130,6 +140,9 @@ class VTCanvas : public QWidget {
   // JPEG quality of the saves: the user's preference, unless a job set its own.
   int jpegQuality() const;
   void setJpegQuality(std::optional<int> quality) { mJpegQuality = quality; }
+  // Lossless or lossy WebP, AVIF, HEIC and JPEG XL saves, when a job asks;
+  // unset, each kind's usual choice.
+  void setLossless(std::optional<bool> lossless) { mLossless = lossless; }
 
   // ---- Document state (canvas/VTCanvas_document.cpp) ----
   // Whether the picture has changes its file does not hold: every change that
@@ -531,6 +544,7 @@ class VTCanvas : public QWidget {
   std::optional<bool> confirmSaveOverOwnFile(SaveFormat format);
 
   std::optional<int> mJpegQuality;
+  std::optional<bool> mLossless;
   void tellOfFailedSnapshot();  // an alert, once per run of failures
 
   CanvasControls mControls;

@@ -60,6 +60,7 @@ bool BatchCanvas::save(codecs::FileKind kind, int quality, const QString& path, 
   codecs::EncodeRequest request;
   request.kind = kind;
   request.quality = quality;
+  request.lossless = codecs::usuallyLossless(kind, *mBitmap);
   request.iccProfile = mIccProfile;
   request.metadata = mMetadata;
   request.toSrgb = mToSrgb;

@@ -23,6 +23,10 @@ class BatchCanvas {
   void setExportOptions(bool toSrgb, bool strip) { mToSrgb = toSrgb, mStrip = strip; }
   bool saveTiff(const QString& path, QString* why) const;
   bool saveJpeg(const QString& path, int quality, QString* why) const;
+  // WebP, AVIF and the other kinds with a quality.
+  bool saveAs(codecs::FileKind kind, int quality, const QString& path, QString* why) const {
+    return save(kind, quality, path, why);
+  }
 
   SizeF imageSize() const;
   const Bitmap* bitmap() const { return mBitmap.get(); }

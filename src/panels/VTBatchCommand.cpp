@@ -12,12 +12,13 @@ namespace vt {
 
 QString batchUsage() {
   return "  vantelo batch SOURCE DEST [--fit WxH] [--watermark FILE --at X,Y --opacity PERCENT]\n"
-         "                [--tiff] [--jpeg] [--quality Q] [--srgb] [--strip]\n"
-         "                                  convert every .tiff and .jpg picture of SOURCE into DEST:\n"
-         "                                  fitted into W x H, watermarked (FILE, or a name in the\n"
-         "                                  watermark folder; X,Y from the lower-left corner), saved\n"
-         "                                  as TIFF and/or JPEG (JPEG when neither is given), JPEG at\n"
-         "                                  quality Q from 1 to 100 (the preference when not given);\n"
+         "                [--tiff] [--jpeg] [--webp] [--avif] [--quality Q] [--srgb] [--strip]\n"
+         "                                  convert every .tiff and .jpg picture (and .heic, .avif,\n"
+         "                                  .webp, .jxl) of SOURCE into DEST: fitted into W x H,\n"
+         "                                  watermarked (FILE, or a name in the watermark folder; X,Y\n"
+         "                                  from the lower-left corner), saved as TIFF, JPEG, WebP\n"
+         "                                  and/or AVIF (JPEG when none is given), JPEG, WebP and AVIF\n"
+         "                                  at quality Q from 1 to 100 (the preference when not given);\n"
          "                                  --srgb and --strip as for --export\n";
 }
 
@@ -77,6 +78,10 @@ BatchCommand parseBatchCommand(const QStringList& args) {
       s.strip = true;
     } else if (a == "--jpeg") {
       jpeg = true;
+    } else if (a == "--webp") {
+      s.writeWebp = true;
+    } else if (a == "--avif") {
+      s.writeAvif = true;
     } else if (a == "--fit") {
       if (!hasValue || !parsePair(args[++i], "x", &s.fitWidth, &s.fitHeight) || s.fitWidth < 1 || s.fitHeight < 1 ||
           s.fitWidth > kMaxImageSide || s.fitHeight > kMaxImageSide)
@@ -111,7 +116,7 @@ BatchCommand parseBatchCommand(const QStringList& args) {
   s.source = folders.value(0);
   s.destination = folders.value(1);
   s.writeTiff = tiff;
-  s.writeJpeg = jpeg || !tiff;
+  s.writeJpeg = jpeg || !(tiff || s.writeWebp || s.writeAvif);
   return cmd;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "panels/Aliases.h"
 #include "panels/BatchCanvas.h"
@@ -62,6 +63,13 @@ BatchEntry convertPicture(const Conversion& job, const QString& name, const QStr
     if (!canvas.saveJpeg(output, settings.jpegQuality, &entry.reason)) return entry;
     entry.written << output;
   }
+  for (const auto& [wanted, kind, ext] : {std::tuple{settings.writeWebp, codecs::FileKind::Webp, "webp"},
+                                          std::tuple{settings.writeAvif, codecs::FileKind::Avif, "avif"}}) {
+    if (!wanted) continue;
+    const QString output = batchOutputPath(settings.destination, name, ext);
+    if (!canvas.saveAs(kind, settings.jpegQuality, output, &entry.reason)) return entry;
+    entry.written << output;
+  }
   entry.outcome = BatchEntry::Outcome::Written;
   return entry;
 }
@@ -76,6 +84,8 @@ QString outputNames(const BatchSettings& settings, const QString& name) {
   QStringList names;
   if (settings.writeTiff) names << stemOf(name) + ".tiff";
   if (settings.writeJpeg) names << stemOf(name) + ".jpg";
+  if (settings.writeWebp) names << stemOf(name) + ".webp";
+  if (settings.writeAvif) names << stemOf(name) + ".avif";
   return names.join(" and ");
 }
 
