@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +36,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/RecentFiles.h"
 #include "platform/Ui.h"
 #include "platform/codecs/PictureKindLists.h"
 #include "selection/Clipboard.h"
@@ -195,7 +197,32 @@ void VTAppController::openDocument() {
 bool VTAppController::openPicture(const QString& path) {
   if (!mCanvas->setImagePath(path, VTCanvas::DamagedPicture::ShowWithAlert)) return false;
   mCanvas->showWholePicture();
+  recent::add(mCanvas->imagePath());
   return true;
+}
+
+void VTAppController::saveAs() {
+  if (mCanvas->saveImageAs()) recent::add(mCanvas->imagePath());
+}
+
+void VTAppController::openRecent(const QString& path) {
+  if (!askToSaveChanges()) return;
+  bringMainWindowForward();
+  openPicture(path);
+}
+
+void VTAppController::fillRecentMenu() {
+  mRecentMenu->clear();
+  const QStringList files = recent::files(kRecentLimit);
+  for (const QString& path : files) {
+    QAction* item = mRecentMenu->addAction(QFileInfo(path).fileName(), this, [this, path] { openRecent(path); });
+    item->setToolTip(path);
+    item->setStatusTip(path);
+  }
+  if (files.isEmpty()) mRecentMenu->addAction("No Recent Pictures")->setEnabled(false);
+  mRecentMenu->addSeparator();
+  QAction* clear = mRecentMenu->addAction("Clear Menu", this, [] { recent::clear(); });
+  clear->setEnabled(!files.isEmpty());
 }
 
 void VTAppController::openFileNotif(const QString& path) {
@@ -384,9 +411,14 @@ void VTAppController::buildMenus() {
   QMenu* file = bar->addMenu("&File");
   file->addAction("&New…", K(Qt::CTRL | Qt::Key_N), this, &VTAppController::newDocument);
   file->addAction("&Open…", K(Qt::CTRL | Qt::Key_O), this, &VTAppController::openDocument);
+  mRecentMenu = file->addMenu("Open &Recent");
+  connect(mRecentMenu, &QMenu::aboutToShow, this, &VTAppController::fillRecentMenu);
+  fillRecentMenu();  // so that the menu is not empty before it is first shown
   file->addSeparator();
   shellRule(file->addAction("&Save", K(Qt::CTRL | Qt::Key_S), c, [c] { c->saveImage(); }), ShellCommand::Save);
-  shellRule(file->addAction("Save as &TIFF…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_S), c, [c] { c->saveImageAsTIFF(); }), ShellCommand::SaveAsTIFF);
+  shellRule(file->addAction("Save &As…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this, &VTAppController::saveAs),
+            ShellCommand::SaveAsTIFF);
+  shellRule(file->addAction("Save as &TIFF…", c, [c] { c->saveImageAsTIFF(); }), ShellCommand::SaveAsTIFF);
   shellRule(file->addAction("Save as &JPEG…", K(Qt::CTRL | Qt::ALT | Qt::Key_S), c, [c] { c->saveImageAsJPEG(); }),
             ShellCommand::SaveAsJPEG);
   shellRule(file->addAction("Save as &WebP…", c, [c] { c->saveImageAsWebP(); }), ShellCommand::SaveAsWebP);

@@ -11,6 +11,7 @@
 
 class QAction;
 class QComboBox;
+class QMenu;
 class QPrinter;
 
 namespace vt {
@@ -57,6 +58,13 @@ class VTAppController : public QObject {
   // Opens path in the editor (a damaged picture shows what could be read),
   // shown whole when it is larger than the window; false when it could not be opened.
   bool openPicture(const QString& path);
+  // File > Save As…: the kind from the panel's filter or the typed extension.
+  void saveAs();
+  // File > Open Recent: this program's last pictures from the desktop's list.
+  void openRecent(const QString& path);
+  void fillRecentMenu();
+  QMenu* recentMenu() const { return mRecentMenu; }
+  static constexpr int kRecentLimit = 10;
   void quickSave();
   // Answers "_giveMeCanvasNotif" with "_canvasNotif" carrying the canvas.
   void _giveMeCanvasNotif();
@@ -123,6 +131,7 @@ class VTAppController : public QObject {
   // The items whose enabling depends on the state, with their rule.
   std::vector<std::pair<QAction*, std::function<bool()>>> mValidatedItems;
   QAction* mAnchorItem = nullptr;
+  QMenu* mRecentMenu = nullptr;
 };
 
 }  // namespace vt

@@ -1,7 +1,9 @@
 #include "canvas/BusyWork.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProgressDialog>
 #include <QThread>
 #include <future>
 #include <system_error>
@@ -29,6 +31,42 @@ void runShowingBusy(VTCanvas& canvas, const std::function<void()>& work, std::ch
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     emit canvas.busyChanged(false);
     QGuiApplication::restoreOverrideCursor();
+  }
+  worker.join();
+  done.get();  // an exception of the work is the caller's
+}
+
+void runWithCancel(QWidget& window, const QString& label, const std::function<void()>& work,
+                   std::atomic<bool>& cancel, std::chrono::milliseconds showAfter) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return work();
+  std::packaged_task<void()> task(work);
+  std::future<void> done = task.get_future();
+  std::thread worker;
+  try {
+    worker = std::thread(std::move(task));
+  } catch (const std::system_error&) {
+    return work();  // no thread to be had: the window waits
+  }
+  const auto finished = [&] { return done.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready; };
+  // Until the indicator shows, the window paints but takes no input.
+  QElapsedTimer waited;
+  waited.start();
+  while (!finished() && waited.elapsed() < showAfter.count())
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    QProgressDialog progress(label, "Cancel", 0, 0, window.window());
+    progress.setWindowTitle("Vantelo");
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&] {
+      cancel = true;
+      progress.setLabelText("Cancelling\u2026");
+    });
+    progress.show();
+    while (!finished()) QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
   worker.join();
   done.get();  // an exception of the work is the caller's

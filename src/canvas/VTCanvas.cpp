@@ -62,6 +62,9 @@ void VTCanvas::connectDocument() {
   connect(doc, &Document::snapshotFailed, this, [this] { tellOfFailedSnapshot(); });
   doc->setStrokeFinisher([this] { endRunningBrushStroke(); });
   doc->setLongWorkRunner([this](const std::function<void()>& work) { runShowingBusy(*this, work); });
+  doc->setOpenWorkRunner([this](const QString& path, const std::function<void()>& decode, std::atomic<bool>& cancel) {
+    runWithCancel(*this, QString("Opening \u201C%1\u201D\u2026").arg(QFileInfo(path).fileName()), decode, cancel);
+  });
 }
 
 VTCanvas::~VTCanvas() {
@@ -160,6 +163,7 @@ bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   const QString expanded = paths::expandTilde(path);
   finishBrushStroke();
   const Document::OpenResult decoded = mDocument->open(expanded, damaged == DamagedPicture::ShowWithAlert);
+  if (decoded.cancelled) return false;  // the user's own choice: nothing to tell
   if (!decoded.ok) {
     reportOpenFailure(expanded, decoded.error);
     return false;

@@ -112,6 +112,10 @@ class VTCanvas : public QWidget {
 
   // ---- Saving (canvas/VTCanvas_save.cpp); each reports a failed write ----
   bool saveImage();
+  // Through one panel whose kind filter or typed extension chooses the kind;
+  // a typed extension is never changed (a name without one of our kinds gets
+  // the chosen kind's added), and a lossy kind asks for its quality.
+  bool saveImageAs();
   bool saveImageAsTIFF();  // through a save panel
   bool saveImageAsJPEG();
   bool saveImageAsTIFF(const QString& path);
@@ -126,12 +130,13 @@ class VTCanvas : public QWidget {
   // path without the extension of its last component, plus "." + extension.
   static QString targetName(const QString& path, const QString& extension);
   enum class SaveFormat { Tiff, Jpeg, Png, Heif, Avif, Webp, Jxl };  // as Document::Format
-  // Writes the picture as `format` to path (its extension set right), as a
-  // job does: no panel, no question.
-  bool saveImageAs(SaveFormat format, const QString& path);
   // The format a file name's extension names, in any letter case; none for
   // the kinds we only read (PSD) and for names without one.
   static std::optional<SaveFormat> formatNamedBy(const QString& path);
+  // The panel's filters, one per kind we write: "TIFF (*.tiff *.tif)" ...
+  static QStringList saveKindFilters();
+  // The file Save As writes for a typed name and the filter's kind, and the kind it is written in.
+  static QString saveAsTarget(const QString& typed, SaveFormat chosen, SaveFormat* format);
   // The file a save of this kind to path writes: path itself when its
   // extension is a spelling of the kind (photo.JPEG, scan.tif), otherwise
   // targetName with the kind's usual extension.

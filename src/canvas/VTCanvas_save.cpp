@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
+#include <iterator>
 
 #include "canvas/BusyWork.h"
 #include "canvas/VTCanvas.h"
@@ -17,7 +19,7 @@
 #include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
-#include "platform/codecs/PictureKindLists.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt {
 
@@ -51,6 +53,19 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
 
 namespace {
 
+// The kinds a picture can be saved as, in the order the Save As panel offers them.
+struct SaveKind {
+  VTCanvas::SaveFormat format;
+  const char* name;
+  bool lossy;  // the save asks for a quality
+};
+constexpr SaveKind kSaveKinds[] = {
+    {VTCanvas::SaveFormat::Tiff, "TIFF", false},     {VTCanvas::SaveFormat::Jpeg, "JPEG", true},
+    {VTCanvas::SaveFormat::Png, "PNG", false},       {VTCanvas::SaveFormat::Webp, "WebP", true},
+    {VTCanvas::SaveFormat::Avif, "AVIF", true},      {VTCanvas::SaveFormat::Heif, "HEIC", true},
+    {VTCanvas::SaveFormat::Jxl, "JPEG XL", false},
+};
+
 codecs::FileKind kindOf(VTCanvas::SaveFormat format) {
   switch (format) {
     case VTCanvas::SaveFormat::Tiff: return codecs::FileKind::Tiff;
@@ -71,9 +86,7 @@ QStringList spellingsOf(VTCanvas::SaveFormat format) {
 }
 
 // "Save as WebP" and the like, named as the menu names the kind.
-QString panelTitle(VTCanvas::SaveFormat format) {
-  return QString("Save as ") + codecs::kindName(kindOf(format));
-}
+QString panelTitle(VTCanvas::SaveFormat format) { return QString("Save as ") + codecs::kindName(kindOf(format)); }
 
 }  // namespace
 
@@ -142,7 +155,7 @@ bool VTCanvas::saveImage() {
   // cannot write (PSD) is saved as a new TIFF the user names.
   const auto format = formatNamedBy(imagePath());
   if (format == SaveFormat::Heif && !codecs::canEncodeHeic()) {
-    Ui::current().alert(QString("“%1” cannot be saved as HEIC on this computer.").arg(QFileInfo(imagePath()).fileName()),
+    Ui::current().alert(QString("\u201C%1\u201D cannot be saved as HEIC on this computer.").arg(QFileInfo(imagePath()).fileName()),
                         "Its HEIF library has no HEVC encoder. Choose where to save the picture as TIFF.");
     return saveImageAsTIFF();
   }
@@ -179,6 +192,70 @@ bool VTCanvas::saveThroughPanel(SaveFormat format) {
   return saveAs(format, target);
 }
 
+QStringList VTCanvas::saveKindFilters() {
+  QStringList filters;
+  for (const SaveKind& kind : kSaveKinds) {
+    QStringList patterns;
+    for (const QString& ext : spellingsOf(kind.format)) patterns << "*." + ext;
+    filters << QString("%1 (%2)").arg(kind.name, patterns.join(' '));
+  }
+  return filters;
+}
+
+QString VTCanvas::saveAsTarget(const QString& typed, SaveFormat chosen, SaveFormat* format) {
+  if (const auto named = formatNamedBy(typed)) {
+    *format = *named;
+    return typed;
+  }
+  *format = chosen;
+  return typed + "." + spellingsOf(chosen).first();  // "notes.v2" keeps its ".v2"
+}
+
+bool VTCanvas::saveImageAs() {
+  if (!imageLoaded()) {
+    Ui::current().beep();
+    return false;
+  }
+  SaveKindRequest request;
+  request.panel.title = "Save As";
+  request.kindFilters = saveKindFilters();
+  const auto current = formatNamedBy(imagePath());
+  for (int i = 0; i < int(std::size(kSaveKinds)); ++i)
+    if (current == kSaveKinds[i].format) request.startKind = i;
+  if (imagePath().isEmpty()) {
+    request.panel.startFolder = paths::picturesFolder();
+    request.panel.startName = "My Great Image.tiff";
+  } else {
+    request.panel.startFolder = QFileInfo(imagePath()).absolutePath();
+    // A kind we only read (PSD) is offered as a TIFF of the same name.
+    request.panel.startName = QFileInfo(current ? imagePath() : fileNameForKind(imagePath(), SaveFormat::Tiff)).fileName();
+  }
+  const auto choice = Ui::current().saveKindPanel(request);
+  if (!choice || choice->path.isEmpty()) return false;
+  const int chosen = std::clamp(choice->kind, 0, int(std::size(kSaveKinds)) - 1);
+  SaveFormat format = SaveFormat::Tiff;
+  const QString target = saveAsTarget(choice->path, kSaveKinds[chosen].format, &format);
+  // The panel asked about replacing the name typed; with the kind's
+  // extension added it may name another file, so ask about that one.
+  if (target != choice->path && QFileInfo::exists(target)) {
+    Alert replace{QString("\u201C%1\u201D already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
+                  QString(), {"Replace", "Cancel"}};
+    replace.defaultButton = 1;
+    if (Ui::current().alert(replace) != 0) return false;
+  }
+  const auto kind = std::find_if(std::begin(kSaveKinds), std::end(kSaveKinds),
+                                 [format](const SaveKind& k) { return k.format == format; });
+  if (!kind->lossy) return saveAs(format, target);
+  const auto quality = Ui::current().qualitySheet({kind->name, jpegQuality()});
+  if (!quality) return false;
+  // This save's quality; the next ones ask again or use the preference.
+  const std::optional<int> before = mJpegQuality;
+  mJpegQuality = std::clamp(*quality, 1, 100);
+  const bool saved = saveAs(format, target);
+  mJpegQuality = before;
+  return saved;
+}
+
 bool VTCanvas::saveImageAsTIFF() { return saveThroughPanel(SaveFormat::Tiff); }
 bool VTCanvas::saveImageAsJPEG() { return saveThroughPanel(SaveFormat::Jpeg); }
 bool VTCanvas::saveImageAsTIFF(const QString& path) { return saveAs(SaveFormat::Tiff, path); }
@@ -187,7 +264,6 @@ bool VTCanvas::saveImageAsPNG(const QString& path) { return saveAs(SaveFormat::P
 bool VTCanvas::saveImageAsWebP() { return saveThroughPanel(SaveFormat::Webp); }
 bool VTCanvas::saveImageAsAVIF() { return saveThroughPanel(SaveFormat::Avif); }
 bool VTCanvas::saveImageAsJXL() { return saveThroughPanel(SaveFormat::Jxl); }
-bool VTCanvas::saveImageAs(SaveFormat format, const QString& path) { return saveAs(format, path); }
 
 bool VTCanvas::quickSave(const QString& path) {
   return writeEncoding(SaveFormat::Tiff, path);

@@ -93,7 +93,17 @@ bool Document::newBlank(int width, int height, std::string* why) {
 }
 
 Document::OpenResult Document::open(const QString& path, bool allowDamaged) {
-  codecs::DecodeResult decoded = codecs::decodeFile(QFile::encodeName(path).toStdString(), {allowDamaged});
+  codecs::DecodeResult decoded;
+  std::atomic<bool> cancel{false};
+  const std::function<void()> decode = [&] {
+    decoded = codecs::decodeFile(QFile::encodeName(path).toStdString(), {allowDamaged, &cancel});
+  };
+  if (mOpenWork)
+    mOpenWork(path, decode, cancel);
+  else
+    decode();
+  // A Cancel that came as the last row was read still means "leave it".
+  if (cancel.load()) return {false, codecs::kDecodeCancelled, false, {}, {}, true};
   if (!decoded.ok()) return {false, decoded.error, false, {}, {}};
   installBitmap(std::move(decoded.bitmap));
   mKind = decoded.kind;

@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,8 +84,16 @@ class Document : public QObject {
     bool damaged = false;  // only when allowed: part of the picture is filled in
     std::string damage;
     std::string notice;  // a remark for the status bar
+    bool cancelled = false;  // the user stopped it: nothing to tell
   };
   OpenResult open(const QString& path, bool allowDamaged = false);
+  // Runs the decode of open(path), returning when it has ended; `cancel` may be
+  // set meanwhile to stop it. A window installs one that decodes on another
+  // thread while it keeps painting and offers Cancel; the default decodes
+  // here (the command line).
+  using OpenWorkRunner =
+      std::function<void(const QString& path, const std::function<void()>& decode, std::atomic<bool>& cancel)>;
+  void setOpenWorkRunner(OpenWorkRunner runner) { mOpenWork = std::move(runner); }
   // Makes pixels the picture as a crash left them: unsaved, path its file.
   bool recover(std::unique_ptr<Bitmap> pixels, const QString& path);
   // Forgets the selection-independent state of the picture for a new one:
@@ -234,6 +243,7 @@ class Document : public QObject {
   std::function<void()> mStrokeFinisher;
   bool mFinishingStroke = false;
   LongWorkRunner mLongWork;
+  OpenWorkRunner mOpenWork;
 };
 
 }  // namespace vt

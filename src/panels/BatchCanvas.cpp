@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include "panels/Watermark.h"
-#include "platform/AtomicFileWriter.h"
 #include "platform/Paths.h"
 #include "platform/codecs/Codecs.h"
 #include "selection/ImageGeometry.h"
@@ -12,15 +11,16 @@
 namespace vt {
 namespace {
 
-QString quotedName(const QString& path) { return QString("\u201C%1\u201D").arg(QFileInfo(path).fileName()); }
+QString quotedName(const QByteArray& path) {
+  return QString("\u201C%1\u201D").arg(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
+}
 
 }  // namespace
 
-bool BatchCanvas::open(const QString& path, QString* why) {
-  const QString expanded = paths::expandTilde(path);
-  codecs::DecodeResult decoded = codecs::decodeFile(expanded.toStdString());
+bool BatchCanvas::open(const QByteArray& path, QString* why) {
+  codecs::DecodeResult decoded = codecs::decodeFile(path.toStdString());
   if (!decoded.ok()) {
-    *why = QString("The picture %1 could not be opened. %2").arg(quotedName(expanded), QString::fromStdString(decoded.error));
+    *why = QString("The picture %1 could not be opened. %2").arg(quotedName(path), QString::fromStdString(decoded.error));
     return false;
   }
   mBitmap = std::move(decoded.bitmap);
@@ -55,8 +55,8 @@ void BatchCanvas::placeWatermark(const Bitmap& mark, PointF point, double alpha)
   if (mBitmap) drawWatermark(*mBitmap, mark, point, alpha);
 }
 
-bool BatchCanvas::save(codecs::FileKind kind, int quality, const QString& path, QString* why) const {
-  if (!mBitmap) return false;
+codecs::EncodeResult BatchCanvas::encode(codecs::FileKind kind, int quality) const {
+  if (!mBitmap) return {};
   codecs::EncodeRequest request;
   request.kind = kind;
   request.quality = quality;
@@ -65,21 +65,7 @@ bool BatchCanvas::save(codecs::FileKind kind, int quality, const QString& path, 
   request.metadata = mMetadata;
   request.toSrgb = mToSrgb;
   request.strip = mStrip;
-  const codecs::EncodeResult encoded = codecs::encodePicture(*mBitmap, request);
-  const FileWriteResult written =
-      encoded.ok() ? writeFileAtomically(QFile::encodeName(path).toStdString(), encoded.bytes) : FileWriteResult{};
-  if (encoded.ok() && written.ok) return true;
-  const std::string reason = encoded.ok() ? written.error : encoded.error;
-  *why = QString("The image could not be saved as %1. %2").arg(quotedName(path), QString::fromStdString(reason));
-  return false;
-}
-
-bool BatchCanvas::saveTiff(const QString& path, QString* why) const {
-  return save(codecs::FileKind::Tiff, codecs::kJpegQuality, path, why);
-}
-
-bool BatchCanvas::saveJpeg(const QString& path, int quality, QString* why) const {
-  return save(codecs::FileKind::Jpeg, quality, path, why);
+  return codecs::encodePicture(*mBitmap, request);
 }
 
 }  // namespace vt

@@ -3,7 +3,10 @@
 // can be converted at once, each on its worker, and the editor's picture is
 // never touched. The pixels come out as the canvas's own operations make them.
 #pragma once
+#include <QByteArray>
 #include <QString>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "platform/Bitmap.h"
@@ -15,24 +18,20 @@ namespace vt {
 class BatchCanvas {
  public:
   // Each returns false with the reason in *why, the user's words.
-  bool open(const QString& path, QString* why);
+  // path: file-system bytes, names that are not UTF-8 included.
+  bool open(const QByteArray& path, QString* why);
   // Resamples the whole picture to the size (whole pixels, truncated).
   bool setImageSize(SizeF size, QString* why);
   void placeWatermark(const Bitmap& mark, PointF point, double alpha);
   // The saves keep the picture's profile and metadata; options as --srgb and --strip.
   void setExportOptions(bool toSrgb, bool strip) { mToSrgb = toSrgb, mStrip = strip; }
-  bool saveTiff(const QString& path, QString* why) const;
-  bool saveJpeg(const QString& path, int quality, QString* why) const;
-  // WebP, AVIF and the other kinds with a quality.
-  bool saveAs(codecs::FileKind kind, int quality, const QString& path, QString* why) const {
-    return save(kind, quality, path, why);
-  }
+  // The picture's file in that kind (quality 1 ... 100 for the lossy ones).
+  codecs::EncodeResult encode(codecs::FileKind kind, int quality) const;
 
   SizeF imageSize() const;
   const Bitmap* bitmap() const { return mBitmap.get(); }
 
  private:
-  bool save(codecs::FileKind kind, int quality, const QString& path, QString* why) const;
   std::unique_ptr<Bitmap> mBitmap;
   std::vector<uint8_t> mIccProfile;
   codecs::PictureMetadata mMetadata;

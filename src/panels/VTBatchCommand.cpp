@@ -1,5 +1,6 @@
 #include "panels/VTBatchCommand.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdio>
@@ -13,13 +14,22 @@ namespace vt {
 QString batchUsage() {
   return "  vantelo batch SOURCE DEST [--fit WxH] [--watermark FILE --at X,Y --opacity PERCENT]\n"
          "                [--tiff] [--jpeg] [--webp] [--avif] [--quality Q] [--srgb] [--strip]\n"
-         "                                  convert every .tiff and .jpg picture (and .heic, .avif,\n"
-         "                                  .webp, .jxl) of SOURCE into DEST: fitted into W x H,\n"
-         "                                  watermarked (FILE, or a name in the watermark folder; X,Y\n"
-         "                                  from the lower-left corner), saved as TIFF, JPEG, WebP\n"
-         "                                  and/or AVIF (JPEG when none is given), JPEG, WebP and AVIF\n"
-         "                                  at quality Q from 1 to 100 (the preference when not given);\n"
-         "                                  --srgb and --strip as for --export\n";
+         "                [--overwrite] [--skip-existing]\n"
+         "                [--shard K/N] [--report FILE]\n"
+         "  vantelo batch --files-from LIST DEST [options]\n"
+         "                                  convert every picture of SOURCE (or each file LIST names,\n"
+         "                                  one a line; - reads standard input) into DEST:\n"
+         "                                  fitted into W x H, watermarked (FILE, or a name in the\n"
+         "                                  watermark folder; X,Y from the lower-left corner), saved\n"
+         "                                  as TIFF, JPEG, WebP and/or AVIF (JPEG when none is given),\n"
+         "                                  JPEG, WebP and AVIF at quality Q from 1 to 100 (the\n"
+         "                                  preference when not given; WebP lossless for pictures\n"
+         "                                  with transparency);\n"
+         "                                  --srgb and --strip as for --export.\n"
+         "                                  A file already in DEST is replaced only with --overwrite;\n"
+         "                                  --skip-existing leaves outputs newer than their picture;\n"
+         "                                  --shard K/N converts the K-th of N equal shares of the\n"
+         "                                  sorted list; --report writes one JSON line per entry\n";
 }
 
 namespace {
@@ -50,8 +60,9 @@ void printEntry(int index, int count, const BatchEntry& entry) {
       outcome = names.isEmpty() ? "converted" : "wrote " + names.join(", ");
       break;
     }
-    case BatchEntry::Outcome::Skipped: outcome = "skipped (not a .tiff or .jpg picture)"; break;
+    case BatchEntry::Outcome::Skipped: outcome = "skipped: " + entry.reason; break;
     case BatchEntry::Outcome::Failed: outcome = "failed: " + entry.reason; break;
+    case BatchEntry::Outcome::Cancelled: outcome = "cancelled"; break;
   }
   std::fprintf(stderr, "[%d/%d] %s: %s\n", index + 1, count, qPrintable(entry.name), qPrintable(outcome));
 }
@@ -100,6 +111,20 @@ BatchCommand parseBatchCommand(const QStringList& args) {
       if (!ok || s.watermarkOpacity < 0 || s.watermarkOpacity > 100)
         return fail("--opacity needs a percentage from 0 to 100");
       placed = true;
+    } else if (a == "--overwrite") {
+      s.existing = ExistingOutputs::Replace;
+    } else if (a == "--skip-existing") {
+      s.skipUpToDate = true;
+    } else if (a == "--files-from") {
+      if (!hasValue) return fail("--files-from needs a file listing the pictures, or - for standard input");
+      s.filesFrom = args[++i];
+    } else if (a == "--report") {
+      if (!hasValue) return fail("--report needs a file for the report, or - for standard output");
+      s.reportFile = args[++i];
+    } else if (a == "--shard") {
+      if (!hasValue || !parsePair(args[++i], "/", &s.shard, &s.shardCount) || s.shardCount < 1 || s.shard < 1 ||
+          s.shard > s.shardCount)
+        return fail("--shard needs K/N with 1 <= K <= N, such as 2/4");
     } else if (a == "--quality") {
       static const QRegularExpression number("^\\d{1,3}$");
       const QString value = hasValue ? args[++i] : QString();
@@ -111,37 +136,132 @@ BatchCommand parseBatchCommand(const QStringList& args) {
       folders << a;
     }
   }
-  if (folders.size() > 2) return fail("more than a source and a destination folder: " + folders[2]);
   if (placed && s.watermarkPath.isEmpty()) return fail("--at and --opacity need --watermark");
-  s.source = folders.value(0);
-  s.destination = folders.value(1);
+  if (!s.filesFrom.isEmpty()) {
+    // The list stands in for SOURCE.
+    if (folders.size() != 1) return fail("--files-from needs the destination folder alone: vantelo batch --files-from LIST DEST");
+    s.destination = folders[0];
+  } else {
+    if (folders.size() > 2) return fail("more than a source and a destination folder: " + folders[2]);
+    s.source = folders.value(0);
+    s.destination = folders.value(1);
+  }
   s.writeTiff = tiff;
   s.writeJpeg = jpeg || !(tiff || s.writeWebp || s.writeAvif);
   return cmd;
 }
 
-int runBatchCommand(const BatchSettings& settings) {
+namespace {
+
+// The lines of the list file, as the file system has the names.
+bool readFileList(const QString& list, std::vector<QByteArray>* files, QString* error) {
+  QFile file;
+  const bool opened = list == "-" ? file.open(stdin, QIODevice::ReadOnly) : (file.setFileName(list), file.open(QIODevice::ReadOnly));
+  if (!opened) {
+    *error = QString("the list %1 cannot be read: %2").arg(list, file.errorString());
+    return false;
+  }
+  for (QByteArray line : file.readAll().split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (!line.isEmpty()) files->push_back(line);
+  }
+  return true;
+}
+
+QByteArray jsonString(const QString& text) {
+  QByteArray out = "\"";
+  for (const char c : text.toUtf8()) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20)
+          out += QString("\\u%1").arg(int(c), 4, 16, QChar('0')).toUtf8();
+        else
+          out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* statusWord(BatchEntry::Outcome outcome) {
+  switch (outcome) {
+    case BatchEntry::Outcome::Written: return "written";
+    case BatchEntry::Outcome::Skipped: return "skipped";
+    case BatchEntry::Outcome::Failed: return "failed";
+    case BatchEntry::Outcome::Cancelled: return "cancelled";
+  }
+  return "failed";
+}
+
+// Entries written to the report as they come, each line flushed, so that a
+// run cut short leaves the lines of what it did.
+class ReportFile {
+ public:
+  bool open(const QString& path, QString* error) {
+    if (path.isEmpty()) return true;
+    const bool opened = path == "-" ? mFile.open(stdout, QIODevice::WriteOnly)
+                                    : (mFile.setFileName(path), mFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (!opened) *error = QString("the report %1 cannot be written: %2").arg(path, mFile.errorString());
+    return opened;
+  }
+  void add(const BatchEntry& entry) {
+    if (!mFile.isOpen()) return;
+    mFile.write(batchReportLine(entry));
+    mFile.flush();
+  }
+
+ private:
+  QFile mFile;
+};
+
+}  // namespace
+
+QByteArray batchReportLine(const BatchEntry& entry) {
+  QByteArray outputs = "[";
+  for (const QString& path : entry.written) outputs += (outputs.size() > 1 ? "," : "") + jsonString(path);
+  outputs += "]";
+  return "{\"source\":" + jsonString(entry.source) + ",\"output\":" + outputs + ",\"status\":\"" +
+         statusWord(entry.outcome) + "\",\"message\":" + jsonString(entry.reason) + ",\"ms\":" +
+         QByteArray::number(entry.ms) + "}\n";
+}
+
+int runBatchCommand(const BatchSettings& given) {
   ConsoleUi console;
   Ui* previous = Ui::install(&console);
   auto finish = [&](int status) {
     Ui::install(previous);
     return status;
   };
-  const FolderProblem problem = checkBatchFolders(settings.source, settings.destination);
-  if (problem != FolderProblem::None) {
-    std::fprintf(stderr, "vantelo: %s\n", qPrintable(folderProblemText(problem)));
+  auto refuse = [&](const QString& why) {
+    std::fprintf(stderr, "vantelo: %s\n", qPrintable(why));
     return finish(2);
+  };
+  BatchSettings settings = given;
+  QString error;
+  if (!settings.filesFrom.isEmpty()) {
+    if (!readFileList(settings.filesFrom, &settings.files, &error)) return refuse(error);
+    if (!QFileInfo(settings.destination).isDir())
+      return refuse(folderProblemText(settings.destination.isEmpty() ? FolderProblem::NoDestination : FolderProblem::Missing));
+  } else {
+    const FolderProblem problem = checkBatchFolders(settings.source, settings.destination);
+    if (problem != FolderProblem::None) return refuse(folderProblemText(problem));
   }
   if (!settings.watermarkPath.isEmpty()) {
     const auto mark = codecs::decodeFile(QFile::encodeName(settings.watermarkPath).toStdString());
-    if (!mark.ok()) {
-      std::fprintf(stderr, "vantelo: the watermark %s cannot be read: %s\n", qPrintable(settings.watermarkPath),
-                   mark.error.c_str());
-      return finish(2);
-    }
+    if (!mark.ok())
+      return refuse(QString("the watermark %1 cannot be read: %2").arg(settings.watermarkPath, QString::fromStdString(mark.error)));
   }
+  ReportFile report;
+  if (!report.open(settings.reportFile, &error)) return refuse(error);
   BatchHooks hooks;
-  hooks.entryDone = printEntry;
+  hooks.entryDone = [&](int index, int count, const BatchEntry& entry) {
+    printEntry(index, count, entry);
+    report.add(entry);
+  };
   const BatchSummary summary = runBatch(settings, hooks);
   std::fprintf(stderr, "vantelo: %s\n", qPrintable(batchSummaryLine(summary)));
   for (const BatchEntry& failure : summary.failures)

@@ -1,20 +1,27 @@
 #include "panels/VTBatchJob.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
-#include "panels/Aliases.h"
 #include "panels/BatchCanvas.h"
+#include "panels/BatchOutputFolder.h"
+#include "platform/AvailableMemory.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/WorkerPool.h"
@@ -36,95 +43,340 @@ double wholeSide(float side) {
   return std::max(1.0, snapped);
 }
 
-// What the workers share: the settings and the watermark, read once.
-struct Conversion {
-  const BatchSettings& settings;
-  const Bitmap* watermark = nullptr;  // null: none, or it cannot be read (nothing is drawn)
+QString shown(const QByteArray& bytes) { return QFile::decodeName(bytes); }
+QString quoted(const QString& text) { return QString("\u201C%1\u201D").arg(text); }
+
+QByteArray baseName(const QByteArray& path) {
+  const int slash = path.lastIndexOf('/');
+  return slash < 0 ? path : path.mid(slash + 1);
+}
+
+std::optional<struct stat> statOf(const QByteArray& path, bool followLinks = true) {
+  struct stat st {};
+  const int got = followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+  if (got != 0) return std::nullopt;
+  return st;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool newer(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// The file an entry stands for: an alias (symbolic link, followed along its
+// chain) gives its target; anything else is itself.
+QByteArray targetOf(const QByteArray& path) {
+  const auto link = statOf(path, false);
+  if (!link || !S_ISLNK(link->st_mode)) return path;
+  char* resolved = ::realpath(path.constData(), nullptr);
+  if (!resolved) return path;  // dangling: fails to open under its own name
+  QByteArray target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+// The kind the file's first bytes announce; Unknown for anything that is not
+// a readable regular file.
+codecs::FileKind sniffFile(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return codecs::FileKind::Unknown;
+  struct stat st {};
+  uint8_t head[64] = {};
+  ssize_t got = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got > 0 ? codecs::sniffKind(head, static_cast<size_t>(got)) : codecs::FileKind::Unknown;
+}
+
+// One entry of the listing: the name the outputs take and the file it is.
+struct Candidate {
+  QByteArray name, path;
 };
 
-BatchEntry convertPicture(const Conversion& job, const QString& name, const QString& target) {
+// The source folder's entries in file-system order (hidden ones and dangling
+// links included), or the files given; names as the file system has them.
+std::vector<Candidate> listCandidates(const BatchSettings& settings) {
+  std::vector<Candidate> list;
+  if (!settings.files.empty()) {
+    for (const QByteArray& file : settings.files) list.push_back({baseName(file), file});
+  } else if (DIR* dir = ::opendir(QFile::encodeName(settings.source).constData())) {
+    const QByteArray folder = QFile::encodeName(settings.source);
+    while (const dirent* entry = ::readdir(dir)) {
+      const QByteArray name(entry->d_name);
+      if (name != "." && name != "..") list.push_back({name, folder + "/" + name});
+    }
+    ::closedir(dir);
+  }
+  if (settings.shardCount > 1)
+    std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
+  return list;
+}
+
+// What the listing's entry is, decided before anything is written.
+struct Plan {
+  Candidate candidate;
+  QByteArray target;
+  QString name;
+  std::optional<BatchEntry> outcome;  // set: not converted
+  QStringList existing;               // outputs that stand in the destination already
+  bool replace = false;               // they may be written over
+};
+
+// The output's file name: the entry's name, as the file system has it,
+// without its extension, and the output's extension.
+QByteArray outputFileName(const QByteArray& entryName, const char* extension) {
+  const int dot = entryName.lastIndexOf('.');
+  return (dot > 0 ? entryName.left(dot) : entryName) + "." + extension;
+}
+
+QStringList outputNamesOf(const BatchSettings& settings, const QString& name) {
+  QStringList names;
+  if (settings.writeTiff) names << stemOf(name) + ".tiff";
+  if (settings.writeJpeg) names << stemOf(name) + ".jpg";
+  if (settings.writeWebp) names << stemOf(name) + ".webp";
+  if (settings.writeAvif) names << stemOf(name) + ".avif";
+  return names;
+}
+
+BatchEntry entryFor(const Plan& plan, BatchEntry::Outcome outcome, const QString& reason) {
+  return BatchEntry{plan.name, shown(plan.candidate.path), outcome, {}, reason, 0};
+}
+
+// Is it a picture to convert? Anything whose content is a picture we read
+// is; so is a file named as one (it then fails with the reader's reason).
+std::optional<QString> whyNotAPicture(const Plan& plan) {
+  const auto st = statOf(plan.target);
+  if (st && S_ISDIR(st->st_mode)) return QString("It is a folder.");
+  if (sniffFile(plan.target) != codecs::FileKind::Unknown || hasPictureExtension(plan.name)) return std::nullopt;
+  return QString("It is not a picture.");
+}
+
+bool insideFolder(const QByteArray& target, const BatchOutputFolder& destination, const QByteArray& destinationPath) {
+  char* file = ::realpath(target.constData(), nullptr);
+  char* dir = ::realpath(destinationPath.constData(), nullptr);
+  bool inside = file && dir && QByteArray(file).startsWith(QByteArray(dir) + "/");
+  if (file && !inside) {  // the same folder under another path (a bind mount)
+    const QByteArray parent = QByteArray(file).left(QByteArray(file).lastIndexOf('/'));
+    const auto st = statOf(parent.isEmpty() ? QByteArray("/") : parent);
+    inside = st && sameFile(*st, destination.status());
+  }
+  std::free(file);
+  std::free(dir);
+  return inside;
+}
+
+// Decides, in the listing's order and before anything is written, which
+// entries are converted; the others get their outcome here.
+std::vector<Plan> planBatch(const BatchSettings& settings) {
+  const std::vector<Candidate> all = listCandidates(settings);
+  const int count = static_cast<int>(all.size());
+  const int shards = std::max(1, settings.shardCount);
+  const int first = static_cast<int>(int64_t(count) * (settings.shard - 1) / shards);
+  const int last = static_cast<int>(int64_t(count) * settings.shard / shards);
+
+  // Stems of the pictures before each entry, over the whole listing, so
+  // that every shard refuses the same entries.
+  std::vector<Plan> plans;
+  QHash<QString, QString> stems;  // stem -> the picture that has it
+  for (int i = 0; i < last; ++i) {
+    Plan plan{all[i], targetOf(all[i].path), shown(all[i].name), {}, {}, false};
+    const bool mine = i >= first;
+    const QString stem = stemOf(plan.name);
+    const bool clash = stems.contains(stem);
+    if (!mine && !clash) {  // only a picture can take the stem from a later entry
+      if (!whyNotAPicture(plan)) stems.insert(stem, plan.name);
+      continue;
+    }
+    if (const auto notPicture = whyNotAPicture(plan)) {
+      if (mine) plan.outcome = entryFor(plan, BatchEntry::Outcome::Skipped, *notPicture);
+    } else if (clash) {
+      if (mine)
+        plan.outcome = entryFor(plan, BatchEntry::Outcome::Failed,
+                                QString("It was left out: it has the same name as %1, which is saved as %2.")
+                                    .arg(stems.value(stem), outputNamesOf(settings, plan.name).join(" and ")));
+    } else {
+      stems.insert(stem, plan.name);
+    }
+    if (mine) plans.push_back(std::move(plan));
+  }
+  return plans;
+}
+
+// The checks against the destination folder: aliases into it, outputs that
+// are the original itself, outputs that exist already.
+void checkAgainstDestination(const BatchSettings& settings, const BatchOutputFolder& destination,
+                             std::vector<Plan>& plans) {
+  const QByteArray destinationPath = QFile::encodeName(settings.destination);
+  for (Plan& plan : plans) {
+    if (plan.outcome) continue;
+    if (plan.target != plan.candidate.path && insideFolder(plan.target, destination, destinationPath)) {
+      plan.outcome = entryFor(plan, BatchEntry::Outcome::Failed,
+                              QString("It was left out: it is an alias of %1 in the destination folder, which the "
+                                      "batch could overwrite.")
+                                  .arg(shown(plan.target)));
+      continue;
+    }
+    const auto source = statOf(plan.target);
+    bool upToDate = source.has_value();
+    std::vector<QByteArray> outputs;
+    if (settings.writeTiff) outputs.push_back(outputFileName(plan.candidate.name, "tiff"));
+    if (settings.writeJpeg) outputs.push_back(outputFileName(plan.candidate.name, "jpg"));
+    if (settings.writeWebp) outputs.push_back(outputFileName(plan.candidate.name, "webp"));
+    if (settings.writeAvif) outputs.push_back(outputFileName(plan.candidate.name, "avif"));
+    for (const QByteArray& file : outputs) {
+      const QString output = shown(file);
+      const auto there = destination.entry(file.toStdString());
+      upToDate = upToDate && there && S_ISREG(there->st_mode) && newer(*there, *source);
+      if (!there) continue;
+      plan.existing << output;
+      if (source && sameFile(*there, *source)) {
+        plan.outcome = entryFor(plan, BatchEntry::Outcome::Failed,
+                                QString("It was left out: %1 in the destination folder is this picture itself.")
+                                    .arg(output));
+        break;
+      }
+    }
+    if (!plan.outcome && settings.skipUpToDate && upToDate)
+      plan.outcome = entryFor(plan, BatchEntry::Outcome::Skipped, "Its outputs are newer than it; left alone.");
+  }
+}
+
+// Applies the answer for outputs that exist; false when the batch is off.
+bool settleExisting(ExistingOutputs policy, const BatchHooks& hooks, std::vector<Plan>& plans) {
+  int pictures = 0;
+  for (const Plan& plan : plans) pictures += !plan.outcome && !plan.existing.isEmpty();
+  if (pictures == 0) return true;
+  if (policy == ExistingOutputs::Ask) policy = hooks.existing ? hooks.existing(pictures) : ExistingOutputs::Ask;
+  if (policy == ExistingOutputs::Ask) return false;
+  for (Plan& plan : plans) {
+    if (plan.outcome || plan.existing.isEmpty()) continue;
+    const QString names = plan.existing.join(" and ");
+    switch (policy) {
+      case ExistingOutputs::Replace: plan.replace = true; break;
+      case ExistingOutputs::Skip:
+        plan.outcome = entryFor(plan, BatchEntry::Outcome::Skipped,
+                                QString("%1 is already in the destination folder.").arg(names));
+        break;
+      default:
+        plan.outcome = entryFor(plan, BatchEntry::Outcome::Failed,
+                                QString("%1 is already in the destination folder and is not replaced (--overwrite "
+                                        "replaces it).")
+                                    .arg(names));
+        break;
+    }
+  }
+  return true;
+}
+
+// Memory for the pictures in flight: a picture starts once what it needs
+// fits beside the others'.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(uint64_t total) : mTotal(total) {}
+  uint64_t total() const { return mTotal; }
+  // Waits until bytes fit; false when cancelled meanwhile.
+  bool acquire(uint64_t bytes, const std::atomic<bool>* cancel) {
+    std::unique_lock guard(mLock);
+    while (mInUse > 0 && mInUse + bytes > mTotal) {
+      if (cancel && cancel->load()) return false;
+      mFreed.wait_for(guard, std::chrono::milliseconds(20));
+    }
+    mInUse += bytes;
+    return true;
+  }
+  void release(uint64_t bytes) {
+    {
+      std::lock_guard guard(mLock);
+      mInUse -= bytes;
+    }
+    mFreed.notify_all();
+  }
+
+ private:
+  std::mutex mLock;
+  std::condition_variable mFreed;
+  const uint64_t mTotal;
+  uint64_t mInUse = 0;
+};
+
+// What the workers share: the settings, the destination, the watermark, read once.
+struct Conversion {
+  const BatchSettings& settings;
+  const BatchOutputFolder& destination;
+  const Bitmap* watermark = nullptr;  // null: none, or it cannot be read (nothing is drawn)
+  MemoryBudget& memory;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, const codecs::EncodeResult& encoded,
+                BatchEntry& entry) {
+  const QByteArray file = outputFileName(plan.candidate.name, extension);
+  const QString fileName = shown(file);
+  const QString output = job.settings.destination + "/" + fileName;
+  auto fail = [&](const QString& why) {
+    entry.reason = QString("The image could not be saved as %1. %2").arg(quoted(fileName), why);
+    return false;
+  };
+  if (!encoded.ok()) return fail(encoded.error.empty() ? "It could not be encoded." : QString::fromStdString(encoded.error));
+  std::string error;
+  const auto existing = plan.replace ? BatchOutputFolder::Existing::Replace : BatchOutputFolder::Existing::Keep;
+  if (!job.destination.write(file.toStdString(), encoded.bytes, existing, &error))
+    return fail(QString::fromStdString(error));
+  entry.written << output;
+  return true;
+}
+
+BatchEntry convertPicture(const Conversion& job, const Plan& plan) {
   const BatchSettings& settings = job.settings;
-  BatchEntry entry{name, BatchEntry::Outcome::Failed, {}, {}};
+  BatchEntry entry = entryFor(plan, BatchEntry::Outcome::Failed, {});
   BatchCanvas canvas;
-  if (!canvas.open(target, &entry.reason)) return entry;
+  if (!canvas.open(plan.target, &entry.reason)) return entry;
   canvas.setExportOptions(settings.toSrgb, settings.strip);
   const SizeF box{double(settings.fitWidth), double(settings.fitHeight)};
   if (settings.fit && !canvas.setImageSize(fitSize(canvas.imageSize(), box), &entry.reason)) return entry;
   if (job.watermark)
     canvas.placeWatermark(*job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
                           settings.watermarkOpacity / 100.0);
-  if (settings.writeTiff) {
-    const QString output = batchOutputPath(settings.destination, name, "tiff");
-    if (!canvas.saveTiff(output, &entry.reason)) return entry;
-    entry.written << output;
-  }
-  if (settings.writeJpeg) {
-    const QString output = batchOutputPath(settings.destination, name, "jpg");
-    if (!canvas.saveJpeg(output, settings.jpegQuality, &entry.reason)) return entry;
-    entry.written << output;
-  }
-  for (const auto& [wanted, kind, ext] : {std::tuple{settings.writeWebp, codecs::FileKind::Webp, "webp"},
-                                          std::tuple{settings.writeAvif, codecs::FileKind::Avif, "avif"}}) {
-    if (!wanted) continue;
-    const QString output = batchOutputPath(settings.destination, name, ext);
-    if (!canvas.saveAs(kind, settings.jpegQuality, output, &entry.reason)) return entry;
-    entry.written << output;
-  }
+  if (settings.writeTiff && !saveOutput(job, plan, "tiff", canvas.encode(codecs::FileKind::Tiff, settings.jpegQuality), entry))
+    return entry;
+  if (settings.writeJpeg && !saveOutput(job, plan, "jpg", canvas.encode(codecs::FileKind::Jpeg, settings.jpegQuality), entry))
+    return entry;
+  if (settings.writeWebp && !saveOutput(job, plan, "webp", canvas.encode(codecs::FileKind::Webp, settings.jpegQuality), entry))
+    return entry;
+  if (settings.writeAvif && !saveOutput(job, plan, "avif", canvas.encode(codecs::FileKind::Avif, settings.jpegQuality), entry))
+    return entry;
   entry.outcome = BatchEntry::Outcome::Written;
   return entry;
 }
 
-// A picture entry to convert: its place in the listing and the file it stands for.
-struct Picture {
-  int index = 0;
-  QString target;
-};
-
-QString outputNames(const BatchSettings& settings, const QString& name) {
-  QStringList names;
-  if (settings.writeTiff) names << stemOf(name) + ".tiff";
-  if (settings.writeJpeg) names << stemOf(name) + ".jpg";
-  if (settings.writeWebp) names << stemOf(name) + ".webp";
-  if (settings.writeAvif) names << stemOf(name) + ".avif";
-  return names.join(" and ");
-}
-
-bool insideFolder(const QString& path, const QString& folder) {
-  const QString file = QFileInfo(path).canonicalFilePath(), dir = QFileInfo(folder).canonicalFilePath();
-  return !file.isEmpty() && !dir.isEmpty() && file.startsWith(dir + "/");
-}
-
-// Decides, in the listing's order and before anything is written, which
-// entries are converted; the others get their outcome here.
-std::vector<Picture> planBatch(const BatchSettings& settings, const QStringList& names,
-                               std::vector<std::optional<BatchEntry>>& outcomes) {
-  std::vector<Picture> pictures;
-  QHash<QString, QString> stems;  // stem -> the entry that has it
-  for (int i = 0; i < static_cast<int>(names.size()); ++i) {
-    const QString& name = names[i];
-    if (!isBatchPictureName(name)) {
-      outcomes[i] = BatchEntry{name, BatchEntry::Outcome::Skipped, {}, {}};
-      continue;
-    }
-    const QString path = settings.source + "/" + name;
-    const QString alias = resolveAlias(path);
-    const QString target = alias.isEmpty() ? path : alias;
-    auto refuse = [&](const QString& reason) { outcomes[i] = BatchEntry{name, BatchEntry::Outcome::Failed, {}, reason}; };
-    if (const auto first = stems.constFind(stemOf(name)); first != stems.constEnd()) {
-      refuse(QString("It was left out: it has the same name as %1, which is saved as %2.")
-                 .arg(*first, outputNames(settings, name)));
-      continue;
-    }
-    stems.insert(stemOf(name), name);
-    if (!alias.isEmpty() && insideFolder(target, settings.destination)) {
-      refuse(QString("It was left out: it is an alias of %1 in the destination folder, which the batch could "
-                     "overwrite.")
-                 .arg(target));
-      continue;
-    }
-    pictures.push_back({i, target});
+// The memory check and the wait for memory around one conversion.
+BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan) {
+  int width = 0, height = 0;
+  if (!codecs::readDimensions(plan.target.toStdString(), &width, &height)) return convertPicture(job, plan);
+  const auto st = statOf(plan.target);
+  const uint64_t need = batchPictureNeed(width, height, st ? uint64_t(st->st_size) : 0, job.settings);
+  if (need > job.memory.total())
+    return entryFor(plan, BatchEntry::Outcome::Failed,
+                    QString("The picture %1 is %2 \u00D7 %3 pixels; converting it needs %4 of memory, and only %5 "
+                            "is available.")
+                        .arg(quoted(plan.name))
+                        .arg(width)
+                        .arg(height)
+                        .arg(QString::fromStdString(memorySizeText(need)),
+                             QString::fromStdString(memorySizeText(job.memory.total()))));
+  if (!job.memory.acquire(need, job.cancel))
+    return entryFor(plan, BatchEntry::Outcome::Cancelled, "The batch was cancelled before this picture.");
+  BatchEntry entry;
+  try {
+    entry = convertPicture(job, plan);
+  } catch (...) {
+    job.memory.release(need);
+    throw;
   }
-  return pictures;
+  job.memory.release(need);
+  return entry;
 }
 
 // Outcomes as the workers finish them, handed out in the listing's order.
@@ -157,12 +409,59 @@ class Outcomes {
   std::vector<std::optional<BatchEntry>> mEntries;
 };
 
-// Pictures at once: the cores, and no more than memory holds comfortably
-// (a camera picture with its fitted copy and its files is well under 512 MB).
 int workersFor(const BatchSettings& settings) {
-  const int byMemory = static_cast<int>(std::max<uint64_t>(1, physicalMemoryBytes() / (uint64_t(512) << 20)));
-  const int wanted = settings.threads > 0 ? settings.threads : WorkerPool::shared().concurrency();
-  return std::max(1, std::min(wanted, byMemory));
+  const int cores = WorkerPool::shared().concurrency();
+  return std::max(1, settings.threads > 0 ? settings.threads : cores);
+}
+
+uint64_t memoryFor(const BatchSettings& settings) {
+  if (settings.memoryLimit > 0) return settings.memoryLimit;
+  // Some room stays for the rest of the process and the system's caches.
+  return availableMemoryBytes() / 10 * 8;
+}
+
+void convertAll(const Conversion& job, const std::vector<Plan>& plans, Outcomes& outcomes,
+                const std::function<void(int)>& onStart) {
+  std::vector<int> pending;
+  for (int i = 0; i < static_cast<int>(plans.size()); ++i)
+    if (!plans[i].outcome) pending.push_back(i);
+  WorkerPool::shared().forEach(
+      static_cast<int>(pending.size()),
+      [&](int p) {
+        const Plan& plan = plans[pending[p]];
+        BatchEntry entry;
+        const auto started = std::chrono::steady_clock::now();
+        if (job.cancel && job.cancel->load()) {
+          entry = entryFor(plan, BatchEntry::Outcome::Cancelled, "The batch was cancelled before this picture.");
+        } else {
+          if (onStart) onStart(pending[p]);
+          try {
+            entry = convertWithinMemory(job, plan);
+          } catch (const std::exception& e) {  // out of memory, most likely
+            entry = entryFor(plan, BatchEntry::Outcome::Failed, QString("It could not be converted: %1").arg(e.what()));
+          }
+        }
+        entry.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                       .count();
+        outcomes.put(pending[p], std::move(entry));
+      },
+      workersFor(job.settings));
+}
+
+void count(BatchSummary& summary, const BatchEntry& entry) {
+  switch (entry.outcome) {
+    case BatchEntry::Outcome::Written: ++summary.written; return;
+    case BatchEntry::Outcome::Skipped: ++summary.skipped; break;
+    case BatchEntry::Outcome::Failed:
+      ++summary.failed;
+      summary.failures.push_back(entry);
+      break;
+    case BatchEntry::Outcome::Cancelled:
+      ++summary.cancelled;
+      summary.stopped = true;
+      break;
+  }
+  summary.problems.push_back(entry);
 }
 
 }  // namespace
@@ -171,10 +470,11 @@ FolderProblem checkBatchFolders(const QString& source, const QString& destinatio
   if (source.isEmpty()) return FolderProblem::NoSource;
   if (destination.isEmpty()) return FolderProblem::NoDestination;
   if (source == destination) return FolderProblem::SameFolder;
-  const QFileInfo src(source), dst(destination);
-  if (!src.isDir() || !dst.isDir()) return FolderProblem::Missing;
-  // Two spellings of one folder would write the results over the originals.
-  if (src.canonicalFilePath() == dst.canonicalFilePath()) return FolderProblem::SameFolder;
+  const auto src = statOf(QFile::encodeName(source)), dst = statOf(QFile::encodeName(destination));
+  if (!src || !dst || !S_ISDIR(src->st_mode) || !S_ISDIR(dst->st_mode)) return FolderProblem::Missing;
+  // Two paths to one folder (another spelling, a link, a bind mount) would
+  // write the results over the originals.
+  if (sameFile(*src, *dst)) return FolderProblem::SameFolder;
   return FolderProblem::None;
 }
 
@@ -189,12 +489,8 @@ QString folderProblemText(FolderProblem problem) {
   return {};
 }
 
-bool isBatchPictureName(const QString& name) {
-  const QString ext = extensionOf(name);
-  const codecs::FileKind kind = codecs::kindOfExtension(ext.toStdString());
-  const bool newKind = kind == codecs::FileKind::Heif || kind == codecs::FileKind::Avif ||
-                       kind == codecs::FileKind::Webp || kind == codecs::FileKind::Jxl;
-  return ext == "tiff" || ext == "jpg" || (newKind && ext == ext.toLower());
+bool hasPictureExtension(const QString& name) {
+  return codecs::kindOfExtension(extensionOf(name).toStdString()) != codecs::FileKind::Unknown;
 }
 
 QString batchOutputPath(const QString& destination, const QString& entryName, const QString& extension) {
@@ -211,15 +507,32 @@ SizeF fitSize(SizeF image, SizeF box) {
   return {wholeSide(aspect * boxH), wholeSide(boxH)};
 }
 
+uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, const BatchSettings& settings) {
+  auto pixels = [](double w, double h) { return uint64_t(rowBytesForWidth(std::max(1, int(w)))) * uint64_t(std::max(1.0, h)); };
+  const uint64_t decoded = pixels(width, height);
+  uint64_t output = decoded, fitted = 0;
+  if (settings.fit) {
+    const SizeF size = fitSize({double(width), double(height)}, {double(settings.fitWidth), double(settings.fitHeight)});
+    fitted = output = pixels(size.width, size.height);
+  }
+  // The encoded file in memory: a TIFF's strips and the file they make may
+  // come near the picture itself; a JPEG stays well below half of it.
+  const uint64_t encoded = settings.writeTiff ? output : output / 2;
+  return fileBytes + decoded + fitted + encoded;
+}
+
 BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
-  // Every entry, hidden ones and dangling links included, in file-system order.
-  const QStringList names = QDir(settings.source)
-                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                           QDir::Unsorted);
   BatchSummary summary;
-  summary.entries = static_cast<int>(names.size());
-  std::vector<std::optional<BatchEntry>> planned(names.size());
-  const std::vector<Picture> pictures = planBatch(settings, names, planned);
+  const BatchOutputFolder destination(QFile::encodeName(settings.destination).toStdString());
+  std::vector<Plan> plans = planBatch(settings);
+  checkAgainstDestination(settings, destination, plans);
+  summary.entries = static_cast<int>(plans.size());
+  if (!settleExisting(settings.existing, hooks, plans)) {
+    summary.stopped = summary.declined = true;
+    return summary;
+  }
+  std::vector<std::optional<BatchEntry>> planned;
+  for (const Plan& plan : plans) planned.push_back(plan.outcome);
   Outcomes outcomes(std::move(planned));
 
   std::unique_ptr<Bitmap> watermark;
@@ -227,40 +540,20 @@ BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
     watermark = codecs::decodeFile(QFile::encodeName(settings.watermarkPath).toStdString()).bitmap;
   BatchSettings resolved = settings;
   if (resolved.jpegQuality <= 0) resolved.jpegQuality = settings::jpegQuality();
-  const Conversion job{resolved, watermark.get()};
-  auto convertAll = [&] {
-    WorkerPool::shared().forEach(
-        static_cast<int>(pictures.size()),
-        [&](int p) {
-          const Picture& picture = pictures[p];
-          BatchEntry entry;
-          try {
-            entry = convertPicture(job, names[picture.index], picture.target);
-          } catch (const std::exception& e) {  // out of memory, most likely
-            entry = {names[picture.index], BatchEntry::Outcome::Failed, {}, QString("It could not be converted: %1").arg(e.what())};
-          }
-          outcomes.put(picture.index, std::move(entry));
-        },
-        workersFor(settings));
-  };
+  MemoryBudget memory(memoryFor(settings));
+  const Conversion job{resolved, destination, watermark.get(), memory, hooks.cancel};
+  auto work = [&] { convertAll(job, plans, outcomes, hooks.started); };
   // The conversion runs beside this thread, which reports in order meanwhile.
   std::thread converter;
   try {
-    converter = std::thread(convertAll);
+    converter = std::thread(work);
   } catch (const std::system_error&) {
-    convertAll();
+    work();
   }
   for (int i = 0; i < summary.entries; ++i) {
     if (hooks.progress) hooks.progress(i, summary.entries);
     const BatchEntry entry = outcomes.take(i, hooks.waiting);
-    switch (entry.outcome) {
-      case BatchEntry::Outcome::Written: ++summary.written; break;
-      case BatchEntry::Outcome::Skipped: ++summary.skipped; break;
-      case BatchEntry::Outcome::Failed:
-        ++summary.failed;
-        summary.failures.push_back(entry);
-        break;
-    }
+    count(summary, entry);
     if (hooks.entryDone) hooks.entryDone(i, summary.entries, entry);
   }
   if (converter.joinable()) converter.join();
@@ -270,9 +563,11 @@ BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
 
 QString batchSummaryLine(const BatchSummary& summary) {
   auto count = [](int n, const char* one, const char* many) { return QString("%1 %2").arg(n).arg(n == 1 ? one : many); };
-  return count(summary.written, "picture written", "pictures written") + ", " +
-         count(summary.skipped, "entry skipped", "entries skipped") + ", " +
-         count(summary.failed, "picture failed", "pictures failed");
+  QString line = count(summary.written, "picture written", "pictures written") + ", " +
+                 count(summary.skipped, "entry skipped", "entries skipped") + ", " +
+                 count(summary.failed, "picture failed", "pictures failed");
+  if (summary.cancelled > 0) line += ", " + count(summary.cancelled, "picture cancelled", "pictures cancelled");
+  return line;
 }
 
 }  // namespace vt

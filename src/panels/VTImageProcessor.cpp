@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/Ui.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt {
 
@@ -41,10 +43,16 @@ QStringList watermarkNames() {
   QStringList names;
   const QStringList entries =
       QDir(paths::watermarksFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-  for (const QString& name : entries)
-    if (isBatchPictureName(name)) names << name;
+  for (const QString& name : entries) {
+    const QString ext = paths::extensionOf(name);
+    if (ext == "tiff" || ext == "jpg") names << name;
+  }
   return names;
 }
+
+namespace {
+const char* const kChooseWatermark = "Choose…";
+}  // namespace
 
 VTImageProcessor& VTImageProcessor::sharedImageProcessor() {
   static VTImageProcessor* shared = new VTImageProcessor;
@@ -104,6 +112,9 @@ VTImageProcessor::VTImageProcessor() : QDialog(nullptr) {
   resizeToFit(false);
 
   mWatermark = new QComboBox(this);
+  connect(mWatermark, &QComboBox::activated, this, [this](int index) {
+    if (mWatermark->itemText(index) == kChooseWatermark) chooseWatermark();
+  });
   mWatermarkPosition = new QComboBox(this);
   mWatermarkPosition->addItem("From the lower-left corner");
   mWatermarkPositionX = spinBox(this, -kMaxImageSide, kMaxImageSide, 20);
@@ -128,22 +139,27 @@ VTImageProcessor::VTImageProcessor() : QDialog(nullptr) {
   mProgressBar->hide();
   mStatus = new QLabel(this);
   mStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  mStatus->setWordWrap(true);
   mStatus->hide();
-  auto* runButton = new QPushButton("Run", this);
-  runButton->setDefault(true);
-  auto* cancelButton = new QPushButton("Cancel", this);
-  connect(runButton, &QPushButton::clicked, this, &VTImageProcessor::run);
-  connect(cancelButton, &QPushButton::clicked, this, &VTImageProcessor::cancel);
+  mProblems = new QListWidget(this);
+  mProblems->setMinimumHeight(90);
+  mProblems->hide();
+  mRunButton = new QPushButton("Run", this);
+  mRunButton->setDefault(true);
+  mCancelButton = new QPushButton("Cancel", this);
+  connect(mRunButton, &QPushButton::clicked, this, &VTImageProcessor::run);
+  connect(mCancelButton, &QPushButton::clicked, this, &VTImageProcessor::cancel);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(mProgressBar, 1);
   buttons->addStretch();
-  buttons->addWidget(cancelButton);
-  buttons->addWidget(runButton);
+  buttons->addWidget(mCancelButton);
+  buttons->addWidget(mRunButton);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(folders);
   layout->addWidget(watermarkBox);
   layout->addWidget(mStatus);
+  layout->addWidget(mProblems);
   layout->addLayout(buttons);
   autosaveFrame(this, "ImageProcessor");
   prepareWatermarksFolder();
@@ -155,7 +171,23 @@ void VTImageProcessor::refillWatermarks() {
   mWatermark->clear();
   mWatermark->addItem("None");
   mWatermark->addItems(watermarkNames());
+  mWatermark->addItem(kChooseWatermark);
   mWatermark->setCurrentIndex(0);
+}
+
+void VTImageProcessor::chooseWatermark() {
+  QStringList extensions;
+  for (const std::string& extension : codecs::readableExtensions()) extensions << QString::fromStdString(extension);
+  FilePanelRequest request{"Choose a watermark picture", paths::watermarksFolder(), {}, extensions, false};
+  const auto chosen = Ui::current().openPanel(request);
+  if (!chosen) {
+    mWatermark->setCurrentIndex(0);
+    return;
+  }
+  // A chosen file is an item of its own, before "Choose…", holding its path.
+  const int at = mWatermark->count() - 1;
+  mWatermark->insertItem(at, QFileInfo(*chosen).fileName(), *chosen);
+  mWatermark->setCurrentIndex(at);
 }
 
 void VTImageProcessor::showWindow() {
@@ -164,6 +196,7 @@ void VTImageProcessor::showWindow() {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
+  prepareWatermarksFolder();  // the home may have changed since the window was made
   refillWatermarks();
   raise();
   exec();
@@ -193,7 +226,10 @@ BatchSettings VTImageProcessor::settings() const {
   s.fit = mImageSizeFit->isChecked();
   s.fitWidth = mImageSizeW->value();
   s.fitHeight = mImageSizeH->value();
-  if (mWatermark->currentIndex() > 0) s.watermarkPath = paths::watermarksFolder() + "/" + mWatermark->currentText();
+  if (const QString chosen = mWatermark->currentData().toString(); !chosen.isEmpty())
+    s.watermarkPath = chosen;
+  else if (mWatermark->currentIndex() > 0 && mWatermark->currentText() != kChooseWatermark)
+    s.watermarkPath = paths::watermarksFolder() + "/" + mWatermark->currentText();
   s.watermarkX = mWatermarkPositionX->value();
   s.watermarkY = mWatermarkPositionY->value();
   s.watermarkOpacity = mWatermarkOpacity->value();
@@ -205,8 +241,7 @@ void VTImageProcessor::showProgress(int value, int maximum) {
   mProgressBar->setMaximum(std::max(1, maximum));
   mProgressBar->setValue(value);
   mProgressBar->show();
-  // Lets the window redraw; the user's input waits for the end.
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QApplication::processEvents();
 }
 
 void VTImageProcessor::showEntry(int index, int count, const BatchEntry& entry) {
@@ -220,12 +255,47 @@ void VTImageProcessor::showEntry(int index, int count, const BatchEntry& entry) 
     }
     case BatchEntry::Outcome::Skipped: outcome = "skipped"; break;
     case BatchEntry::Outcome::Failed: outcome = "failed"; break;
+    case BatchEntry::Outcome::Cancelled: outcome = "cancelled"; break;
   }
   mStatus->setText(QString("%1 of %2: %3 %4").arg(index + 1).arg(count).arg(entry.name, outcome));
   mStatus->show();
+  if (entry.outcome != BatchEntry::Outcome::Written) {
+    mProblems->addItem(QString("%1 (%2): %3").arg(entry.name, outcome, entry.reason));
+    mProblems->show();
+  }
+}
+
+ExistingOutputs VTImageProcessor::askAboutExisting(const QString& destination, int pictures) {
+  Alert question;
+  question.title = QString("\u201C%1\u201D already holds %2 %3 with the same names.")
+                       .arg(QFileInfo(destination).fileName(), QString::number(pictures),
+                            pictures == 1 ? "picture" : "pictures");
+  question.message = "Replace All writes the converted pictures over them; Skip Them converts only the others.";
+  question.buttons = {"Replace All", "Skip Them", "Cancel"};
+  question.defaultButton = 2;
+  question.cancelButton = 2;
+  switch (Ui::current().alert(question)) {
+    case 0: return ExistingOutputs::Replace;
+    case 1: return ExistingOutputs::Skip;
+    default: return ExistingOutputs::Ask;
+  }
+}
+
+// While a batch runs, the window answers only Cancel; the rest of its
+// controls wait.
+void VTImageProcessor::setRunning(bool running) {
+  mRunning = running;
+  for (QWidget* child : findChildren<QWidget*>())
+    if (child != mCancelButton && child != mProgressBar && child != mStatus && child != mProblems &&
+        child->parentWidget() == this)
+      child->setEnabled(!running);
+  for (QGroupBox* box : findChildren<QGroupBox*>()) box->setEnabled(!running);
+  if (running) mCancelButton->setText("Cancel");
+  if (!running) resizeToFit(mImageSizeFit->isChecked());
 }
 
 void VTImageProcessor::run() {
+  if (mRunning) return;
   const BatchSettings batch = settings();
   const FolderProblem problem = checkBatchFolders(batch.source, batch.destination);
   if (problem != FolderProblem::None) {
@@ -235,22 +305,55 @@ void VTImageProcessor::run() {
     return;
   }
   raise();
+  mProblems->clear();
+  mProblems->hide();
+  mCancelRequested = false;
+  BatchSettings asking = batch;
+  asking.existing = ExistingOutputs::Ask;
   BatchHooks hooks;
   hooks.progress = [this](int value, int maximum) { showProgress(value, maximum); };
   hooks.entryDone = [this](int index, int count, const BatchEntry& entry) { showEntry(index, count, entry); };
-  hooks.waiting = [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-  const BatchSummary summary = runBatch(batch, hooks);
-  mProgressBar->hide();
-  mStatus->hide();
-  if (summary.written > 0) Ui::current().playSound("Glass");
-  if (summary.failed > 0) {
-    QStringList lines;
-    for (const BatchEntry& failure : summary.failures) lines << failure.name + ": " + failure.reason;
-    Ui::current().alert(batchSummaryLine(summary) + ".", lines.join("\n"));
-  }
-  cancel();
+  hooks.waiting = [] { QApplication::processEvents(QEventLoop::AllEvents, 20); };
+  hooks.existing = [&](int pictures) { return askAboutExisting(batch.destination, pictures); };
+  hooks.cancel = &mCancelRequested;
+  setRunning(true);
+  const BatchSummary summary = runBatch(asking, hooks);
+  setRunning(false);
+  finishRun(summary);
 }
 
-void VTImageProcessor::cancel() { done(QDialog::Rejected); }
+void VTImageProcessor::finishRun(const BatchSummary& summary) {
+  mProgressBar->hide();
+  if (summary.written > 0) Ui::current().playSound("Glass");
+  if (summary.declined) {  // the question about existing files was cancelled: the window stays as it was
+    mStatus->hide();
+    return;
+  }
+  if (summary.problems.empty()) {
+    mStatus->hide();
+    cancel();
+    return;
+  }
+  // What was left out stays in view until the user closes the window.
+  mStatus->setText((summary.stopped ? "Cancelled: " : "") + batchSummaryLine(summary) + ".");
+  mStatus->show();
+  mCancelButton->setText("Close");
+}
+
+void VTImageProcessor::cancel() {
+  if (mRunning) {
+    mCancelRequested = true;
+    mStatus->setText("Cancelling: the pictures in progress are finished first\u2026");
+    mStatus->show();
+    return;
+  }
+  mStatus->hide();
+  mProblems->clear();
+  mProblems->hide();
+  mCancelButton->setText("Cancel");
+  done(QDialog::Rejected);
+}
+
+void VTImageProcessor::reject() { cancel(); }
 
 }  // namespace vt

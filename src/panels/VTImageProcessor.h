@@ -4,6 +4,7 @@
 // in the editor alone.
 #pragma once
 #include <QDialog>
+#include <atomic>
 
 #include "panels/VTBatchJob.h"
 
@@ -11,6 +12,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QPushButton;
 class QProgressBar;
 class QSpinBox;
 
@@ -36,7 +39,10 @@ class VTImageProcessor : public QDialog {
   void selectDst();
   void resizeToFit(bool on);
   void run();
+  // Stops a running batch after the pictures in progress; closes the window otherwise.
   void cancel();
+  // The watermark pop-up's "Choose…": any picture file.
+  void chooseWatermark();
 
   // The settings the controls hold.
   BatchSettings settings() const;
@@ -54,13 +60,25 @@ class VTImageProcessor : public QDialog {
   QSpinBox* mWatermarkPositionY = nullptr;
   QSpinBox* mWatermarkOpacity = nullptr;
   QProgressBar* mProgressBar = nullptr;
-  QLabel* mStatus = nullptr;  // the last entry's outcome while a batch runs
+  QLabel* mStatus = nullptr;  // the last entry's outcome while a batch runs, the summary after
+  QListWidget* mProblems = nullptr;  // each skipped or failed entry with its reason
+  QPushButton* mRunButton = nullptr;
+  QPushButton* mCancelButton = nullptr;
+
+ protected:
+  void reject() override;  // Escape and the window's close button
 
  private:
   VTImageProcessor();
   void refillWatermarks();
   void showProgress(int value, int maximum);
   void showEntry(int index, int count, const BatchEntry& entry);
+  ExistingOutputs askAboutExisting(const QString& destination, int pictures);
+  void setRunning(bool running);
+  void finishRun(const BatchSummary& summary);
+
+  bool mRunning = false;
+  std::atomic<bool> mCancelRequested{false};
 };
 
 }  // namespace vt

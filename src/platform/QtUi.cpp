@@ -3,7 +3,13 @@
 #include <canberra.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
@@ -107,6 +113,47 @@ std::optional<QString> QtUi::savePanel(const FilePanelRequest& request) {
   dialog.selectFile(request.startName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first();
+}
+
+std::optional<SaveChoice> QtUi::saveKindPanel(const SaveKindRequest& request) {
+  QFileDialog dialog(QApplication::activeWindow(), request.panel.title, request.panel.startFolder);
+  dialog.setObjectName("saveKindPanel");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(request.kindFilters);
+  if (request.startKind >= 0 && request.startKind < request.kindFilters.size())
+    dialog.selectNameFilter(request.kindFilters[request.startKind]);
+  dialog.selectFile(request.panel.startName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return SaveChoice{dialog.selectedFiles().first(), int(request.kindFilters.indexOf(dialog.selectedNameFilter()))};
+}
+
+std::optional<int> QtUi::qualitySheet(const QualityRequest& request) {
+  QDialog sheet(QApplication::activeWindow());
+  sheet.setObjectName("qualitySheet");
+  sheet.setWindowTitle(request.kindName + " Quality");
+  auto* slider = new QSlider(Qt::Horizontal, &sheet);
+  auto* field = new QSpinBox(&sheet);
+  slider->setRange(1, 100);
+  field->setRange(1, 100);
+  slider->setValue(request.quality);
+  field->setValue(request.quality);
+  QObject::connect(slider, &QSlider::valueChanged, field, &QSpinBox::setValue);
+  QObject::connect(field, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel("Quality:", &sheet));
+  row->addWidget(slider, 1);
+  row->addWidget(field);
+  auto* layout = new QVBoxLayout(&sheet);
+  layout->addWidget(new QLabel("Higher quality makes a larger file.", &sheet));
+  layout->addLayout(row);
+  layout->addWidget(buttons);
+  field->setFocus();
+  field->selectAll();
+  if (sheet.exec() != QDialog::Accepted) return std::nullopt;
+  return field->value();
 }
 
 }  // namespace vt

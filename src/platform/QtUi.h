@@ -18,6 +18,10 @@ class QtUi : public Ui {
   void playSound(const QString& name) override;
   std::optional<QString> openPanel(const FilePanelRequest& request) override;
   std::optional<QString> savePanel(const FilePanelRequest& request) override;
+  // One filter per kind; the typed name is returned as typed (no suffix added).
+  std::optional<SaveChoice> saveKindPanel(const SaveKindRequest& request) override;
+  // A small dialog: "JPEG Quality", a slider and a field 1 to 100, OK and Cancel.
+  std::optional<int> qualitySheet(const QualityRequest& request) override;
 
   // The icon an alert's box carries: a question for a choice (a warning when
   // the choice deletes or replaces something), an error for a failure, a

@@ -48,6 +48,27 @@ std::optional<QString> RecordingUi::openPanel(const FilePanelRequest& request) {
 
 std::optional<QString> RecordingUi::savePanel(const FilePanelRequest& request) { return openPanel(request); }
 
+std::optional<SaveChoice> RecordingUi::saveKindPanel(const SaveKindRequest& request) {
+  kindPanels.push_back(request);
+  const auto path = openPanel(request.panel);
+  int kind = request.startKind;
+  if (!panelKindAnswers.empty()) {
+    kind = panelKindAnswers.front();
+    panelKindAnswers.pop_front();
+  }
+  if (!path) return std::nullopt;
+  return SaveChoice{*path, kind};
+}
+
+std::optional<int> RecordingUi::qualitySheet(const QualityRequest& request) {
+  qualityQuestions.push_back(request);
+  events.push_back("quality:" + request.kindName);
+  if (qualityAnswers.empty()) return request.quality;
+  const auto answer = qualityAnswers.front();
+  qualityAnswers.pop_front();
+  return answer;
+}
+
 bool RecordingUi::alerted(const QString& title) const {
   for (const auto& a : alerts)
     if (a.title == title) return true;

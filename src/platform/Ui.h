@@ -34,6 +34,27 @@ struct FilePanelRequest {
   bool chooseFolder = false;
 };
 
+// A save panel that offers several kinds: one filter per kind, e.g.
+// "PNG (*.png)", and the one chosen at the start.
+struct SaveKindRequest {
+  FilePanelRequest panel;
+  QStringList kindFilters;
+  int startKind = 0;
+};
+
+// A save panel's answer when it offered kinds: the name as typed and the
+// index of the kind filter chosen.
+struct SaveChoice {
+  QString path;
+  int kind = 0;
+};
+
+// A question for the quality of a lossy save, with the preference as default.
+struct QualityRequest {
+  QString kindName;  // "JPEG"
+  int quality = 70;  // 1..100
+};
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -45,6 +66,15 @@ class Ui {
   virtual void playSound(const QString& name) = 0;
   virtual std::optional<QString> openPanel(const FilePanelRequest& request) = 0;
   virtual std::optional<QString> savePanel(const FilePanelRequest& request) = 0;
+  // A save panel with kind filters; by default the plain panel, its kind the
+  // one offered first.
+  virtual std::optional<SaveChoice> saveKindPanel(const SaveKindRequest& request) {
+    const auto path = savePanel(request.panel);
+    if (!path) return std::nullopt;
+    return SaveChoice{*path, request.startKind};
+  }
+  // The quality for a lossy save; none for Cancel. By default the one proposed.
+  virtual std::optional<int> qualitySheet(const QualityRequest& request) { return request.quality; }
 
   int alert(const QString& title, const QString& message = {}, const QStringList& buttons = {"OK"}) {
     return this->alert(Alert{title, message, buttons});
@@ -77,17 +107,24 @@ class RecordingUi : public Ui {
   void playSound(const QString& name) override { sounds.push_back(name); events.push_back("sound:" + name); }
   std::optional<QString> openPanel(const FilePanelRequest& request) override;
   std::optional<QString> savePanel(const FilePanelRequest& request) override;
+  std::optional<SaveChoice> saveKindPanel(const SaveKindRequest& request) override;
+  std::optional<int> qualitySheet(const QualityRequest& request) override;
 
   // Scripted answers, used in order; alerts answer their default button when
-  // the script is empty, panels answer "cancelled".
+  // the script is empty, panels answer "cancelled", kind panels the kind
+  // offered first and quality sheets the quality proposed.
   std::deque<int> alertAnswers;
   std::deque<std::optional<QString>> panelAnswers;
+  std::deque<int> panelKindAnswers;
+  std::deque<std::optional<int>> qualityAnswers;
+  std::vector<QualityRequest> qualityQuestions;
+  std::vector<SaveKindRequest> kindPanels;
 
   int beeps = 0;
   std::vector<Alert> alerts;
   QStringList sounds;
   std::vector<FilePanelRequest> panels;
-  QStringList events;  // "beep", "sound:Frog", "alert:<title>", "panel:<title>"
+  QStringList events;  // "beep", "sound:Frog", "alert:<title>", "panel:<title>", "quality:<kind>"
 
   bool alerted(const QString& title) const;
 

@@ -91,7 +91,7 @@ TEST_F(DesktopTest, EveryShortcutIsExplicit) {
     QKeySequence key;
   } cases[] = {
       {"File", "New…", Qt::CTRL | Qt::Key_N},        {"File", "Open…", Qt::CTRL | Qt::Key_O},
-      {"File", "Save", Qt::CTRL | Qt::Key_S},        {"File", "Save as TIFF…", Qt::CTRL | Qt::SHIFT | Qt::Key_S},
+      {"File", "Save", Qt::CTRL | Qt::Key_S},        {"File", "Save As…", Qt::CTRL | Qt::SHIFT | Qt::Key_S},
       {"File", "Quit", Qt::CTRL | Qt::Key_Q},        {"Edit", "Undo", Qt::CTRL | Qt::Key_Z},
       {"Edit", "Cut", Qt::CTRL | Qt::Key_X},         {"Edit", "Copy", Qt::CTRL | Qt::Key_C},
       {"Edit", "Paste", Qt::CTRL | Qt::Key_V},       {"Edit", "Delete", Qt::Key_Delete},

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QLabel>
+#include <QListWidget>
 #include <numeric>
 
 #include "app/VTAppController.h"
@@ -117,12 +118,17 @@ TEST(BatchFolders, TheFourRefusals) {
   }
 }
 
-TEST_F(BatchTest, ConvertsExactlyTheTiffAndJpgEntriesUnderTheirOwnNames) {
-  ASSERT_TRUE(test::writePicture(source + "/beach.jpg", 40, 20, 10, 200, 10));
+TEST_F(BatchTest, ConvertsEveryPictureWhateverTheLetterCaseAndSaysWhyTheRestIsLeft) {
+  // A camera folder: upper-case JPEGs, other spellings of the kinds, a PNG.
+  ASSERT_TRUE(test::writePicture(source + "/IMG_0001.JPG", 40, 20, 10, 200, 10));
+  ASSERT_TRUE(test::writePicture(source + "/photo.jpeg", 30, 20));
+  ASSERT_TRUE(test::writePicture(source + "/scan.TIF", 24, 16));
+  auto png = Bitmap::create(12, 10);
+  ASSERT_TRUE(codecs::writePng(*png, (source + "/logo.png").toStdString()).ok);
   ASSERT_TRUE(test::writePicture(elsewhere + "/far.tiff", 20, 40, 250, 5, 5));
   ASSERT_TRUE(QFile::link(elsewhere + "/far.tiff", source + "/portrait.tiff"));
-  for (const char* skipped : {"notes.png", "upper.JPG", "short.tif", "long.jpeg"})
-    ASSERT_TRUE(test::writePicture(source + "/" + skipped, 8, 8));
+  ASSERT_TRUE(test::writePicture(source + "/no-extension", 8, 8));  // a picture by its content
+  ASSERT_TRUE(test::writeFile((source + "/notes.txt").toStdString(), "not a picture"));
   ASSERT_TRUE(test::writeFile((source + "/broken.jpg").toStdString(), "not a picture"));
   QDir().mkpath(source + "/folder");
 
@@ -137,22 +143,34 @@ TEST_F(BatchTest, ConvertsExactlyTheTiffAndJpgEntriesUnderTheirOwnNames) {
   };
   const BatchSummary summary = runBatch(s, hooks);
 
-  EXPECT_EQ(filesIn(destination), QStringList({"beach.jpg", "beach.tiff", "portrait.jpg", "portrait.tiff"}));
+  QStringList expected;
+  for (const char* stem : {"IMG_0001", "logo", "no-extension", "photo", "portrait", "scan"})
+    expected << QString(stem) + ".jpg" << QString(stem) + ".tiff";
+  expected.sort();
+  EXPECT_EQ(filesIn(destination), expected);
   // The alias's target is converted under the alias's name.
   EXPECT_EQ(rgbAt(destination + "/portrait.tiff", 5, 5), (std::array<int, 3>{250, 5, 5}));
   EXPECT_EQ(decode(destination + "/portrait.jpg").bitmap->width(), 20);
-  EXPECT_EQ(decode(destination + "/beach.tiff").bitmap->width(), 40);
-  EXPECT_EQ(summary.entries, 8);
-  EXPECT_EQ(summary.written, 2);
-  EXPECT_EQ(summary.skipped, 5);
+  EXPECT_EQ(decode(destination + "/IMG_0001.tiff").bitmap->width(), 40);
+  EXPECT_EQ(summary.entries, 9);
+  EXPECT_EQ(summary.written, 6);
+  EXPECT_EQ(summary.skipped, 2);
   ASSERT_EQ(summary.failed, 1);
   EXPECT_EQ(summary.failures[0].name, "broken.jpg");
   EXPECT_TRUE(summary.failures[0].reason.contains("could not be opened")) << summary.failures[0].reason.toStdString();
+  // Every entry left out is listed with its reason.
+  QStringList problems;
+  for (const BatchEntry& e : summary.problems) problems << e.name + ": " + e.reason;
+  problems.sort();
+  ASSERT_EQ(problems.size(), 3);
+  EXPECT_TRUE(problems[0].startsWith("broken.jpg: The picture")) << problems[0].toStdString();
+  EXPECT_EQ(problems[1], "folder: It is a folder.");
+  EXPECT_EQ(problems[2], "notes.txt: It is not a picture.");
   // One step per entry, then the end; and no alert held the batch up.
-  EXPECT_EQ(progress, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(maximum, 8);
+  EXPECT_EQ(progress, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(maximum, 9);
   EXPECT_TRUE(ui.alerts.empty());
-  EXPECT_EQ(batchSummaryLine(summary), "2 pictures written, 5 entries skipped, 1 picture failed");
+  EXPECT_EQ(batchSummaryLine(summary), "6 pictures written, 2 entries skipped, 1 picture failed");
 }
 
 TEST_F(BatchTest, ThePicturesPhonesAndTheWebMakeAreConverted) {
@@ -197,6 +215,7 @@ TEST_F(BatchTest, FitsAndWatermarksAtTheOpacityGiven) {
   s.watermarkPath = elsewhere + "/mark.tiff";
   s.watermarkX = 5;
   s.watermarkY = 2;
+  s.existing = ExistingOutputs::Replace;
   BatchHooks hooks;
   for (const auto& [opacity, level] : {std::pair{50, 128}, std::pair{100, 255}}) {
     s.watermarkOpacity = opacity;
@@ -266,8 +285,14 @@ TEST_F(BatchTest, TheWindowLeavesTheEditorsPictureAloneAndPlaysGlass) {
     window.mImageSizeFit->setChecked(true);
     window.mImageSizeW->setValue(80);
     window.mImageSizeH->setValue(60);
-    for (QPushButton* b : window.findChildren<QPushButton*>())
-      if (b->text() == "Run") b->click();
+    window.mRunButton->click();
+    // What failed stays listed in the open window until it is closed.
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(window.mProblems->count(), 1);
+    EXPECT_TRUE(window.mProblems->item(0)->text().startsWith("three.jpg (failed): ")) << window.mProblems->item(0)->text().toStdString();
+    EXPECT_EQ(window.mStatus->text(), "2 pictures written, 0 entries skipped, 1 picture failed.");
+    EXPECT_EQ(window.mCancelButton->text(), "Close");
+    window.mCancelButton->click();
   });
   app.imageProcessor();
   QObject::disconnect(window.mProgressBar, nullptr, &window, nullptr);
@@ -277,10 +302,8 @@ TEST_F(BatchTest, TheWindowLeavesTheEditorsPictureAloneAndPlaysGlass) {
   EXPECT_EQ(decode(destination + "/one.jpg").bitmap->width(), 80);
   EXPECT_EQ(decode(destination + "/two.jpg").bitmap->height(), 60);
   EXPECT_EQ(ui.sounds, QStringList({"Glass"}));
-  // No question first, and the failure is in the summary rather than passed over.
-  ASSERT_EQ(ui.alerts.size(), 1u);
-  EXPECT_EQ(ui.alerts[0].title, "2 pictures written, 0 entries skipped, 1 picture failed.");
-  EXPECT_TRUE(ui.alerts[0].message.startsWith("three.jpg: "));
+  // No question first: the failure was in the window's list.
+  EXPECT_TRUE(ui.alerts.empty());
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), 3);
   EXPECT_TRUE(statuses.back().startsWith("3 of 3: ")) << statuses.back().toStdString();
@@ -377,6 +400,7 @@ TEST_F(BatchTest, ManyWorkersWriteTheFilesOneWorkerWrites) {
 TEST_F(BatchTest, JpegQualityIsThePreferenceUnlessGiven) {
   ASSERT_TRUE(test::writePicture(source + "/photo.tiff", 64, 48, 90, 140, 30));
   BatchSettings s = settings();
+  s.existing = ExistingOutputs::Replace;
   auto bytesAt = [&](int quality) {
     s.jpegQuality = quality;
     runBatch(s, {});
@@ -404,15 +428,18 @@ TEST_F(BatchTest, TheWindowRefusesBadFoldersAndPlaysNothingWithoutPictures) {
   window.run();
   EXPECT_TRUE(ui.alerted("Source and destination folder cannot be the same."));
 
-  // Only skipped entries: nothing written, no sound.
-  test::writePicture(source + "/only.png", 4, 4);
-  test::writePicture(source + "/only.JPG", 4, 4);
+  // Only skipped entries: nothing written, no sound, each one listed.
+  test::writeFile((source + "/notes.txt").toStdString(), "text");
+  test::writeFile((source + "/IMG_0001.XMP").toStdString(), "<x:xmpmeta/>");
   window.mSrcFolder->setText(source);
   ui.alerts.clear();
   window.run();
   EXPECT_TRUE(filesIn(destination).isEmpty());
   EXPECT_TRUE(ui.sounds.isEmpty());
   EXPECT_TRUE(ui.alerts.empty());
+  ASSERT_EQ(window.mProblems->count(), 2);
+  EXPECT_TRUE(window.mProblems->item(0)->text().endsWith("It is not a picture."));
+  window.cancel();
 }
 
 TEST_F(BatchTest, TheFolderChoosersAskForFolders) {

@@ -232,5 +232,65 @@ TEST_F(SaveTest, QuickSaveProposesTheFirstFreeNameAndStaysInTheLibrary) {
   EXPECT_TRUE(QFile::exists(lib + "/exact.tiff"));
 }
 
+TEST_F(SaveTest, SaveAsTakesTheKindFromTheTypedNameAndOtherwiseFromTheFilter) {
+  makeHalfTransparent();
+  enum { Tiff, Jpeg, Png };  // the panel's filters, in order
+  struct Case {
+    const char* typed;
+    int filter;
+    const char* written;
+    codecs::FileKind kind;
+  };
+  const Case cases[] = {{"out.png", Tiff, "out.png", codecs::FileKind::Png},
+                        {"photo.JPEG", Png, "photo.JPEG", codecs::FileKind::Jpeg},
+                        {"scan.TIF", Jpeg, "scan.TIF", codecs::FileKind::Tiff},
+                        {"plain", Jpeg, "plain.jpg", codecs::FileKind::Jpeg},
+                        {"notes.v2", Png, "notes.v2.png", codecs::FileKind::Png}};
+  for (const Case& c : cases) {
+    ui.panelAnswers = {dir() + "/" + c.typed};
+    ui.panelKindAnswers = {c.filter};
+    ASSERT_TRUE(canvas->saveImageAs()) << c.typed;
+    EXPECT_EQ(codecs::decodeFile((dir() + "/" + c.written).toStdString()).kind, c.kind) << c.typed;
+    EXPECT_EQ(canvas->imagePath(), dir() + "/" + c.written);
+  }
+  EXPECT_FALSE(QFile::exists(dir() + "/out.tiff")) << "a typed extension is never changed";
+  ASSERT_FALSE(ui.kindPanels.empty());
+  EXPECT_EQ(ui.kindPanels.front().kindFilters, VTCanvas::saveKindFilters());
+  EXPECT_EQ(ui.kindPanels.back().startKind, Jpeg) << "the panel starts at the kind of the picture's file (plain.jpg)";
+}
+
+TEST_F(SaveTest, SaveAsAsksTheQualityOfALossyKindWithThePreferenceAsDefault) {
+  ASSERT_TRUE(canvas->newImageWithSize({64, 64}));
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = canvas->bitmap()->pixel(x, y);
+      p[0] = 255, p[1] = uint8_t(x * 37 ^ y * 11), p[2] = uint8_t(x * y), p[3] = uint8_t(y * 5);
+    }
+  ui.panelAnswers = {dir() + "/low.jpg", dir() + "/high.jpg", dir() + "/cancelled.jpg", dir() + "/lossless.png"};
+  ui.qualityAnswers = {5, 100, std::nullopt};
+  ASSERT_TRUE(canvas->saveImageAs());
+  ASSERT_TRUE(canvas->saveImageAs());
+  EXPECT_FALSE(canvas->saveImageAs()) << "Cancel in the quality sheet saves nothing";
+  ASSERT_TRUE(canvas->saveImageAs());
+  ASSERT_EQ(ui.qualityQuestions.size(), 3u) << "PNG asks no quality";
+  EXPECT_EQ(ui.qualityQuestions.front().kindName, "JPEG");
+  EXPECT_EQ(ui.qualityQuestions.front().quality, settings::jpegQuality());
+  EXPECT_LT(QFileInfo(dir() + "/low.jpg").size(), QFileInfo(dir() + "/high.jpg").size() / 2);
+  EXPECT_FALSE(QFile::exists(dir() + "/cancelled.jpg"));
+  EXPECT_EQ(canvas->jpegQuality(), settings::jpegQuality()) << "the answer served that save only";
+}
+
+TEST_F(SaveTest, SaveAsAsksBeforeReplacingTheFileTheAddedExtensionNames) {
+  makeHalfTransparent();
+  touch(dir() + "/plain.tiff");
+  ui.panelAnswers = {dir() + "/plain"};
+  ui.alertAnswers = {1};  // Cancel
+  EXPECT_FALSE(canvas->saveImageAs());
+  EXPECT_TRUE(ui.alerted("\u201Cplain.tiff\u201D already exists. Do you want to replace it?"));
+  QFile old(dir() + "/plain.tiff");
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "old");
+}
+
 }  // namespace
 }  // namespace vt

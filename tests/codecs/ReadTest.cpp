@@ -257,4 +257,31 @@ TEST(CodecsRead, KindComesFromTheContentNotTheName) {
 }
 
 }  // namespace
+// A decode told to stop fails with the cancelled reason, whatever the kind;
+// untold, the same bytes read.
+TEST(CodecsRead, ACancelledDecodeStopsWithItsOwnReason) {
+  auto picture = Bitmap::create(300, 2000);  // many strips, so the TIFF reads in parallel
+  for (int y = 0; y < picture->height(); ++y)
+    for (int x = 0; x < picture->width(); ++x) {
+      uint8_t* p = picture->pixel(x, y);
+      p[0] = 255, p[1] = uint8_t(x), p[2] = uint8_t(y), p[3] = uint8_t(x ^ y);
+    }
+  const struct {
+    const char* kind;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"JPEG", encodeJpeg(*picture)}, {"PNG", encodePng(*picture)}, {"TIFF", encodeTiff(*picture)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_FALSE(c.bytes.empty());
+    std::atomic<bool> cancel{true};
+    const DecodeResult stopped = decodeMemory(c.bytes.data(), c.bytes.size(), {false, &cancel});
+    EXPECT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error, kDecodeCancelled);
+    cancel = false;
+    const DecodeResult read = decodeMemory(c.bytes.data(), c.bytes.size(), {false, &cancel});
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.bitmap->height(), 2000);
+  }
+}
+
 }  // namespace vt::codecs

@@ -110,8 +110,23 @@ FileKind sniffKind(const uint8_t* bytes, size_t size) {
   return sniffIsoBrands(bytes, size);
 }
 
+namespace detail {
+namespace {
+thread_local const std::atomic<bool>* tCancel = nullptr;
+
+struct CancelScope {
+  explicit CancelScope(const std::atomic<bool>* flag) : mOld(tCancel) { tCancel = flag; }
+  ~CancelScope() { tCancel = mOld; }
+  const std::atomic<bool>* mOld;
+};
+}  // namespace
+
+const std::atomic<bool>* decodeCancelFlag() { return tCancel; }
+}  // namespace detail
+
 DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions& options) {
   DecodeResult result;
+  const detail::CancelScope cancelScope(options.cancel);
   if (size == 0 || bytes == nullptr) {
     result.error = "The file is empty.";
     return result;
@@ -137,6 +152,10 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
     }
   } catch (const std::bad_alloc&) {  // a row buffer or table that memory could not hold
     result.error = std::string(kindName(result.kind)) + ": not enough memory to read the picture.";
+    return result;
+  }
+  if (detail::decodeCancelled()) {
+    result.error = kDecodeCancelled;
     return result;
   }
   if (!raw.bitmap) {

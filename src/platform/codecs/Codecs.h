@@ -2,6 +2,7 @@
 // not by name, into a premultiplied A,R,G,B Bitmap at natural size, top row
 // first; the writers encode a Bitmap without changing it.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,14 @@ struct DecodeOptions {
   // unless this is set; then what could be read comes back, marked damaged.
   // A file whose data covers too little of its picture is refused always.
   bool allowDamaged = false;
+  // When set (from another thread) the decode stops early and fails with
+  // kDecodeCancelled. The JPEG, PNG and TIFF readers look between rows or
+  // strips; the others finish first.
+  const std::atomic<bool>* cancel = nullptr;
 };
+
+// The error of a decode stopped through DecodeOptions::cancel.
+inline constexpr const char* kDecodeCancelled = "Opening was cancelled.";
 
 struct DecodeResult {
   std::unique_ptr<Bitmap> bitmap;  // null on failure

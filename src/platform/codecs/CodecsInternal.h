@@ -69,6 +69,14 @@ inline uint8_t depthTo8(uint32_t v, int bits) {
   return static_cast<uint8_t>((std::min(v, max) * 255 + max / 2) / max);
 }
 
+// The cancel flag of the decode running on this thread (decodeMemory sets
+// it): readers call decodeCancelled() between rows, and hand
+// decodeCancelFlag() to the pool threads they start.
+const std::atomic<bool>* decodeCancelFlag();
+inline bool decodeCancelled(const std::atomic<bool>* flag = decodeCancelFlag()) {
+  return flag && flag->load(std::memory_order_relaxed);
+}
+
 // Turns the stored pixels upright for an EXIF orientation 2..8; 1 and
 // unknown values leave the bitmap as it is. Null with *error when the rotated
 // copy cannot be allocated.

@@ -260,6 +260,7 @@ bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
 
   JSAMPROW rows[16];
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    if (decodeCancelled()) return false;
     const int y = static_cast<int>(d.cinfo.output_scanline);
     if (onlyFillerLeft(d)) {
       fillGrey(*d.bitmap, y, d.cmyk);

@@ -104,6 +104,7 @@ bool runDecode(PngDecoder& d) {
   // merges each pass into what the row already holds.
   for (int pass = 0; pass < passes; ++pass)
     for (int y = 0; y < static_cast<int>(height); ++y) {
+      if (decodeCancelled()) return false;
       d.row = y;
       png_read_row(d.png, d.bitmap->row(y), nullptr);
     }

@@ -312,6 +312,7 @@ bool readPalette(TIFF* tif, int bits, Bitmap& bitmap, std::string* error) {
   std::vector<uint8_t> scanline(static_cast<size_t>(scanlineSize));
   const int perByte = 8 / bits, mask = (1 << bits) - 1;
   for (int y = 0; y < bitmap.height(); ++y) {
+    if (decodeCancelled()) return false;
     if (TIFFReadScanline(tif, scanline.data(), static_cast<uint32_t>(y), 0) < 0) {
       *error = "row " + std::to_string(y) + " cannot be read";
       return false;
@@ -379,7 +380,7 @@ struct StripRun {
 };
 
 void decodeStripRun(const uint8_t* bytes, size_t size, const DirectLayout& layout, uint32_t rowsPerStrip,
-                    Bitmap& bitmap, StripRun& run) {
+                    Bitmap& bitmap, StripRun& run, const std::atomic<bool>* cancel) {
   TiffMessage message;
   TiffStream stream;
   stream.data = bytes;
@@ -393,6 +394,10 @@ void decodeStripRun(const uint8_t* bytes, size_t size, const DirectLayout& layou
   std::vector<uint8_t> strip(scanline * rowsPerStrip), samples8;
   const uint32_t height = static_cast<uint32_t>(bitmap.height());
   for (uint32_t s = run.first; s < run.end; ++s) {
+    if (decodeCancelled(cancel)) {
+      run.error = "cancelled";
+      return;
+    }
     const uint32_t firstRow = s * rowsPerStrip;
     const uint32_t rows = std::min(rowsPerStrip, height - firstRow);
     const tmsize_t wanted = static_cast<tmsize_t>(rows * scanline);
@@ -424,9 +429,10 @@ bool readDirectInParallel(const uint8_t* bytes, size_t size, unsigned threads, u
   const uint32_t strips = (static_cast<uint32_t>(bitmap.height()) + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<StripRun> runs(threads);
   for (unsigned i = 0; i < threads; ++i) runs[i].first = strips * i / threads, runs[i].end = strips * (i + 1) / threads;
+  const std::atomic<bool>* cancel = decodeCancelFlag();  // the pool's threads have their own
   WorkerPool::shared().forEach(
       static_cast<int>(threads),
-      [&](int i) { decodeStripRun(bytes, size, layout, rowsPerStrip, bitmap, runs[static_cast<size_t>(i)]); },
+      [&](int i) { decodeStripRun(bytes, size, layout, rowsPerStrip, bitmap, runs[static_cast<size_t>(i)], cancel); },
       static_cast<int>(threads));
   for (const StripRun& run : runs) {
     if (!run.error.empty()) {
@@ -509,6 +515,7 @@ bool readViaRgba(TIFF* tif, Bitmap& bitmap, std::string* error) {
   std::vector<uint32_t> raster(static_cast<size_t>(width) * band);
   bool ok = true;
   for (uint32_t y = 0; y < height && ok; y += band) {
+    if (decodeCancelled()) return false;
     const uint32_t rows = std::min(band, height - y);
     image.row_offset = static_cast<int>(y);
     image.col_offset = 0;
@@ -705,6 +712,7 @@ bool readSamples(TIFF* tif, const SampleLayout& layout, Bitmap& bitmap, std::str
   std::vector<uint8_t> unit(static_cast<size_t>(unitBytes));
   std::vector<uint8_t> band(static_cast<size_t>(width) * unitHeight * bandSamples);
   for (uint32_t y0 = 0; y0 < height; y0 += unitHeight) {
+    if (decodeCancelled()) return false;
     const uint32_t rows = std::min(unitHeight, height - y0);
     for (uint32_t x0 = 0; x0 < width; x0 += unitWidth) {
       const uint32_t columns = std::min(unitWidth, width - x0);

@@ -1,0 +1,45 @@
+// The destination folder of a batch, held by a directory handle from the
+// start, so that every output lands inside that very folder: outputs are
+// written to a new temporary file opened without following links, flushed,
+// and renamed into place. A link planted at an output's name is never
+// followed, and an entry that was not there to be replaced is never replaced.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+class BatchOutputFolder {
+ public:
+  // Opens the folder at path (file-system bytes); see ok() and error().
+  explicit BatchOutputFolder(const std::string& path);
+  ~BatchOutputFolder();
+  BatchOutputFolder(const BatchOutputFolder&) = delete;
+  BatchOutputFolder& operator=(const BatchOutputFolder&) = delete;
+
+  bool ok() const { return mFd >= 0; }
+  const std::string& error() const { return mError; }
+  // The folder's own device and inode.
+  const struct stat& status() const { return mStatus; }
+
+  // What stands at name in the folder (a link itself, not its target).
+  std::optional<struct stat> entry(const std::string& name) const;
+
+  enum class Existing { Keep, Replace };
+  // Writes bytes as name. With Keep, an entry that stands at name by the
+  // time the file is complete stays, and the write fails. False with the
+  // reason in *error; nothing is left behind then.
+  bool write(const std::string& name, const std::vector<uint8_t>& bytes, Existing existing,
+             std::string* error) const;
+
+ private:
+  int mFd = -1;
+  struct stat mStatus {};
+  std::string mError;
+};
+
+}  // namespace vt
