@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "canvas/BusyWork.h"
+#include "canvas/DisplayColor.h"
 #include "canvas/ReducedView.h"
 #include "document/Document.h"
 #include "platform/Log.h"
@@ -83,8 +84,10 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
   NotificationCenter::defaultCenter().addObserver(this, "TextEditorNotif",
                                                   [this](const Notification&) { textEditorNotif(); });
   mCheckerboard = settings::showTransparencyCheckerboard();
+  readScreenProfile();
   NotificationCenter::defaultCenter().addObserver(this, "VTPreferencesDidChange", [this](const Notification&) {
     mCheckerboard = settings::showTransparencyCheckerboard();
+    readScreenProfile();
     updateOverlay();
   });
   // 2x display mode: exactly "YES" in the mode file turns it on.

@@ -253,6 +253,8 @@ class VTCanvas : public QWidget {
   void undo();
   void redo();
   void restoreSnapshot(int index);
+  // The History window's choice: to step index, as many undos or redos as it takes.
+  void goToStep(int index);
   // Snapshots are being written (the busy indicator shows).
   bool undoThreadRunning() const;
   // Undo has a step to go back to: an older snapshot, or the last one written
@@ -591,6 +593,10 @@ class VTCanvas : public QWidget {
   void postCanvasUpdate(const RectF& canvasRect);  // from any thread
   int mCombineMode = 0;  // the combination chosen at the press: 0 none, kShiftKey or kOptionKey
   std::unique_ptr<class ReducedView> mReducedView;  // the image below 100 %, kept up to date
+  std::unique_ptr<class DisplayColorCopy> mDisplayColor;  // the image in the screen's colours
+  std::vector<uint8_t> mScreenProfile;                    // empty: an sRGB screen
+  void readScreenProfile();
+  const Bitmap& shownPixels(const Bitmap& bitmap, const QRect& device, double sd);
   bool mCheckerboard = false;  // transparency shown as a checkerboard (a preference)
   // ---- Navigation (canvas/VTCanvas_navigate.cpp) ----
   void zoomStep(int direction, std::optional<QPoint> anchor);

@@ -91,7 +91,7 @@ QString panelTitle(VTCanvas::SaveFormat format) { return QString("Save as ") + c
 }  // namespace
 
 std::optional<VTCanvas::SaveFormat> VTCanvas::formatNamedBy(const QString& path) {
-  switch (codecs::kindForPath(QFile::encodeName(path).toStdString())) {
+  switch (codecs::kindForPath(paths::encodeName(path).toStdString())) {
     case codecs::FileKind::Tiff: return SaveFormat::Tiff;
     case codecs::FileKind::Jpeg: return SaveFormat::Jpeg;
     case codecs::FileKind::Png: return SaveFormat::Png;
@@ -105,8 +105,8 @@ std::optional<VTCanvas::SaveFormat> VTCanvas::formatNamedBy(const QString& path)
 
 QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
   // The one extension rule: photo.JPEG stays photo.JPEG, ".png" stays ".png".
-  return QFile::decodeName(
-      QByteArray::fromStdString(codecs::pathWithExtension(QFile::encodeName(path).toStdString(), kindOf(format))));
+  return paths::decodeName(
+      QByteArray::fromStdString(codecs::pathWithExtension(paths::encodeName(path).toStdString(), kindOf(format))));
 }
 
 // Before Save replaces the picture's own file: it may have been changed by
