@@ -1,6 +1,7 @@
 #include "app/VTPrefs.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,10 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   layout->addRow(new QLabel("Higher is better and larger; 70 is the usual.", this));
   layout->addRow(mCheckerboardBox);
   layout->addRow(mDisplayProfileBox);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
+  layout->addRow(buttons);
+  closeWithKeys(this);
   autosaveFrame(this, "Prefs");
 }
 
