@@ -25,6 +25,7 @@
 
 class QAbstractButton;
 class QAction;
+class QColor;
 class QComboBox;
 class QLineEdit;
 class QScrollArea;
@@ -479,6 +480,8 @@ class VTCanvas : public QWidget {
   // The Text tool's press away from a selection: sets the panel's size from
   // mSize, runs the panel, keeps the outline on OK and drops it on Cancel.
   void runTextPanel(PointF point);
+  // Paints the text's outline (the selection) in color as the step "Text".
+  void fillText(const QColor& color);
   // Draws the picture at path at its own size, its lower-left corner at point
   // (y up from the image's bottom edge), at alpha 0...1 over the image
   // (panels/VTCanvas_watermark.cpp). False, nothing drawn, when it cannot be read.
