@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "canvas/VTTransform.h"
+#include "input/ToolIntent.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"
@@ -161,6 +162,14 @@ class VTCanvas : public QWidget {
   double screenScale() const;
   // The selection outline a shape drag from p1 to p2 gives with the modifiers.
   static Path shapeOutline(PointF p1, PointF p2, int modifiers);
+  // The shape of the drag under way: the options bar's Square and Oval as
+  // the press found them, and the keys held now (as the keys always did,
+  // a key pressed or let go during the drag counts).
+  int shapeModifiers() const;
+  // What the current press means (set when the button goes down), and the
+  // options bar's choices it was made from.
+  ToolIntent mIntent;
+  ToolChoices mPressChoices;
   // The pixel corner nearest to p. The shape and lasso tools build their
   // outlines from these at every zoom, so the rubber band, the stored outline
   // and the selected pixels agree exactly.

@@ -299,17 +299,22 @@ void VTCanvas::drawToolPreview(QPainter& painter) {
     const QPointF p = mapFromGlobal(QCursor::pos()).toPointF() / z;
     mSelectionPath->setLastPoint(pixelCorner({p.x(), p.y()}));
   } else if (mTool == ShapeSelection && mIsMouseDown && !mMove) {
-    Path outline = shapeOutline(mPt1, mPt2, currentModifiers());
+    Path outline = shapeOutline(mPt1, mPt2, shapeModifiers());
     outline.setLineWidth(1.0 / z);
     mSelectionPath = std::move(outline);
   }
+}
+
+int VTCanvas::shapeModifiers() const {
+  return (heldModifiers() & (kCommandKey | kControlKey)) | (mPressChoices.square ? kCommandKey : 0) |
+         (mPressChoices.oval ? kControlKey : 0);
 }
 
 std::optional<PointF> VTCanvas::cloneSourceMarker() const {
   if (mTool != CloneStamp || !mCloneSourceSet) return std::nullopt;
   // While painting the source moves with the pointer; a press that sets the
   // source shows the new source itself.
-  if (mIsMouseDown && !(currentModifiers() & kOptionKey))
+  if (mIsMouseDown && !mIntent.setSource && !(heldModifiers() & kOptionKey))
     return PointF{mCloneStampRefPt.x + mPt2.x - mPt1.x, mCloneStampRefPt.y + mPt2.y - mPt1.y};
   return mCloneStampRefPt;
 }
