@@ -383,6 +383,18 @@ class VTCanvas : public QWidget {
   // text without an outline.
   static QString selectionInfoText(const std::optional<Path>& outline);
   void showSelectionInfo() { setInfoText(selectionInfoText(mSelectionPath)); }
+  // Brings the information field up to date with the outline, whatever changed it.
+  void refreshSelectionInfo() {
+    if (const QString now = selectionInfoText(mSelectionPath); now != mInfoText) setInfoText(now);
+  }
+  // The information text as the bounds field shows it: "x 40, y 40, 220 × 220 px".
+  static QString infoTextInWords(const QString& info);
+  // Parses a typed position and size: four numbers in the order x, y, width,
+  // height ("x 40, y 40, 220 × 220 px", "40 40 220 220"); none otherwise.
+  static std::optional<RectF> parseBounds(const QString& typed);
+  // Makes the rectangle, clipped to the image, the selection, as the bounds
+  // field's Return does. A beep and no change when nothing of it is on the image.
+  bool setSelectionBounds(const RectF& bounds);
 
   // ---- Clipboard (selection/VTCanvas_clipboard.cpp) ----
   // Copy offers the selection as it looks (placement and adjustment included),
@@ -548,6 +560,9 @@ class VTCanvas : public QWidget {
   void connectDocument();
   bool saveAs(SaveFormat format, const QString& path);
   std::optional<bool> confirmSaveOverOwnFile(SaveFormat format);
+  // The file the picture was opened from when it was damaged (only part of
+  // it could be read); Save asks before replacing it. Empty otherwise.
+  QString mOpenedDamaged;
 
   std::optional<int> mJpegQuality;
   void tellOfFailedSnapshot();  // an alert, once per run of failures

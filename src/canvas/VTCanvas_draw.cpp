@@ -124,6 +124,7 @@ double VTCanvas::screenScale() const { return m2xRetina ? mZoom * 0.5 : mZoom; }
 void VTCanvas::selectionTimerFired() {
   mSelectionPhase += 2.5f;
   if (!(mSelectionPhase < 10.0f)) mSelectionPhase = 0.0f;
+  refreshSelectionInfo();  // a nudge or a turn moved the outline
   updateOverlay();
 }
 
@@ -156,6 +157,8 @@ Path VTCanvas::shapeOutline(PointF p1, PointF p2, int modifiers) {
 void VTCanvas::update() {
   if (mReducedView) mReducedView->markAllDirty();
   if (mDisplayColor) mDisplayColor->markAllDirty();
+  // Every command that changes the selection asks for a whole redraw.
+  refreshSelectionInfo();
   QWidget::update();
 }
 
