@@ -17,8 +17,8 @@ QString quotedName(const QByteArray& path) {
 
 }  // namespace
 
-bool BatchCanvas::open(const QByteArray& path, QString* why) {
-  codecs::DecodeResult decoded = codecs::decodeFile(path.toStdString());
+bool BatchCanvas::open(const QByteArray& path, QString* why, const codecs::DecodeOptions& options) {
+  codecs::DecodeResult decoded = codecs::decodeFile(path.toStdString(), options);
   if (!decoded.ok()) {
     *why = QString("The picture %1 could not be opened. %2").arg(quotedName(path), QString::fromStdString(decoded.error));
     return false;
@@ -60,6 +60,7 @@ codecs::EncodeResult BatchCanvas::encode(codecs::FileKind kind, int quality) con
   codecs::EncodeRequest request;
   request.kind = kind;
   request.quality = quality;
+  request.lossless = codecs::usuallyLossless(kind, *mBitmap);
   request.iccProfile = mIccProfile;
   request.metadata = mMetadata;
   request.toSrgb = mToSrgb;
