@@ -286,6 +286,8 @@ class VTCanvas : public QWidget {
   QImage mBrushImage;
   PointF mPt1, mPt2;
   PointF mCloneStampRefPt;
+  PointF mCloneLastDab;       // where the clone stamp's last dab of this drag is
+  bool mCloneDabbed = false;  // this drag has laid a dab
   bool mCloneSourceSet = false;
   QRect mCloneMarkerShown;  // where the source marker was last drawn
   bool mMove = false;
