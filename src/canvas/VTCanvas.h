@@ -194,6 +194,10 @@ class VTCanvas : public QWidget {
   // painting, the point under the pointer moved by the stroke's offset.
   std::optional<PointF> cloneSourceMarker() const;
   QRect cloneMarkerRect() const;
+  // The brush, pencil, eraser and clone stamp show their size as a circle
+  // around the pointer; where it is drawn now (widget pixels), empty if nowhere.
+  bool showsSizeOutline() const;
+  QRect sizeOutlineRect() const;
 
   // ---- View controls (canvas/VTCanvas_view.cpp) ----
   // Applies the pop-up's item: a step, the current scale, or "Fit".
@@ -555,6 +559,7 @@ class VTCanvas : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   bool installBitmap(std::unique_ptr<Bitmap> bitmap);
@@ -564,6 +569,9 @@ class VTCanvas : public QWidget {
   void showZoomInPopUp();
   void drawImageRegion(class QPainter& painter, const QRect& widgetRect, bool overBackground);
   void drawCloneMarker(class QPainter& painter);
+  void drawSizeOutline(class QPainter& painter);
+  void moveSizeOutline(std::optional<PointF> at);
+  std::optional<PointF> mSizeOutlineAt;  // the pointer over the canvas
   void drawToolPreview(class QPainter& painter);
   void drawSelection(class QPainter& painter);
   void drawAnts(class QPainter& painter, const Path& outline, double phase);

@@ -402,6 +402,7 @@ void VTCanvas::mouseMoveEvent(QMouseEvent* event) {
   if (continuePan(event)) return;
   const QPointF q = event->position() / screenScale();
   const PointF p{q.x(), q.y()};
+  moveSizeOutline(p);
   if (mBrush.active) publishPointer(p);
   if (event->buttons() & Qt::LeftButton) return mouseDragged(p);
   // The open polygon's rubber-band edge follows the pointer.
@@ -504,6 +505,38 @@ void VTCanvas::mouseDragged(PointF p) {
     default: break;  // the brush's threads follow the pointer themselves
   }
   showSelectionInfo();
+}
+
+// ---- the size outline ----
+
+bool VTCanvas::showsSizeOutline() const {
+  const bool paints = mTool == Brush || mTool == Pencil || mTool == Eraser || mTool == CloneStamp;
+  // During a brush stroke the display keeps what the screen showed where the
+  // picture is transparent: an outline drawn there would leave a trail.
+  return paints && mSizeOutlineAt && !brushStrokeRendering() && !mPanning;
+}
+
+QRect VTCanvas::sizeOutlineRect() const {
+  if (!showsSizeOutline()) return {};
+  const double z = screenScale();
+  const double radius = std::max(1.0, mSize * z / 2);
+  const QPointF c(mSizeOutlineAt->x * z, mSizeOutlineAt->y * z);
+  return QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius).toAlignedRect().adjusted(-3, -3, 3, 3);
+}
+
+void VTCanvas::moveSizeOutline(std::optional<PointF> at) {
+  const QRect before = sizeOutlineRect();
+  mSizeOutlineAt = at;
+  const QRect after = sizeOutlineRect();
+  if (before != after) {
+    if (!before.isNull()) updateOverlay(before);
+    if (!after.isNull()) updateOverlay(after);
+  }
+}
+
+void VTCanvas::leaveEvent(QEvent* event) {
+  moveSizeOutline(std::nullopt);
+  QWidget::leaveEvent(event);
 }
 
 // ---- release ----

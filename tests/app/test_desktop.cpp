@@ -329,6 +329,18 @@ TEST_F(DesktopTest, TheBoundsFieldShowsTheSelectionAndTypedBoundsSetItOnReturn) 
   ASSERT_TRUE(waitFor([&] { return field->text() == "x 1, y 0, 120 \u00D7 90 px"; })) << field->text().toStdString();
 }
 
+TEST_F(DesktopTest, EveryBrushTipIsNamedForItsShape) {
+  QComboBox* brushes = window->controls().brushPopUp;
+  ASSERT_GE(brushes->count(), 7);
+  QStringList names;
+  for (int i = 0; i < brushes->count(); ++i) {
+    names << brushes->itemText(i);
+    EXPECT_FALSE(names.back().startsWith("Tip ") || names.back().startsWith("B")) << names.back().toStdString();
+  }
+  names.removeDuplicates();
+  EXPECT_EQ(names.size(), brushes->count());
+}
+
 TEST_F(DesktopTest, OpeningAPictureLeavesTheWindowWhereItIs) {
   const QRect room = window->screen()->availableGeometry();
   window->move(room.topLeft() + QPoint(20, 30));
