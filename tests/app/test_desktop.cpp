@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -335,7 +336,7 @@ TEST_F(DesktopTest, EveryBrushTipIsNamedForItsShape) {
   QStringList names;
   for (int i = 0; i < brushes->count(); ++i) {
     names << brushes->itemText(i);
-    EXPECT_FALSE(names.back().startsWith("Tip ") || names.back().startsWith("B")) << names.back().toStdString();
+    EXPECT_FALSE(names.back().contains(QRegularExpression("^(Tip |B)[0-9]+$"))) << names.back().toStdString();
   }
   names.removeDuplicates();
   EXPECT_EQ(names.size(), brushes->count());
