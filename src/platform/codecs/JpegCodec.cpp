@@ -47,7 +47,7 @@ struct JpegErrorManager {
   bool dataEnded = false;           // no more bytes: the rest is filler
   bool refusedDamage = false;       // a strict read stopped at lost pixels
   char damage[JMSG_LENGTH_MAX];     // the first sign of damage
-  int damageRow = 0;                // rows decoded before it, of the image
+  int damageRow = 0;                // rows holding data from the file, of the image
   int damageScan = 1;               // the scan it was in
 };
 
@@ -93,8 +93,19 @@ void refuseTooLittle(j_common_ptr cinfo, const char* damage) {
   failWith(cinfo, text);
 }
 
+// The rows libjpeg produces from the data of a single-scan file whose data
+// is damaged in the MCU row it is decoding: that row's scanlines still hold
+// what came before the damage.
+int rowsThroughCurrentMcuRow(j_decompress_ptr cinfo) {
+  const int mcuRows = cinfo->max_v_samp_factor * DCTSIZE;
+  return std::min<int>(static_cast<int>(cinfo->image_height), (static_cast<int>(cinfo->input_iMCU_row) + 1) * mcuRows);
+}
+
 // Strict readers stop at the first lost pixel. Lenient ones note the first
-// damage and carry on, unless it comes before a meaningful part of the
+// damage and carry on. A single-scan file is judged once its rows are
+// decoded, by the rows its data reached (the rows after the data ended are
+// only filled for two MCU rows, then by us at once). A progressive one is
+// refused here when the damage comes before a meaningful part of the
 // picture, where a frame header may promise gigapixels over a few hundred
 // bytes: libjpeg would keep itself busy filling them for a minute.
 void onJpegMessage(j_common_ptr cinfo, int level) {
@@ -104,14 +115,23 @@ void onJpegMessage(j_common_ptr cinfo, int level) {
     err->refusedDamage = true;
     onJpegError(cinfo);
   }
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->dataEnded = true;
+  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  constexpr int kFirstScanFound = 202;  // libjpeg's DSTATE_READY: the header is behind
+  const bool oneScan = dinfo->global_state >= kFirstScanFound && !jpeg_has_multiple_scans(dinfo);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && !err->dataEnded) {
+    err->dataEnded = true;
+    if (oneScan) err->damageRow = rowsThroughCurrentMcuRow(dinfo);
+  }
   if (err->damaged) return;
   err->damaged = true;
   (*cinfo->err->format_message)(cinfo, err->damage);
-  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  err->damageScan = dinfo->input_scan_number;
+  if (oneScan) {
+    if (!err->dataEnded) err->damageRow = static_cast<int>(dinfo->image_height);  // the data goes on
+    return;
+  }
   if (shareCovered(dinfo) < kMinimumShare) refuseTooLittle(cinfo, err->damage);
   err->damageRow = rowsCovered(dinfo);
-  err->damageScan = dinfo->input_scan_number;
 }
 
 void onJpegProgress(j_common_ptr cinfo) {
@@ -372,6 +392,11 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
     d.err.allowDamaged = allowDamaged;
     const bool ok = runDecode(d, bytes, length);
     const int height = static_cast<int>(d.cinfo.output_height);
+    if (ok && d.err.damaged && d.err.damageRow < kMinimumShare * height) {
+      result.error = "JPEG: " + std::string(d.err.damage) + ": the data covers only " + std::to_string(d.err.damageRow) +
+                     " of the " + std::to_string(height) + " rows the picture claims";
+      return result;
+    }
     if (ok) {
       if (d.err.damaged || attempt > 0) {
         result.damaged = true;
