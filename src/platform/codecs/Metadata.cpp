@@ -257,6 +257,28 @@ PreparedMetadata prepareMetadata(const PictureMetadata& metadata, int width, int
   return out;
 }
 
+bool dropLargestExifTag(PreparedMetadata* metadata) {
+  if (metadata->exif.empty()) return false;
+  Exiv2::ExifData exif;
+  try {
+    Exiv2::ExifParser::decode(exif, metadata->exif.data(), static_cast<uint32_t>(metadata->exif.size()));
+  } catch (const std::exception&) {
+    exif.clear();
+  }
+  auto largest = exif.end();
+  for (auto it = exif.begin(); it != exif.end(); ++it)
+    if (largest == exif.end() || it->size() > largest->size()) largest = it;
+  if (largest == exif.end()) {
+    metadata->exif.clear();
+    return true;
+  }
+  VT_LOG("EXIF tag %s (%ld bytes) does not fit the saved file; it goes", largest->key().c_str(), largest->size());
+  metadata->dropped.push_back(largest->key());
+  exif.erase(largest);
+  metadata->exif = encodeExif(exif, byteOrderOf(metadata->exif), &metadata->dropped);
+  return true;
+}
+
 bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<uint8_t>& iccProfile,
                  const PreparedMetadata& metadata, std::string* error) {
   if (iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty() && metadata.iptc.empty()) return true;

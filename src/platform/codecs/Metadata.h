@@ -40,6 +40,11 @@ struct PreparedMetadata {
 PreparedMetadata prepareMetadata(const PictureMetadata& metadata, int width, int height,
                                  const std::string& userComment);
 
+// Takes the largest tag out of the prepared EXIF block (named in `dropped`),
+// for a block too large for its kind (a JPEG segment holds 64 KB); false
+// when the block has no tag left to take.
+bool dropLargestExifTag(PreparedMetadata* metadata);
+
 // Embeds a profile and prepared metadata into an encoded JPEG, PNG or TIFF
 // file in place (JPEG APP1/APP2/APP13, PNG iCCP/eXIf/iTXt/zTXt, TIFF tags).
 // False with the reason in *error when the file cannot be rewritten.
