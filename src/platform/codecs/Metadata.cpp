@@ -205,11 +205,13 @@ std::vector<uint8_t> exifBlockFrom(const uint8_t* bytes, size_t size) {
   return tiff ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>{};
 }
 
-PictureExtras readPictureExtras(const uint8_t* bytes, size_t size) {
+namespace {
+
+PictureExtras extrasOf(Exiv2::Image::AutoPtr (*open)(const void*), const void* source) {
   ensureExiv2();
   PictureExtras extras;
   try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
+    Exiv2::Image::AutoPtr image = open(source);
     if (!image.get()) return extras;
     image->readMetadata();
     if (image->iccProfileDefined()) {
@@ -237,6 +239,28 @@ PictureExtras readPictureExtras(const uint8_t* bytes, size_t size) {
     VT_LOG("metadata cannot be read: %s", e.what());
   }
   return extras;
+}
+
+struct MemorySource {
+  const uint8_t* bytes;
+  size_t size;
+};
+
+}  // namespace
+
+PictureExtras readPictureExtras(const uint8_t* bytes, size_t size) {
+  const MemorySource source{bytes, size};
+  return extrasOf(
+      [](const void* s) {
+        const auto* m = static_cast<const MemorySource*>(s);
+        return Exiv2::ImageFactory::open(m->bytes, static_cast<long>(m->size));
+      },
+      &source);
+}
+
+PictureExtras readPictureExtrasOfFile(const std::string& path) {
+  return extrasOf([](const void* p) { return Exiv2::ImageFactory::open(*static_cast<const std::string*>(p)); },
+                  &path);
 }
 
 PreparedMetadata prepareMetadata(const PictureMetadata& metadata, int width, int height,

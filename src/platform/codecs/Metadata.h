@@ -23,6 +23,8 @@ struct PictureExtras {
 // block: they describe that file, not the photo. Damaged or absent metadata
 // gives empty fields, never an error.
 PictureExtras readPictureExtras(const uint8_t* bytes, size_t size);
+// The same for a file, read only as far as its metadata needs.
+PictureExtras readPictureExtrasOfFile(const std::string& path);
 
 // The metadata to write with a saved picture, already set right for it.
 struct PreparedMetadata {
