@@ -25,6 +25,7 @@
 
 class QAbstractButton;
 class QAction;
+class QColor;
 class QComboBox;
 class QLineEdit;
 class QScrollArea;
@@ -122,11 +123,18 @@ class VTCanvas : public QWidget {
   bool saveImageAsTIFF(const QString& path);
   bool saveImageAsJPEG(const QString& path);
   bool saveImageAsPNG(const QString& path);
+  // The kinds phones and the web make, through their own save panels.
+  bool saveImageAsWebP();
+  bool saveImageAsAVIF();
+  bool saveImageAsJXL();
   bool quickSave(const QString& path);  // TIFF to exactly this path
   void openWithPreview();
   // path without the extension of its last component, plus "." + extension.
   static QString targetName(const QString& path, const QString& extension);
-  enum class SaveFormat { Tiff, Jpeg, Png };
+  enum class SaveFormat { Tiff, Jpeg, Png, Heif, Avif, Webp, Jxl };  // as Document::Format
+  // The format a file name's extension names, in any letter case; none for
+  // the kinds we only read (PSD) and for names without one.
+  static std::optional<SaveFormat> formatNamedBy(const QString& path);
   // The panel's filters, one per kind we write: "TIFF (*.tiff *.tif)" ...
   static QStringList saveKindFilters();
   // The file Save As writes for a typed name and the filter's kind, and the kind it is written in.
@@ -139,6 +147,9 @@ class VTCanvas : public QWidget {
   // JPEG quality of the saves: the user's preference, unless a job set its own.
   int jpegQuality() const;
   void setJpegQuality(std::optional<int> quality) { mJpegQuality = quality; }
+  // Lossless or lossy WebP, AVIF, HEIC and JPEG XL saves, when a job asks;
+  // unset, each kind's usual choice.
+  void setLossless(std::optional<bool> lossless) { mLossless = lossless; }
 
   // ---- Document state (canvas/VTCanvas_document.cpp) ----
   // Whether the picture has changes its file does not hold: every change that
@@ -469,6 +480,8 @@ class VTCanvas : public QWidget {
   // The Text tool's press away from a selection: sets the panel's size from
   // mSize, runs the panel, keeps the outline on OK and drops it on Cancel.
   void runTextPanel(PointF point);
+  // Paints the text's outline (the selection) in color as the step "Text".
+  void fillText(const QColor& color);
   // Draws the picture at path at its own size, its lower-left corner at point
   // (y up from the image's bottom edge), at alpha 0...1 over the image
   // (panels/VTCanvas_watermark.cpp). False, nothing drawn, when it cannot be read.
@@ -574,6 +587,7 @@ class VTCanvas : public QWidget {
   QString mOpenedDamaged;
 
   std::optional<int> mJpegQuality;
+  std::optional<bool> mLossless;
   void tellOfFailedSnapshot();  // an alert, once per run of failures
   void tellOfDroppedSteps(int dropped);  // the status bar's message
 
