@@ -498,14 +498,14 @@ class VTCanvas : public QWidget {
   // Return 0x0D, Escape 0x1B, '+', '-', the digits, 's'); others are ignored.
   void keyDown(int character);
   // The brush stroke. The press tints the tip (prepareBrushStroke) and starts
-  // pollThread and drawThread, each on a thread of its own.
+  // drawThread on a thread of its own; the mouse events queue the pointer's
+  // positions on the main thread, in image coordinates.
   void prepareBrushStroke();
-  void pollThread();
   void drawThread();
   // Starts the draw thread alone on the points already queued (_ptArray from
   // index 1, _ptIndex of them), for benchmarks; the stroke ends as any other.
   void renderQueuedStroke();
-  // Ends a stroke that is still being rendered: stops polling, waits for the
+  // Ends a stroke that is still being rendered: ends the point queue, waits for the
   // draw thread and takes the stroke's snapshot; nothing happens without a
   // stroke. The window's menu commands call it before they run; any other
   // command that replaces or rewrites the buffer must call it first too.
@@ -604,16 +604,15 @@ class VTCanvas : public QWidget {
     int width = 0, height = 0;
     float toolSize = 0;
     double colorAlpha = 1;
-    std::atomic<uint64_t> pointer{0};  // the latest pointer (canvas x, y as floats), from mouse events
-    uint64_t pressPoint = 0;           // where the press was, the stroke's first point
-    std::atomic<int> modifiers{0};     // the modifier keys as the main thread last read them
-    std::atomic<bool> pollFinished{true};
-    std::atomic<bool> abandon{false};  // the canvas is going away: stop now, no snapshot
-    std::thread poll, draw;
+    uint64_t last = 0;      // main thread only: the last queued point (x, y as floats)
+    bool haveLast = false;
+    std::atomic<int> modifiers{0};         // the modifier keys as the main thread last read them
+    std::atomic<bool> pollFinished{true};  // no more points come: the button went up
+    std::atomic<bool> abandon{false};      // the canvas is going away: stop now, no snapshot
+    std::thread draw;
     bool active = false;  // main thread only: started and not yet finished
     int serial = 0;       // main thread only: which stroke a finishing thread belongs to
     void join() {
-      if (poll.joinable()) poll.join();
       if (draw.joinable()) draw.join();
     }
     ~BrushStroke() {
@@ -623,6 +622,8 @@ class VTCanvas : public QWidget {
   };
   void startBrushStroke(PointF point, int modifiers);
   void publishPointer(PointF point);
+  void queuePoint(PointF point);  // main thread: the next point of the stroke
+  void endPointQueue();           // the button went up: the queue is complete
   void completeBrushStroke(int serial);  // the main thread's end of a stroke
   void endRunningBrushStroke();          // the document's stroke finisher
   QRect strokeRect() const;
