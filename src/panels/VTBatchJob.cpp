@@ -19,7 +19,8 @@
 #include <system_error>
 #include <thread>
 
-#include "panels/BatchCanvas.h"
+#include "document/Document.h"
+#include "panels/Watermark.h"
 #include "panels/BatchOutputFolder.h"
 #include "platform/AvailableMemory.h"
 #include "platform/Paths.h"
@@ -27,6 +28,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/PictureKinds.h"
+#include "selection/ImageGeometry.h"
 
 namespace vt {
 
@@ -328,24 +330,73 @@ bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, 
   return true;
 }
 
-BatchEntry convertPicture(const Conversion& job, const Plan& plan) {
+// The picture's upright size from its header; nullopt when it cannot be read.
+std::optional<SizeF> headerSize(const QByteArray& path) {
+  int width = 0, height = 0;
+  if (!codecs::readDimensions(path.toStdString(), &width, &height)) return std::nullopt;
+  return SizeF{double(width), double(height)};
+}
+
+// The fitted picture in place of the document's.
+bool fitDocument(Document& doc, SizeF size, QString* why) {
+  std::string reason;
+  if (!bitmapSizeAllowed(static_cast<int64_t>(size.width), static_cast<int64_t>(size.height), &reason)) {
+    *why = "The image cannot be resized. " + QString::fromStdString(reason);
+    return false;
+  }
+  std::unique_ptr<Bitmap> resized;
+  {
+    auto lock = doc.lockBuffer();
+    resized = resizeImage(doc.bitmap()->view(), size, true);
+  }
+  if (!resized) {
+    *why = QString("The image cannot be resized. There is not enough memory for a %1 x %2 image.")
+               .arg(static_cast<int64_t>(size.width))
+               .arg(static_cast<int64_t>(size.height));
+    return false;
+  }
+  doc.installBitmap(std::move(resized));
+  return true;
+}
+
+// Each picture is a document of its own, opened, fitted, watermarked and
+// encoded as the editor's would be, and written into the destination folder.
+// original: the picture's size from its header, when known. A fit takes its
+// size from it, so a picture decoded at a reduced scale (JPEG) ends at the
+// very size the full decode would.
+BatchEntry convertPicture(const Conversion& job, const Plan& plan, std::optional<SizeF> original) {
   const BatchSettings& settings = job.settings;
   BatchEntry entry = entryFor(plan, BatchEntry::Outcome::Failed, {});
-  BatchCanvas canvas;
-  if (!canvas.open(plan.target, &entry.reason)) return entry;
-  canvas.setExportOptions(settings.toSrgb, settings.strip);
   const SizeF box{double(settings.fitWidth), double(settings.fitHeight)};
-  if (settings.fit && !canvas.setImageSize(fitSize(canvas.imageSize(), box), &entry.reason)) return entry;
+  QSize reducedAtLeast;
+  std::optional<SizeF> fitted;
+  if (settings.fit && original) {
+    fitted = fitSize(*original, box);
+    reducedAtLeast = QSize(std::max(1, int(std::ceil(fitted->width))), std::max(1, int(std::ceil(fitted->height))));
+  }
+  Document doc;
+  doc.dontTakeSnapshot();  // no history: nothing here is undone
+  doc.setExportOptions(settings.toSrgb, settings.strip);
+  const Document::OpenResult opened = doc.open(paths::decodeName(plan.target), false, reducedAtLeast);
+  if (!opened.ok) {
+    entry.reason = QString("The picture %1 could not be opened. %2")
+                       .arg(quoted(shown(baseName(plan.target))), QString::fromStdString(opened.error));
+    return entry;
+  }
+  if (settings.fit && !fitted) fitted = fitSize({double(doc.width()), double(doc.height())}, box);
+  if (settings.fit && !fitDocument(doc, *fitted, &entry.reason)) return entry;
   if (job.watermark)
-    canvas.placeWatermark(*job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
-                          settings.watermarkOpacity / 100.0);
-  if (settings.writeTiff && !saveOutput(job, plan, "tiff", canvas.encode(codecs::FileKind::Tiff, settings.jpegQuality), entry))
+    doc.editWithoutStep(doc.bounds(), [&] {
+      drawWatermark(*doc.bitmap(), *job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
+                    settings.watermarkOpacity / 100.0);
+    });
+  if (settings.writeTiff && !saveOutput(job, plan, "tiff", doc.encode(Document::Format::Tiff, settings.jpegQuality), entry))
     return entry;
-  if (settings.writeJpeg && !saveOutput(job, plan, "jpg", canvas.encode(codecs::FileKind::Jpeg, settings.jpegQuality), entry))
+  if (settings.writeJpeg && !saveOutput(job, plan, "jpg", doc.encode(Document::Format::Jpeg, settings.jpegQuality), entry))
     return entry;
-  if (settings.writeWebp && !saveOutput(job, plan, "webp", canvas.encode(codecs::FileKind::Webp, settings.jpegQuality), entry))
+  if (settings.writeWebp && !saveOutput(job, plan, "webp", doc.encode(Document::Format::Webp, settings.jpegQuality), entry))
     return entry;
-  if (settings.writeAvif && !saveOutput(job, plan, "avif", canvas.encode(codecs::FileKind::Avif, settings.jpegQuality), entry))
+  if (settings.writeAvif && !saveOutput(job, plan, "avif", doc.encode(Document::Format::Avif, settings.jpegQuality), entry))
     return entry;
   entry.outcome = BatchEntry::Outcome::Written;
   return entry;
@@ -353,10 +404,12 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan) {
 
 // The memory check and the wait for memory around one conversion.
 BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan) {
-  int width = 0, height = 0;
-  if (!codecs::readDimensions(plan.target.toStdString(), &width, &height)) return convertPicture(job, plan);
+  const std::optional<SizeF> original = headerSize(plan.target);
+  if (!original) return convertPicture(job, plan, std::nullopt);
+  const int width = int(original->width), height = int(original->height);
   const auto st = statOf(plan.target);
-  const uint64_t need = batchPictureNeed(width, height, st ? uint64_t(st->st_size) : 0, job.settings);
+  const bool jpeg = sniffFile(plan.target) == codecs::FileKind::Jpeg;
+  const uint64_t need = batchPictureNeed(width, height, st ? uint64_t(st->st_size) : 0, jpeg, job.settings);
   if (need > job.memory.total())
     return entryFor(plan, BatchEntry::Outcome::Failed,
                     QString("The picture %1 is %2 \u00D7 %3 pixels; converting it needs %4 of memory, and only %5 "
@@ -370,7 +423,7 @@ BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan) {
     return entryFor(plan, BatchEntry::Outcome::Cancelled, "The batch was cancelled before this picture.");
   BatchEntry entry;
   try {
-    entry = convertPicture(job, plan);
+    entry = convertPicture(job, plan, original);
   } catch (...) {
     job.memory.release(need);
     throw;
@@ -507,13 +560,18 @@ SizeF fitSize(SizeF image, SizeF box) {
   return {wholeSide(aspect * boxH), wholeSide(boxH)};
 }
 
-uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, const BatchSettings& settings) {
+uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, bool jpeg, const BatchSettings& settings) {
   auto pixels = [](double w, double h) { return uint64_t(rowBytesForWidth(std::max(1, int(w)))) * uint64_t(std::max(1.0, h)); };
-  const uint64_t decoded = pixels(width, height);
-  uint64_t output = decoded, fitted = 0;
+  uint64_t decoded = pixels(width, height), output = decoded, fitted = 0;
   if (settings.fit) {
     const SizeF size = fitSize({double(width), double(height)}, {double(settings.fitWidth), double(settings.fitHeight)});
     fitted = output = pixels(size.width, size.height);
+    if (jpeg) {
+      int reducedWidth = width, reducedHeight = height;
+      codecs::reducedJpegSize(width, height, int(std::ceil(size.width)), int(std::ceil(size.height)), &reducedWidth,
+                              &reducedHeight);
+      decoded = pixels(reducedWidth, reducedHeight);
+    }
   }
   // The encoded file in memory: a TIFF's strips and the file they make may
   // come near the picture itself; a JPEG stays well below half of it.

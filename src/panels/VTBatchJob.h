@@ -1,6 +1,6 @@
 // The batch conversion behind the batch processor window and `vantelo batch`:
 // every picture of a source folder (or of a list of files) is opened into a
-// canvas of its own (never the editor's), fitted into a box, watermarked and
+// document of its own (never the editor's), fitted into a box, watermarked and
 // saved as TIFF and/or JPEG into a destination folder under its own base
 // name. Several pictures are converted at once, as many as the cores and the
 // memory allow; what is reported comes in the order of the listing, and the
@@ -77,10 +77,9 @@ QString batchOutputPath(const QString& destination, const QString& entryName, co
 SizeF fitSize(SizeF image, SizeF box);
 
 // Bytes the batch holds at once for one picture of w x h pixels read from a
-// file of fileBytes: the file, the decoded picture (at the decoded size when
-// a reduced decode serves the fit), the fitted copy and the largest encoded
-// output.
-uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, const BatchSettings& settings);
+// file of fileBytes: the file, the decoded picture (at the reduced size a
+// JPEG decodes to for a fit), the fitted copy and the largest encoded output.
+uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, bool jpeg, const BatchSettings& settings);
 
 struct BatchEntry {
   enum class Outcome { Written, Skipped, Failed, Cancelled };

@@ -163,7 +163,7 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
   detail::RawDecode raw;
   try {
     switch (result.kind) {
-      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size, options.allowDamaged); break;
+      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size, options.allowDamaged, options.minWidth, options.minHeight); break;
       case FileKind::Png: raw = detail::decodePng(bytes, size); break;
       case FileKind::Tiff: raw = detail::decodeTiff(bytes, size); break;
       case FileKind::Psd: raw = detail::decodePsd(bytes, size); break;

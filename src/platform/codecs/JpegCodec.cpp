@@ -194,6 +194,7 @@ struct JpegDecoder {
   bool pastHeader = false;  // at the first scan
   bool inRows = false;      // past the header and, for progressive files, the scans
   int orientation = 1;
+  int minWidth = 0, minHeight = 0;  // upright; 0: the natural size
   std::unique_ptr<Bitmap> bitmap;
   std::vector<uint8_t> cmykRow;
   std::vector<uint8_t> iccProfile;  // the APP2 chunks joined in order
@@ -254,6 +255,24 @@ bool onlyFillerLeft(JpegDecoder& d) {
   return static_cast<int>(d.cinfo.output_scanline) >= d.err.damageRow + 2 * mcuRows;
 }
 
+// The smallest M/8 that keeps both sides at least the minimum (stored
+// orientation: a picture turned a quarter has its minimum turned too).
+int scaleEighths(int width, int height, int minWidth, int minHeight) {
+  if (minWidth <= 0 || minHeight <= 0) return 8;
+  for (int m = 1; m < 8; ++m)
+    if ((int64_t(width) * m + 7) / 8 >= minWidth && (int64_t(height) * m + 7) / 8 >= minHeight) return m;
+  return 8;
+}
+
+void chooseScale(JpegDecoder& d) {
+  int minWidth = d.minWidth, minHeight = d.minHeight;
+  if (orientationTransposes(d.orientation)) std::swap(minWidth, minHeight);
+  const int m = scaleEighths(int(d.cinfo.image_width), int(d.cinfo.image_height), minWidth, minHeight);
+  if (m == 8) return;
+  d.cinfo.scale_num = static_cast<unsigned int>(m);
+  d.cinfo.scale_denom = 8;
+}
+
 // Returns false with the reason in d.err.message or d.sizeError.
 bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   if (setjmp(d.err.jump)) return false;
@@ -271,6 +290,7 @@ bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   // Refuse an oversized picture before libjpeg allocates anything for it.
   if (!bitmapSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, &d.sizeError)) return false;
   if (!dataCanCoverTheFrame(d, size)) return false;
+  chooseScale(d);
   jpeg_start_decompress(&d.cinfo);
   d.inRows = true;
   const int width = static_cast<int>(d.cinfo.output_width);
@@ -380,7 +400,7 @@ std::string damageOf(const char* what, int rowsRead, int height, int scan = 1) {
          " rows decoded from the data)";
 }
 
-RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
+RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged, int minWidth, int minHeight) {
   RawDecode result;
   std::string firstError;
   size_t length = size;
@@ -390,6 +410,8 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
     JpegDecoder d;
     installErrorManager(reinterpret_cast<j_common_ptr>(&d.cinfo), &d.err);
     d.err.allowDamaged = allowDamaged;
+    d.minWidth = minWidth;
+    d.minHeight = minHeight;
     const bool ok = runDecode(d, bytes, length);
     const int height = static_cast<int>(d.cinfo.output_height);
     if (ok && d.err.damaged && d.err.damageRow < kMinimumShare * height) {
@@ -431,6 +453,18 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
     return result;
   }
 }
+
+}  // namespace vt::codecs::detail
+
+namespace vt::codecs {
+void reducedJpegSize(int width, int height, int minWidth, int minHeight, int* outWidth, int* outHeight) {
+  const int m = detail::scaleEighths(width, height, minWidth, minHeight);
+  *outWidth = static_cast<int>((int64_t(width) * m + 7) / 8);
+  *outHeight = static_cast<int>((int64_t(height) * m + 7) / 8);
+}
+}  // namespace vt::codecs
+
+namespace vt::codecs::detail {
 
 bool jpegDimensions(const std::string& path, int* width, int* height, int* orientation) {
   FILE* file = std::fopen(path.c_str(), "rbe");
