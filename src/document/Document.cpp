@@ -230,9 +230,9 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
   };
   // A window keeps painting while a large picture is written, and a change
   // may land meanwhile: the writer works from its own copy. Without memory
-  // for one, the buffer is written under its lock.
+  // for one, or without a window (a job), the buffer is written under its lock.
   std::unique_ptr<Bitmap> copy;
-  {
+  if (mLongWork) {
     auto lock = lockBuffer();
     copy = mBitmap->clone();
   }
