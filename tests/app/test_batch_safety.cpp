@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -296,6 +297,37 @@ TEST_F(BatchSafetyTest, NamesThatAreNotUtf8AreConvertedUnderTheirOwnBytes) {
     ::unlink((out + ext).constData());
   }
   ::unlink((folder + "/" + name).constData());  // the temporary folder's clean-up cannot name it
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST_F(BatchSafetyTest, TheWatermarkPopUpChoosesAnyPictureFile) {
+  VTImageProcessor& window = VTImageProcessor::sharedImageProcessor();
+  ASSERT_TRUE(test::writePicture(elsewhere + "/logo.tiff", 8, 8));
+  test::whenModal([&](QWidget*) {
+    const int choose = window.mWatermark->findText("Choose\u2026");
+    ASSERT_EQ(choose, window.mWatermark->count() - 1);
+    ui.panelAnswers = {elsewhere + "/logo.tiff", std::nullopt};
+    window.mWatermark->setCurrentIndex(choose);
+    emit window.mWatermark->activated(choose);
+    EXPECT_EQ(window.mWatermark->currentText(), "logo.tiff");
+    EXPECT_EQ(window.settings().watermarkPath, elsewhere + "/logo.tiff");
+    ASSERT_FALSE(ui.panels.empty());
+    EXPECT_FALSE(ui.panels.back().chooseFolder);
+    EXPECT_TRUE(ui.panels.back().extensions.contains("png"));
+    // Cancelling the panel goes back to no watermark.
+    const int again = window.mWatermark->findText("Choose\u2026");
+    window.mWatermark->setCurrentIndex(again);
+    emit window.mWatermark->activated(again);
+    EXPECT_EQ(window.mWatermark->currentText(), "None");
+    EXPECT_TRUE(window.settings().watermarkPath.isEmpty());
+    window.cancel();
+  });
+  window.showWindow();
 }
 
 }  // namespace
