@@ -279,24 +279,30 @@ TEST_F(BatchSafetyTest, APngBombIsRefusedNamingItsSizeAndTheMemoryItNeeds) {
 }
 
 TEST_F(BatchSafetyTest, NamesThatAreNotUtf8AreConvertedUnderTheirOwnBytes) {
-  const QByteArray folder = QFile::encodeName(source), name("caf\xe9 \xff.jpg");
-  ASSERT_TRUE(test::writePicture(elsewhere + "/plain.jpg", 30, 20));
-  ASSERT_EQ(::rename(QFile::encodeName(elsewhere + "/plain.jpg").constData(), (folder + "/" + name).constData()), 0);
+  // Two names that differ only in bytes that are not UTF-8: each keeps its own.
+  const QByteArray folder = QFile::encodeName(source);
+  const QByteArray names[] = {"caf\xe9 \xff.jpg", "caf\xe8 \xff.jpg"};
+  for (const QByteArray& name : names) {
+    ASSERT_TRUE(test::writePicture(elsewhere + "/plain.jpg", 30, 20));
+    ASSERT_EQ(::rename(QFile::encodeName(elsewhere + "/plain.jpg").constData(), (folder + "/" + name).constData()), 0);
+  }
   BatchSettings s = settings();
   s.writeTiff = s.writeJpeg = true;
   const BatchSummary summary = runBatch(s, {});
-  EXPECT_EQ(summary.written, 1);
+  EXPECT_EQ(summary.written, 2);
   EXPECT_EQ(summary.failed, 0);
-  const QByteArray out = QFile::encodeName(destination) + "/caf\xe9 \xff.";
-  for (const char* ext : {"jpg", "tiff"}) {
-    const auto d = codecs::decodeFile((out + ext).toStdString());
-    EXPECT_TRUE(d.ok()) << ext;
-    if (d.ok()) {
-      EXPECT_EQ(d.bitmap->width(), 30);
+  for (const QByteArray& name : names) {
+    const QByteArray out = QFile::encodeName(destination) + "/" + name.left(name.size() - 3);
+    for (const char* ext : {"jpg", "tiff"}) {
+      const auto d = codecs::decodeFile((out + ext).toStdString());
+      EXPECT_TRUE(d.ok()) << ext;
+      if (d.ok()) {
+        EXPECT_EQ(d.bitmap->width(), 30);
+      }
+      ::unlink((out + ext).constData());
     }
-    ::unlink((out + ext).constData());
+    ::unlink((folder + "/" + name).constData());  // the temporary folder's clean-up cannot name it
   }
-  ::unlink((folder + "/" + name).constData());  // the temporary folder's clean-up cannot name it
 }
 
 }  // namespace
