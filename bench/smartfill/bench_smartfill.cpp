@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codecs/Codecs.h"
+#include "selection/Resample.h"
 #include "smartfill/PatchSynthesizer.h"
 #include "support/BenchSupport.h"
 
@@ -128,11 +130,12 @@ void reportWalk(const std::string& name) {
   const double steps = double(w.steps);
   char text[300];
   std::snprintf(text, sizeof text,
-                "batches=%lld steps=%.0f steps_per_batch=%.1f neighbours_stale=%.2f%% draws_stale=%.2f%% matched_by_neighbours=%.2f%% matched_by_draws=%.2f%%",
+                "batches=%lld steps=%.0f steps_per_batch=%.1f neighbours_stale=%.2f%% draws_stale=%.2f%% matched_by_neighbours=%.2f%% matched_by_draws=%.2f%% reworked_at_front=%.2f%%",
                 w.batches, steps, steps / std::max<double>(1, double(w.batches)),
                 100.0 * double(w.staleNeighbours) / std::max(1.0, steps), 100.0 * double(w.staleDraws) / std::max(1.0, steps),
                 100.0 * double(w.matchedByNeighbours) / std::max(1.0, steps),
-                100.0 * double(w.matchedByDraws) / std::max(1.0, steps));
+                100.0 * double(w.matchedByDraws) / std::max(1.0, steps),
+                100.0 * double(w.reworkedAtFront) / std::max(1.0, steps));
   bench::info(name, text);
 }
 
@@ -172,8 +175,14 @@ void benchOursOnly(const std::string& name, const Bitmap& original, int side, bo
 
 // Every core against one thread on the same picture and seed; both must give
 // the same bytes.
+void benchAgainstOneThread(const std::string& name, const Bitmap& original, const RectI& hole, int reps);
+
 void benchAgainstOneThread(const std::string& name, const Bitmap& original, int side, int reps) {
-  const RectI hole = centredHole(original, side);
+  benchAgainstOneThread(name, original, centredHole(original, side), reps);
+}
+
+void benchAgainstOneThread(const std::string& name, const Bitmap& original, const RectI& hole, int reps) {
+  const int side = hole.width();
   const auto mask = holeMask(original, hole);
   auto all = original.clone(), one = original.clone();
   const bench::Pair t = bench::timeAlternating(
@@ -191,7 +200,7 @@ void benchAgainstOneThread(const std::string& name, const Bitmap& original, int 
     std::fprintf(stderr, "%s: all cores and one thread disagree\n", name.c_str());
   char text[160];
   std::snprintf(text, sizeof text, "cores=%u s_per_million_hole_pixels=%.2f", std::thread::hardware_concurrency(),
-                t.oursMs / 1000.0 / (double(side) * side / 1e6));
+                t.oursMs / 1000.0 / (double(side) * hole.height() / 1e6));
   bench::info(name, text);
   fillOnce(*all, mask, hole, false, 0);
   reportWalk(name);
@@ -235,6 +244,63 @@ void benchAgainstTelea(const Bitmap& original, int reps) {
 #endif
 }
 
+// The photographs folder beside the checkout (or its worktree), if any.
+std::string photosDir() {
+  if (const char* dir = std::getenv("VT_PHOTOS_DIR")) return dir;
+  std::string root = __FILE__;  // .../bench/smartfill/bench_smartfill.cpp
+  for (int i = 0; i < 3; ++i) root = root.substr(0, root.find_last_of('/'));
+  for (const std::string up : {"/..", "/../.."}) {
+    const std::string dir = root + up + "/shared/photos";
+    if (std::FILE* f = std::fopen((dir + "/fox.jpg").c_str(), "rb")) {
+      std::fclose(f);
+      return dir;
+    }
+  }
+  return {};
+}
+
+// The fox photo scaled to 2400 x 1600; the hole covers the orange statue on
+// the right, half in front of the lawn and half before trees and a roof.
+constexpr RectI kStatueHole{1420, 360, 1820, 760};
+
+std::unique_ptr<Bitmap> loadFoxPhoto(const std::string& dir) {
+  const codecs::DecodeResult decoded = codecs::decodeFile(dir + "/fox.jpg");
+  if (!decoded.ok()) return nullptr;
+  const Bitmap& b = *decoded.bitmap;
+  return resample(b.view(), RectF{0, 0, double(b.width()), double(b.height())}, 2400, 1600);
+}
+
+// The whole command on the same photo as files (JPEG in and out, so that the
+// PNG encoder's time does not hide the fill's), every core against one thread.
+void benchCommand(const std::string& name, const Bitmap& photo, const RectI& hole, int reps) {
+  const std::string dir = bench::scratchDir();
+  const std::string input = dir + "/smartfill_photo.jpg", maskFile = dir + "/smartfill_photo_mask.png";
+  auto mask = Bitmap::create(photo.width(), photo.height());
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) {
+      const bool inside = x >= hole.left && x < hole.right && y >= hole.top && y < hole.bottom;
+      const uint8_t v = inside ? 0 : 255;
+      uint8_t* p = mask->pixel(x, y);
+      p[0] = 255, p[1] = v, p[2] = v, p[3] = v;
+    }
+  if (!codecs::writeJpeg(photo, input, 92).ok || !codecs::writePng(*mask, maskFile).ok) {
+    bench::info(name, "skipped: cannot write the inputs");
+    return;
+  }
+  auto command = [&](int threads) {
+    return std::string("QT_QPA_PLATFORM=offscreen ") + VT_BENCH_BINARY + " smartfill '" + input + "' '" + maskFile +
+           "' '" + dir + "/smartfill_photo_out_" + std::to_string(threads) + ".jpg' --seed 12345" +
+           (threads ? " --threads " + std::to_string(threads) : std::string()) + " >/dev/null 2>&1";
+  };
+  const bench::Pair t = bench::timeAlternating(reps, [&] { bench::runCommand(command(0)); },
+                                               [&] { bench::runCommand(command(1)); });
+  bench::report(name, t.oursMs, "one_thread", t.peerMs);
+  char text[160];
+  std::snprintf(text, sizeof text, "s_per_million_hole_pixels=%.2f (whole command, JPEG in and out)",
+                t.oursMs / 1000.0 / (double(hole.width()) * hole.height() / 1e6));
+  bench::info(name, text);
+}
+
 }  // namespace
 
 // With a name argument only the benchmarks whose name starts with it run
@@ -249,6 +315,16 @@ int main(int argc, char** argv) {
   if (wanted("smartfill_400")) {
     const auto photo = bench::makePhotoLike(2400, 1600, 7);
     benchAgainstOneThread("smartfill_400", *photo, 400, 3);
+  }
+  if (wanted("smartfill_400_photo")) {
+    const std::string dir = photosDir();
+    const auto photo = dir.empty() ? nullptr : loadFoxPhoto(dir);
+    if (!photo) {
+      bench::info("smartfill_400_photo", "skipped: no ../shared/photos");
+    } else {
+      benchAgainstOneThread("smartfill_400_photo", *photo, kStatueHole, 3);
+      benchCommand("smartfill_400_photo_command", *photo, kStatueHole, 3);
+    }
   }
   return 0;
 }

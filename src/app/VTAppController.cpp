@@ -1,4 +1,6 @@
 #include "app/VTAppController.h"
+#include "app/VTHistoryWindow.h"
+#include "document/Document.h"
 
 #include <QAction>
 #include <QApplication>
@@ -248,6 +250,16 @@ void VTAppController::fileManager() {
   placeBeside(&VTFileManager::sharedFileManager(), "FileManager", mWindow);
   VTFileManager::sharedFileManager().showWindow();
 }
+void VTAppController::history() {
+  if (!mHistoryWindow) {
+    mHistoryWindow = new VTHistoryWindow(*mCanvas, mWindow);
+    placeBeside(mHistoryWindow, "History", mWindow);
+  }
+  mHistoryWindow->show();
+  mHistoryWindow->raise();
+  mHistoryWindow->refresh();
+}
+
 void VTAppController::imageProcessor() {
   placeBeside(&VTImageProcessor::sharedImageProcessor(), "ImageProcessor", mWindow);
   VTImageProcessor::imageProcessor();
@@ -345,6 +357,11 @@ bool VTAppController::itemEnabledNow(QAction* item) const {
 void VTAppController::validateMenus(bool menuOpen) {
   for (const auto& [action, enabled] : mValidatedItems) action->setEnabled(!menuOpen || enabled());
   if (mAnchorItem) mAnchorItem->setText(anchorItemTitle(mCanvas->mSelectionImage != nullptr));
+  // The items say which step they would undo or redo.
+  const Document& doc = mCanvas->document();
+  const int shown = doc.undoRedoIndex();
+  if (mUndoItem) mUndoItem->setText(undoItemTitle(mCanvas->canUndo() ? doc.stepName(shown) : QString()));
+  if (mRedoItem) mRedoItem->setText(redoItemTitle(shown < doc.undoIndex() ? doc.stepName(shown + 1) : QString()));
 }
 
 // What each tool does with the mouse, the modifier keys (Ctrl, Shift, Alt
@@ -432,9 +449,10 @@ void VTAppController::buildMenus() {
   file->addAction("&Quit", K(Qt::CTRL | Qt::Key_Q), this, &VTAppController::terminate);
 
   QMenu* edit = bar->addMenu("&Edit");
-  canvasRule(edit->addAction("&Undo", K(Qt::CTRL | Qt::Key_Z), c, [c] { c->undo(); }), CanvasCommand::Undo);
+  mUndoItem = canvasRule(edit->addAction("&Undo", K(Qt::CTRL | Qt::Key_Z), c, [c] { c->undo(); }), CanvasCommand::Undo);
   // Ctrl+Shift+Z as the desktops name it; Ctrl+Y as well, whatever the platform theme says.
   QAction* redo = canvasRule(edit->addAction("&Redo", c, [c] { c->redo(); }), CanvasCommand::Redo);
+  mRedoItem = redo;
   redo->setShortcuts({K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), K(Qt::CTRL | Qt::Key_Y)});
   edit->addSeparator();
   canvasRule(edit->addAction("Cu&t", K(Qt::CTRL | Qt::Key_X), c, [c] { c->cut(); }), CanvasCommand::Cut);
@@ -521,6 +539,7 @@ void VTAppController::buildMenus() {
   window->addAction("Image &Library", K(Qt::CTRL | Qt::Key_L), this, &VTAppController::fileManager);
   window->addAction("&Show All Windows", K(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this, &VTAppController::showWindows);
   window->addAction("&Batch Processor…", K(Qt::CTRL | Qt::Key_B), this, &VTAppController::imageProcessor);
+  window->addAction("&History", K(Qt::CTRL | Qt::Key_H), this, &VTAppController::history);
 
   QMenu* help = bar->addMenu("&Help");
   help->addAction("Vantelo &Help", K(Qt::Key_F1), this, &VTAppController::help);

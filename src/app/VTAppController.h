@@ -132,6 +132,16 @@ class VTAppController : public QObject {
   std::vector<std::pair<QAction*, std::function<bool()>>> mValidatedItems;
   QAction* mAnchorItem = nullptr;
   QMenu* mRecentMenu = nullptr;
+  QAction* mUndoItem = nullptr;
+  QAction* mRedoItem = nullptr;
+  class VTHistoryWindow* mHistoryWindow = nullptr;
+
+ public:
+  // The History window (Window menu), made when first shown.
+  void history();
+  class VTHistoryWindow* historyWindow() const { return mHistoryWindow; }
+
+ private:
 };
 
 }  // namespace vt

@@ -248,7 +248,7 @@ int runSmartFill(const SmartFillCommand& command) {
   Document doc;
   doc.dontTakeSnapshot();  // nothing to undo in a one-shot job
   if (!openForJob(doc, command.input, false)) return finish(1);
-  const codecs::DecodeResult maskPicture = codecs::decodeFile(paths::expandTilde(command.mask).toStdString());
+  const codecs::DecodeResult maskPicture = codecs::decodeFile(paths::encodeName(paths::expandTilde(command.mask)).toStdString());
   if (!maskPicture.ok())
     return fail("cannot read the mask " + command.mask + ": " + QString::fromStdString(maskPicture.error));
   const Bitmap& picture = *doc.bitmap();

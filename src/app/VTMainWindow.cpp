@@ -1,5 +1,6 @@
 #include "app/VTMainWindow.h"
 
+#include "app/VTBoundsField.h"
 #include "app/VTStatusBar.h"
 #include "app/VTToolOptionsBar.h"
 
@@ -148,11 +149,8 @@ void VTMainWindow::buildOptionBar() {
   QAction* sliderAction = bar->addWidget(slider);
   QAction* fieldAction = bar->addWidget(field);
 
-  auto* info = new QLineEdit(bar);
-  info->setObjectName("infoField");
-  info->setReadOnly(true);
+  auto* info = new VTBoundsField(mCanvas, bar);
   info->setFixedWidth(260);
-  info->setToolTip("Bounds of the selection");
   bar->addSeparator();
   bar->addWidget(info);
 
@@ -168,7 +166,7 @@ void VTMainWindow::buildOptionBar() {
   retina->setCheckable(true);
 
   mControls = {tools, well, zoom, brushes, slider, field, busy, info, retina, size};
-  for (QWidget* control : std::initializer_list<QWidget*>{tools, well, zoom, brushes, slider, info})
+  for (QWidget* control : std::initializer_list<QWidget*>{tools, well, zoom, brushes, slider})
     keepKeysWithCanvas(control);
   returnKeysAfterEntry(size, mCanvas);
   returnKeysAfterEntry(field, mCanvas);

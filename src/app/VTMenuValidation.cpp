@@ -42,5 +42,7 @@ bool canvasItemEnabled(CanvasCommand command, const CanvasMenuState& s) {
 }
 
 QString anchorItemTitle(bool floating) { return floating ? "Anchor Selection" : "Float Selection"; }
+QString undoItemTitle(const QString& stepName) { return stepName.isEmpty() ? "&Undo" : "&Undo " + stepName; }
+QString redoItemTitle(const QString& stepName) { return stepName.isEmpty() ? "&Redo" : "&Redo " + stepName; }
 
 }  // namespace vt

@@ -62,5 +62,9 @@ bool canvasItemEnabled(CanvasCommand command, const CanvasMenuState& state);
 
 // The title of the float/anchor item: what choosing it would do now.
 QString anchorItemTitle(bool floating);
+// "Undo Brush Stroke", "Redo Fill": the step the item would undo or redo;
+// plain "Undo" / "Redo" when that step has no name.
+QString undoItemTitle(const QString& stepName);
+QString redoItemTitle(const QString& stepName);
 
 }  // namespace vt

@@ -28,11 +28,14 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   mJpegQualitySlider->setRange(1, 100);
   mJpegQualitySlider->setMinimumWidth(160);
   mCheckerboardBox = new QCheckBox("Show transparency as a checkerboard", this);
+  mDisplayProfileBox = new QCheckBox("Use the display's colour profile", this);
+  mDisplayProfileBox->setToolTip("Off: pictures are shown as on an sRGB screen");
   showStoredValues();
 
   connect(mJpegQualityField, &QSpinBox::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mJpegQualitySlider, &QSlider::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mCheckerboardBox, &QCheckBox::toggled, this, &VTPrefs::checkerboardChosen);
+  connect(mDisplayProfileBox, &QCheckBox::toggled, this, &VTPrefs::displayProfileChosen);
 
   auto* quality = new QHBoxLayout;
   quality->addWidget(mJpegQualitySlider);
@@ -41,15 +44,18 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   layout->addRow("JPEG quality:", quality);
   layout->addRow(new QLabel("Higher is better and larger; 70 is the usual.", this));
   layout->addRow(mCheckerboardBox);
+  layout->addRow(mDisplayProfileBox);
   autosaveFrame(this, "Prefs");
 }
 
 void VTPrefs::showStoredValues() {
-  const QSignalBlocker blockField(mJpegQualityField), blockSlider(mJpegQualitySlider), blockBox(mCheckerboardBox);
+  const QSignalBlocker blockField(mJpegQualityField), blockSlider(mJpegQualitySlider), blockBox(mCheckerboardBox),
+      blockProfile(mDisplayProfileBox);
   const int quality = settings::jpegQuality();
   mJpegQualityField->setValue(quality);
   mJpegQualitySlider->setValue(quality);
   mCheckerboardBox->setChecked(settings::showTransparencyCheckerboard());
+  mDisplayProfileBox->setChecked(settings::useDisplayColourProfile());
 }
 
 void VTPrefs::showWindow() {
@@ -67,6 +73,11 @@ void VTPrefs::jpegQualityChosen(int quality) {
   }
   if (quality == settings::jpegQuality()) return;
   settings::setJpegQuality(quality);
+  NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
+}
+
+void VTPrefs::displayProfileChosen(bool on) {
+  settings::setUseDisplayColourProfile(on);
   NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
 }
 

@@ -21,12 +21,14 @@ class VTPrefs : public QWidget {
   QSpinBox* mJpegQualityField = nullptr;
   QSlider* mJpegQualitySlider = nullptr;
   QCheckBox* mCheckerboardBox = nullptr;
+  QCheckBox* mDisplayProfileBox = nullptr;
 
  private:
   VTPrefs();
   void showStoredValues();
   void jpegQualityChosen(int quality);
   void checkerboardChosen(bool on);
+  void displayProfileChosen(bool on);
 };
 
 }  // namespace vt

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "canvas/VTCanvas.h"
+#include "input/ToolIntent.h"
 #include "platform/Keyboard.h"
 
 namespace vt {
@@ -30,9 +31,7 @@ VTToolOptionsBar::VTToolOptionsBar(QWidget* parent) : QWidget(parent) {
   for (QToolButton* b : {mReplace, add, subtract}) mCombination->addButton(b);
   mReplace->setChecked(true);
 
-  addChoice("optionSquare", "Square/Circle",
-            "A square, or with Oval a circle (Ctrl). Pressed inside the selection it moves a copy, as Ctrl does.",
-            kCommandKey, {ShapeSelection});
+  addChoice("optionSquare", "Square/Circle", "A square, or with Oval a circle (Ctrl)", kCommandKey, {ShapeSelection});
   addChoice("optionOval", "Oval", "An oval, or with Square a circle (Super)", kControlKey, {ShapeSelection});
   addChoice("optionPolygon", "Polygon", "Polygon lasso: a vertex per click, Return closes it (Super)", kControlKey,
             {Lasso});
@@ -91,7 +90,12 @@ void VTToolOptionsBar::choiceToggled() {
   latch();
 }
 
-void VTToolOptionsBar::latch() { setLatchedModifiers(mLatchedPerTool[mTool]); }
+// The buttons pressed for this tool, remembered by the key each names, become
+// the choices they stand for: the tools read those, never a key.
+void VTToolOptionsBar::latch() {
+  const ToolIntent chosen = intentOf(mTool, mLatchedPerTool[mTool], {});
+  setToolChoices({chosen.combine, chosen.square, chosen.oval, chosen.polygon, chosen.setSource, chosen.straightLine});
+}
 
 void VTToolOptionsBar::sourceWasSet() {
   if (mTool == CloneStamp && mSetSource->isChecked()) mSetSource->setChecked(false);

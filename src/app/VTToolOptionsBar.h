@@ -1,7 +1,8 @@
 // The tool options bar: for the current tool, the choices otherwise made by
-// holding a modifier key, as buttons. A pressed button latches its key into
-// the one modifier state the tools read, so the button and the key can never
-// mean different things, and no key a window manager takes is needed.
+// holding a modifier key, as buttons. A pressed button sets the choice it
+// names (input/ToolIntent.h), which each press turns into its intent with the
+// keys held: a button and its key mean the same, a button never stands for
+// more than it names, and no key a window manager takes is needed.
 #pragma once
 #include <QWidget>
 #include <array>

@@ -9,13 +9,15 @@
 #include "app/VTMainWindow.h"
 #include "app/VTCommandLine.h"
 #include "panels/VTBatchCommand.h"
+#include "platform/Paths.h"
 #include "platform/QtUi.h"
 
 namespace {
 
 QStringList rawArguments(int argc, char** argv) {
   QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  // File names keep every byte, UTF-8 or not.
+  for (int i = 0; i < argc; ++i) args << vt::paths::decodeName(QByteArray(argv[i]));
   return args;
 }
 

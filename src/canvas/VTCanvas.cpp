@@ -6,10 +6,12 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 
 #include "canvas/BusyWork.h"
+#include "canvas/DisplayColor.h"
 #include "canvas/ReducedView.h"
 #include "document/Document.h"
 #include "platform/Log.h"
@@ -83,8 +85,10 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
   NotificationCenter::defaultCenter().addObserver(this, "TextEditorNotif",
                                                   [this](const Notification&) { textEditorNotif(); });
   mCheckerboard = settings::showTransparencyCheckerboard();
+  readScreenProfile();
   NotificationCenter::defaultCenter().addObserver(this, "VTPreferencesDidChange", [this](const Notification&) {
     mCheckerboard = settings::showTransparencyCheckerboard();
+    readScreenProfile();
     updateOverlay();
   });
   // 2x display mode: exactly "YES" in the mode file turns it on.
@@ -111,6 +115,7 @@ void VTCanvas::replaceBitmap(std::unique_ptr<Bitmap> bitmap) {
 }
 
 void VTCanvas::resetDocumentState() {
+  mOpenedDamaged.clear();
   releaseSelectionMask();
   createSelectionMask();
   mAuxSelectionPath.reset();
@@ -172,6 +177,7 @@ bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   const std::string damage = decoded.damage;
   VT_LOG("newExif: { UserComment = \"%s\"; }", codecs::kEditComment);
   resetDocumentState();
+  if (showDamage) mOpenedDamaged = QFileInfo(expanded).absoluteFilePath();
   emit imageChanged();
   // The first snapshot a moment later, so the window shows the picture first.
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });
@@ -207,7 +213,27 @@ std::unique_lock<std::recursive_mutex> VTCanvas::lockBuffer() const { return mDo
 
 void VTCanvas::setInfoText(const QString& text) {
   mInfoText = text;
-  if (mControls.infoField) mControls.infoField->setText(text);
+  // What the user is typing there stays until it is entered or dropped.
+  if (mControls.infoField && !mControls.infoField->hasFocus()) mControls.infoField->setText(infoTextInWords(text));
+}
+
+QString VTCanvas::infoTextInWords(const QString& info) {
+  static const QRegularExpression rect(R"(^\{\{(-?[0-9.]+), (-?[0-9.]+)\}, \{(-?[0-9.]+), (-?[0-9.]+)\}\}$)");
+  const auto m = rect.match(info);
+  if (!m.hasMatch()) return info;
+  return QString("x %1, y %2, %3 \u00D7 %4 px").arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4));
+}
+
+std::optional<RectF> VTCanvas::parseBounds(const QString& typed) {
+  static const QRegularExpression number(R"(-?[0-9]+(?:\.[0-9]+)?)");
+  QList<double> values;
+  for (auto it = number.globalMatch(typed); it.hasNext();) values << it.next().captured().toDouble();
+  // Only the words of the field's own text may stand between the numbers.
+  QString rest = typed;
+  rest.remove(number);
+  static const QRegularExpression words(R"(^[\sxXyY,×*px]*$)");
+  if (values.size() != 4 || !words.match(rest).hasMatch()) return std::nullopt;
+  return RectF{values[0], values[1], values[2], values[3]};
 }
 
 }  // namespace vt

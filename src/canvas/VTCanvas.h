@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "canvas/VTTransform.h"
+#include "input/ToolIntent.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"
@@ -161,6 +162,14 @@ class VTCanvas : public QWidget {
   double screenScale() const;
   // The selection outline a shape drag from p1 to p2 gives with the modifiers.
   static Path shapeOutline(PointF p1, PointF p2, int modifiers);
+  // The shape of the drag under way: the options bar's Square and Oval as
+  // the press found them, and the keys held now (as the keys always did,
+  // a key pressed or let go during the drag counts).
+  int shapeModifiers() const;
+  // What the current press means (set when the button goes down), and the
+  // options bar's choices it was made from.
+  ToolIntent mIntent;
+  ToolChoices mPressChoices;
   // The pixel corner nearest to p. The shape and lasso tools build their
   // outlines from these at every zoom, so the rubber band, the stored outline
   // and the selected pixels agree exactly.
@@ -243,6 +252,8 @@ class VTCanvas : public QWidget {
   void undo();
   void redo();
   void restoreSnapshot(int index);
+  // The History window's choice: to step index, as many undos or redos as it takes.
+  void goToStep(int index);
   // Snapshots are being written (the busy indicator shows).
   bool undoThreadRunning() const;
   // Undo has a step to go back to: an older snapshot, or the last one written
@@ -372,6 +383,18 @@ class VTCanvas : public QWidget {
   // text without an outline.
   static QString selectionInfoText(const std::optional<Path>& outline);
   void showSelectionInfo() { setInfoText(selectionInfoText(mSelectionPath)); }
+  // Brings the information field up to date with the outline, whatever changed it.
+  void refreshSelectionInfo() {
+    if (const QString now = selectionInfoText(mSelectionPath); now != mInfoText) setInfoText(now);
+  }
+  // The information text as the bounds field shows it: "x 40, y 40, 220 × 220 px".
+  static QString infoTextInWords(const QString& info);
+  // Parses a typed position and size: four numbers in the order x, y, width,
+  // height ("x 40, y 40, 220 × 220 px", "40 40 220 220"); none otherwise.
+  static std::optional<RectF> parseBounds(const QString& typed);
+  // Makes the rectangle, clipped to the image, the selection, as the bounds
+  // field's Return does. A beep and no change when nothing of it is on the image.
+  bool setSelectionBounds(const RectF& bounds);
 
   // ---- Clipboard (selection/VTCanvas_clipboard.cpp) ----
   // Copy offers the selection as it looks (placement and adjustment included),
@@ -537,6 +560,9 @@ class VTCanvas : public QWidget {
   void connectDocument();
   bool saveAs(SaveFormat format, const QString& path);
   std::optional<bool> confirmSaveOverOwnFile(SaveFormat format);
+  // The file the picture was opened from when it was damaged (only part of
+  // it could be read); Save asks before replacing it. Empty otherwise.
+  QString mOpenedDamaged;
 
   std::optional<int> mJpegQuality;
   void tellOfFailedSnapshot();  // an alert, once per run of failures
@@ -580,6 +606,10 @@ class VTCanvas : public QWidget {
   void postCanvasUpdate(const RectF& canvasRect);  // from any thread
   int mCombineMode = 0;  // the combination chosen at the press: 0 none, kShiftKey or kOptionKey
   std::unique_ptr<class ReducedView> mReducedView;  // the image below 100 %, kept up to date
+  std::unique_ptr<class DisplayColorCopy> mDisplayColor;  // the image in the screen's colours
+  std::vector<uint8_t> mScreenProfile;                    // empty: an sRGB screen
+  void readScreenProfile();
+  const Bitmap& shownPixels(const Bitmap& bitmap, const QRect& device, double sd);
   bool mCheckerboard = false;  // transparency shown as a checkerboard (a preference)
   // ---- Navigation (canvas/VTCanvas_navigate.cpp) ----
   void zoomStep(int direction, std::optional<QPoint> anchor);

@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "canvas/VTCanvas.h"
+#include "canvas/DisplayColor.h"
 #include "canvas/ReducedView.h"
+#include "document/Document.h"
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
+#include "platform/ColorProfile.h"
+#include "platform/DisplayProfile.h"
 #include "platform/QtImage.h"
+#include "platform/Settings.h"
 #include "platform/filters/ParallelRows.h"
 
 namespace vt {
@@ -119,6 +124,7 @@ double VTCanvas::screenScale() const { return m2xRetina ? mZoom * 0.5 : mZoom; }
 void VTCanvas::selectionTimerFired() {
   mSelectionPhase += 2.5f;
   if (!(mSelectionPhase < 10.0f)) mSelectionPhase = 0.0f;
+  refreshSelectionInfo();  // a nudge or a turn moved the outline
   updateOverlay();
 }
 
@@ -150,6 +156,9 @@ Path VTCanvas::shapeOutline(PointF p1, PointF p2, int modifiers) {
 
 void VTCanvas::update() {
   if (mReducedView) mReducedView->markAllDirty();
+  if (mDisplayColor) mDisplayColor->markAllDirty();
+  // Every command that changes the selection asks for a whole redraw.
+  refreshSelectionInfo();
   QWidget::update();
 }
 
@@ -165,6 +174,7 @@ void VTCanvas::update(const QRegion& widgetRegion) {
 
 void VTCanvas::repaint() {
   if (mReducedView) mReducedView->markAllDirty();
+  if (mDisplayColor) mDisplayColor->markAllDirty();
   QWidget::repaint();
 }
 
@@ -175,6 +185,35 @@ void VTCanvas::updateOverlay(const QRect& widgetRect) {
 
 void VTCanvas::imageDirty(const RectF& imageRect) {
   if (mReducedView) mReducedView->markDirty(imageRect);
+  if (mDisplayColor)
+    mDisplayColor->markDirty(QRect(QPoint(int(std::floor(imageRect.x)) - 1, int(std::floor(imageRect.y)) - 1),
+                                   QPoint(int(std::ceil(imageRect.x + imageRect.width)) + 1,
+                                          int(std::ceil(imageRect.y + imageRect.height)) + 1)));
+}
+
+void VTCanvas::readScreenProfile() {
+  std::vector<uint8_t> profile = settings::useDisplayColourProfile() ? xDisplayProfile() : std::vector<uint8_t>{};
+  if (!profile.empty() && color::profileColourSpace(profile) != color::kRgbSpace) {
+    VT_LOG("the display's colour profile cannot be used; the screen is taken as sRGB");
+    profile.clear();
+  }
+  mScreenProfile = std::move(profile);
+}
+
+// The pixels to show over the device rectangle: the buffer itself, or its
+// copy in the screen's colours when the picture's profile is not the screen's.
+const Bitmap& VTCanvas::shownPixels(const Bitmap& bitmap, const QRect& device, double sd) {
+  if (!mDisplayColor) mDisplayColor = std::make_unique<DisplayColorCopy>();
+  const std::vector<uint8_t>& profile = document().iccProfile();
+  if (!mDisplayColor->sameProfiles(profile, mScreenProfile)) {
+    mDisplayColor->setProfiles(profile, mScreenProfile);
+    if (mReducedView) mReducedView->markAllDirty();
+  }
+  if (!mDisplayColor->active()) return bitmap;
+  const QRect needed(QPoint(int(std::floor(device.left() / sd)) - 1, int(std::floor(device.top() / sd)) - 1),
+                     QPoint(int(std::ceil((device.right() + 1) / sd)) + 1, int(std::ceil((device.bottom() + 1) / sd)) + 1));
+  const Bitmap* converted = mDisplayColor->refresh(bitmap.view(), needed);
+  return converted ? *converted : bitmap;
 }
 
 // ---- painting ----
@@ -229,12 +268,13 @@ void VTCanvas::drawImageRegion(QPainter& painter, const QRect& widgetRect, bool 
   auto lock = lockBuffer();  // the brush's draw thread may be stamping into the buffer
   if (sd < 1.0 && (!mReducedView || !mReducedView->fits(bitmap->width(), bitmap->height(), sd)))
     mReducedView = std::make_unique<ReducedView>(bitmap->width(), bitmap->height(), sd);
+  const Bitmap& shown = shownPixels(*bitmap, device, sd);
   // Without memory for the reduced copy the nearest pixels stand in.
   if (sd < 1.0 && mReducedView->valid()) {
-    mReducedView->refresh(bitmap->view(), device);
+    mReducedView->refresh(shown.view(), device);
     convertReduced(mReducedView->image(), device, backdrop, screen);
   } else {
-    convertNearest(*bitmap, sd, device, backdrop, screen);
+    convertNearest(shown, sd, device, backdrop, screen);
   }
   lock.unlock();
   painter.drawImage(QPointF(device.left() / dpr, device.top() / dpr), screen);
@@ -262,17 +302,22 @@ void VTCanvas::drawToolPreview(QPainter& painter) {
     const QPointF p = mapFromGlobal(QCursor::pos()).toPointF() / z;
     mSelectionPath->setLastPoint(pixelCorner({p.x(), p.y()}));
   } else if (mTool == ShapeSelection && mIsMouseDown && !mMove) {
-    Path outline = shapeOutline(mPt1, mPt2, currentModifiers());
+    Path outline = shapeOutline(mPt1, mPt2, shapeModifiers());
     outline.setLineWidth(1.0 / z);
     mSelectionPath = std::move(outline);
   }
+}
+
+int VTCanvas::shapeModifiers() const {
+  return (heldModifiers() & (kCommandKey | kControlKey)) | (mPressChoices.square ? kCommandKey : 0) |
+         (mPressChoices.oval ? kControlKey : 0);
 }
 
 std::optional<PointF> VTCanvas::cloneSourceMarker() const {
   if (mTool != CloneStamp || !mCloneSourceSet) return std::nullopt;
   // While painting the source moves with the pointer; a press that sets the
   // source shows the new source itself.
-  if (mIsMouseDown && !(currentModifiers() & kOptionKey))
+  if (mIsMouseDown && !mIntent.setSource && !(heldModifiers() & kOptionKey))
     return PointF{mCloneStampRefPt.x + mPt2.x - mPt1.x, mCloneStampRefPt.y + mPt2.y - mPt1.y};
   return mCloneStampRefPt;
 }

@@ -88,8 +88,8 @@ QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
   const auto kind = format == SaveFormat::Tiff   ? codecs::FileKind::Tiff
                     : format == SaveFormat::Jpeg ? codecs::FileKind::Jpeg
                                                  : codecs::FileKind::Png;
-  return QFile::decodeName(
-      QByteArray::fromStdString(codecs::pathWithExtension(QFile::encodeName(path).toStdString(), kind)));
+  return paths::decodeName(
+      QByteArray::fromStdString(codecs::pathWithExtension(paths::encodeName(path).toStdString(), kind)));
 }
 
 // Before Save replaces the picture's own file: it may have been changed by
@@ -97,6 +97,17 @@ QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
 // when the save may go ahead; else what the choice made instead gave.
 std::optional<bool> VTCanvas::confirmSaveOverOwnFile(SaveFormat format) {
   const QString name = QFileInfo(imagePath()).fileName();
+  if (!mOpenedDamaged.isEmpty() && mOpenedDamaged == QFileInfo(paths::expandTilde(imagePath())).absoluteFilePath()) {
+    Alert damaged{QString("\u201C%1\u201D was damaged when it was opened. Saving replaces it with what could be read.")
+                      .arg(name),
+                  QString(), {"Save a Copy\u2026", "Replace", "Cancel"}};
+    damaged.defaultButton = 0;
+    switch (Ui::current().alert(damaged)) {
+      case 1: break;
+      case 0: return saveThroughPanel(format);
+      default: return false;
+    }
+  }
   if (mDocument->fileChangedOnDisk()) {
     Alert changed{QString::fromStdString(changedBehindMessage(name.toStdString())),
                   "Replacing it loses the other program's changes.", {"Replace", "Save As\u2026", "Cancel"}};
@@ -138,7 +149,9 @@ bool VTCanvas::saveImage() {
   // cannot write (PSD) is saved as a new TIFF the user names.
   if (const auto format = formatNamedBy(imagePath())) {
     if (const std::optional<bool> instead = confirmSaveOverOwnFile(*format)) return *instead;
-    return saveAs(*format, imagePath());
+    const bool saved = saveAs(*format, imagePath());
+    if (saved) mOpenedDamaged.clear();  // the file holds what is shown now
+    return saved;
   }
   return saveImageAsTIFF();
 }

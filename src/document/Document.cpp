@@ -50,7 +50,7 @@ void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
 
 namespace {
 
-std::string onDisk(const QString& path) { return QFile::encodeName(paths::expandTilde(path)).toStdString(); }
+std::string onDisk(const QString& path) { return paths::encodeName(paths::expandTilde(path)).toStdString(); }
 
 }  // namespace
 
@@ -97,7 +97,7 @@ Document::OpenResult Document::open(const QString& path, bool allowDamaged) {
   codecs::DecodeResult decoded;
   std::atomic<bool> cancel{false};
   const std::function<void()> decode = [&] {
-    decoded = codecs::decodeFile(QFile::encodeName(path).toStdString(), {allowDamaged, &cancel});
+    decoded = codecs::decodeFile(paths::encodeName(path).toStdString(), {allowDamaged, &cancel});
   };
   if (mOpenWork)
     mOpenWork(path, decode, cancel);
@@ -163,7 +163,7 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
   request.metadata = mMetadata;
   request.toSrgb = mExportToSrgb;
   request.strip = mExportStrip;
-  const std::string path = QFile::encodeName(target).toStdString();
+  const std::string path = paths::encodeName(target).toStdString();
   codecs::EncodeResult encoded;
   FileWriteResult written;
   auto write = [&](const Bitmap& pixels) {
@@ -428,6 +428,15 @@ bool Document::restoreSnapshot(int index) {
   if (!mSnapshots) return false;
   finishStroke();
   return applyRestored(mSnapshots->restoreSnapshot(index));
+}
+
+bool Document::goToStep(int index) {
+  if (!mSnapshots || index < 0 || index > undoIndex()) return false;
+  while (undoRedoIndex() > index)
+    if (!undo()) return false;
+  while (undoRedoIndex() < index)
+    if (!redo()) return false;
+  return true;
 }
 
 // A restored snapshot replaces the pixels; a snapshot of another size makes

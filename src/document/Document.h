@@ -163,6 +163,9 @@ class Document : public QObject {
   bool undo();
   bool redo();
   bool restoreSnapshot(int index);
+  // Moves to step index by as many undos or redos as it takes; false, at the
+  // step reached, when one of them fails.
+  bool goToStep(int index);
   // How the last undo, redo or restore went (for a beep or a log line).
   SnapshotStore::Outcome lastRestoreOutcome() const { return mLastOutcome; }
   bool undoThreadRunning() const;

@@ -1,5 +1,7 @@
 #include "document/DocumentInfo.h"
 
+#include "platform/AtomicFileWriter.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,21 +34,13 @@ std::optional<DocumentInfo> DocumentInfo::decode(const QByteArray& bytes) {
   return info;
 }
 
-// Replaced through a rename, so a reader finds the old info or the new,
-// never half of one. Not synced to the disk: it is written on the main thread
-// after most changes, and it guards against the editor ending, as do the
-// snapshots beside it, which are not synced either.
+// Written through the one atomic writer: a reader finds the old info or the
+// new, never half of one, and a power cut leaves one that was flushed.
 bool DocumentInfo::write(const QString& folder, const QByteArray& encoded) {
-  const QString target = folder + "/" + kFileName;
-  const QString part = target + ".part";
-  QFile file(part);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const bool written = file.write(encoded) == encoded.size() && file.flush();
-  file.close();
-  if (written && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
-    return true;
-  QFile::remove(part);
-  return false;
+  const std::string target = QFile::encodeName(folder + "/" + kFileName).toStdString();
+  return writeFileAtomically(target, reinterpret_cast<const uint8_t*>(encoded.constData()),
+                             static_cast<size_t>(encoded.size()))
+      .ok;
 }
 
 std::optional<DocumentInfo> DocumentInfo::read(const QString& folder) {

@@ -134,7 +134,7 @@ void VTCanvas::startDrawThread() {
 
 void VTCanvas::publishPointer(PointF point) {
   mBrush.pointer.store(packPoint(point), std::memory_order_release);
-  mBrush.modifiers.store(currentModifiers(), std::memory_order_relaxed);
+  mBrush.modifiers.store(heldModifiers(), std::memory_order_relaxed);
 }
 
 // ---- the end of a stroke, on the main thread ----

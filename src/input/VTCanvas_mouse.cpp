@@ -12,6 +12,7 @@
 
 #include "canvas/VTCanvas.h"
 #include "document/Document.h"
+#include "input/ToolIntent.h"
 #include "platform/DrawContext.h"
 #include "platform/Keyboard.h"
 #include "platform/Log.h"
@@ -58,13 +59,13 @@ void autoscroll(VTCanvas& c, PointF p) {
 // The picture before a cut becomes an undo step of its own, so that the hole
 // can be undone even when the floating pixels are dropped unseen (Escape, a
 // press elsewhere). Nothing is cleared when the pixels could not float.
-void grabSelection(VTCanvas& c, PointF p, int modifiers) {
+void grabSelection(VTCanvas& c, PointF p, const ToolIntent& intent) {
   c.mPt1 = p;
   c.mMove = true;
-  if (!(modifiers & kCommandKey)) return;
+  if (!intent.copyMove) return;
   c.liftSelection();
   if (!c.mSelectionImage) return;
-  const bool cut = (modifiers & kShiftKey) != 0;
+  const bool cut = intent.cutMove;
   // The hole and the floating pixels over it are one step: undo brings back
   // the picture as it was before the press.
   if (cut) c.clearSelection({});
@@ -105,15 +106,15 @@ void startNewSelection(VTCanvas& c) {
 
 // Whether a MagicWand press moves the selection rather than selecting: inside
 // it, unless Shift or Option (without Command) sets it aside to combine.
-bool wandPressGrabs(const VTCanvas& c, PointF p, int modifiers) {
-  const bool combines = (modifiers & (kShiftKey | kOptionKey)) && !(modifiers & kCommandKey);
+bool wandPressGrabs(const VTCanvas& c, PointF p, const ToolIntent& intent) {
+  const bool combines = intent.combine != Combine::Replace && !intent.copyMove;
   return pressIsInsideSelection(c, p) && !combines;
 }
 
 // ---- press, per tool ----
 
-void pressShapeSelection(VTCanvas& c, PointF p, int modifiers) {
-  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
+void pressShapeSelection(VTCanvas& c, PointF p, const ToolIntent& intent) {
+  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, intent);
   startNewSelection(c);
   c.mSelectionPath.reset();
   c.mPt1 = c.mPt2 = VTCanvas::pixelCorner(p);
@@ -121,27 +122,27 @@ void pressShapeSelection(VTCanvas& c, PointF p, int modifiers) {
   c.mPolygonLasso = false;
 }
 
-void pressLasso(VTCanvas& c, PointF p, int modifiers) {
+void pressLasso(VTCanvas& c, PointF p, const ToolIntent& intent) {
   if (c.mSelectionPath) {
     // The next vertex, which lies on the outline and so counts as inside it.
     const PointF vertex = VTCanvas::pixelCorner(p);
     if (c.mPolygonLasso) c.mSelectionPath->lineTo(vertex);
-    if (c.mSelectionPath->contains(c.mPolygonLasso ? vertex : p)) return grabSelection(c, p, modifiers);
+    if (c.mSelectionPath->contains(c.mPolygonLasso ? vertex : p)) return grabSelection(c, p, intent);
   }
   startNewSelection(c);
   c.mSelectionPath.reset();
   if (!c.mSelectionMaskClear) c.clearSelectionMask();
   Path outline;
   outline.moveTo(VTCanvas::pixelCorner(p));
-  c.mPolygonLasso = (modifiers & kControlKey) != 0;
+  c.mPolygonLasso = intent.polygon;
   // The polygon's second vertex floats with the pointer until the next press.
   if (c.mPolygonLasso) outline.lineTo(VTCanvas::pixelCorner(p));
   c.mSelectionPath = std::move(outline);
   c.mMove = false;
 }
 
-void pressMagicWand(VTCanvas& c, PointF p, int modifiers) {
-  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
+void pressMagicWand(VTCanvas& c, PointF p, const ToolIntent& intent) {
+  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, intent);
   c.mPolygonLasso = false;
   startNewSelection(c);
   c.mMove = false;
@@ -150,7 +151,7 @@ void pressMagicWand(VTCanvas& c, PointF p, int modifiers) {
   // Shift grows the selection on screen, which the press set aside: the mask
   // is made from that outline, whatever a difference, a move or a smart fill
   // left in it since the last wand.
-  const bool adding = (modifiers & kShiftKey) != 0;
+  const bool adding = intent.combine == Combine::Add;
   if (adding) c.rebuildSelectionMask(c.mAuxSelectionPath ? &*c.mAuxSelectionPath : nullptr);
   const MaskView mask = c.selectionMaskView();
   bool maskClear = c.mSelectionMaskClear;
@@ -163,10 +164,10 @@ void pressMagicWand(VTCanvas& c, PointF p, int modifiers) {
   c.mSelectionPath = std::move(outline);
 }
 
-void pressPencil(VTCanvas& c, PointF p, int modifiers) {
+void pressPencil(VTCanvas& c, PointF p, const ToolIntent& intent) {
   c.mPt1 = c.mPt2 = p;
   c.mPencilPath.reset();
-  if (modifiers & kShiftKey) return;  // a straight line from here to the release
+  if (intent.straightLine) return;  // a straight line from here to the release
   Path stroke;
   stroke.setLineWidth(c.mSize);
   stroke.setLineJoin(LineJoin::Round);
@@ -223,17 +224,17 @@ void pickColor(VTCanvas& c, PointF p) {
   showColorInWell(c.controls().colorWell, picked);
 }
 
-void pressText(VTCanvas& c, PointF p, int modifiers) {
-  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, modifiers);
+void pressText(VTCanvas& c, PointF p, const ToolIntent& intent) {
+  if (pressIsInsideSelection(c, p)) return grabSelection(c, p, intent);
   c.runTextPanel(p);  // modal: the press waits until the panel is closed
   // The panel took the button's release; the press ends here, as a release would.
   c.mIsMouseDown = false;
   c.showSelectionInfo();
 }
 
-void pressCloneStamp(VTCanvas& c, PointF p, int modifiers) {
+void pressCloneStamp(VTCanvas& c, PointF p, const ToolIntent& intent) {
   c.updateOverlay(c.mCloneMarkerShown);
-  if (modifiers & kOptionKey) {
+  if (intent.setSource) {
     c.mCloneStampRefPt = p;  // the source point
     c.mCloneSourceSet = true;
     emit c.cloneSourceSet();
@@ -284,7 +285,7 @@ void cloneDab(VTCanvas& c, PointF p) {
 // as the keys say now; with neither held the choice made at the press stands,
 // so letting go of the key a moment early does not lose the old selection.
 void combineWithOldSelection(VTCanvas& c, int pressChoice) {
-  const int modifiers = currentModifiers();
+  const int modifiers = heldModifiers();
   const int choice = (modifiers & kShiftKey) ? kShiftKey : (modifiers & kOptionKey) ? kOptionKey : pressChoice;
   const Path fresh = c.mSelectionPath ? *c.mSelectionPath : Path();
   Path result = choice == kShiftKey ? PolygonClipper::unionOf(fresh, *c.mAuxSelectionPath)
@@ -416,11 +417,15 @@ void VTCanvas::mouseDown(PointF p) {
   if (mTool == Brush || mTool == Lasso) finishBrushStroke();
   if ((mTool == Brush || mTool == Lasso) && !mDrawFinishedFlag) return ui.beep();
   takeFirstSnapshotIfPending();  // the opened picture goes into the history unchanged
-  const int modifiers = currentModifiers();
   // A press outside a floating image places it first; the eyedropper only looks.
   if (mSelectionImage && mTool != Eyedropper && !pressIsInsideSelection(*this, p)) anchorFloatingFirst();
+  // The keys and the options bar become this press's intent, once.
+  const int modifiers = heldModifiers();
+  mPressChoices = toolChoices();
+  mIntent = intentOf(mTool, modifiers, mPressChoices);
+  const ToolIntent& intent = mIntent;
   // A wand that cannot have its mask selects nothing, and changes nothing.
-  if (mTool == MagicWand && !wandPressGrabs(*this, p, modifiers) && !ensureSelectionMask()) return;
+  if (mTool == MagicWand && !wandPressGrabs(*this, p, intent) && !ensureSelectionMask()) return;
 
   mIsMouseDown = true;
   stopMarchingAnts();
@@ -431,24 +436,24 @@ void VTCanvas::mouseDown(PointF p) {
   // Command-Shift there is a cut-and-move, not a union.
   mCombineMode = 0;
   const bool combines = mTool == ShapeSelection || mTool == MagicWand || (mTool == Lasso && !mPolygonLasso);
-  const bool commandGrab = (modifiers & kCommandKey) && pressIsInsideSelection(*this, p);
-  if (combines && (modifiers & (kShiftKey | kOptionKey)) && mSelectionPath && !commandGrab) {
+  const bool commandGrab = intent.copyMove && pressIsInsideSelection(*this, p);
+  if (combines && intent.combine != Combine::Replace && mSelectionPath && !commandGrab) {
     mAuxSelectionPath = std::move(mSelectionPath);
     mSelectionPath = Path();
-    mCombineMode = (modifiers & kShiftKey) ? kShiftKey : kOptionKey;
+    mCombineMode = intent.combine == Combine::Add ? kShiftKey : kOptionKey;
   }
 
   switch (mTool) {
-    case ShapeSelection: return pressShapeSelection(*this, p, modifiers);
-    case Lasso: return pressLasso(*this, p, modifiers);
-    case MagicWand: return pressMagicWand(*this, p, modifiers);
+    case ShapeSelection: return pressShapeSelection(*this, p, intent);
+    case Lasso: return pressLasso(*this, p, intent);
+    case MagicWand: return pressMagicWand(*this, p, intent);
     case Brush: return startBrushStroke(p, modifiers);
     case Pencil:
-    case Eraser: return pressPencil(*this, p, modifiers);
+    case Eraser: return pressPencil(*this, p, intent);
     case FloodFill: return pressFloodFill(*this, p);
     case Eyedropper: return pickColor(*this, p);
-    case Text: return pressText(*this, p, modifiers);
-    case CloneStamp: return pressCloneStamp(*this, p, modifiers);
+    case Text: return pressText(*this, p, intent);
+    case CloneStamp: return pressCloneStamp(*this, p, intent);
   }
 }
 
@@ -494,7 +499,7 @@ void VTCanvas::mouseUp(PointF p) {
   // The rubber band ends where the button went up, even when no redraw
   // has rebuilt it since the last drag.
   if (mTool == ShapeSelection && !mMove) {
-    Path outline = shapeOutline(mPt1, mPt2, currentModifiers());
+    Path outline = shapeOutline(mPt1, mPt2, shapeModifiers());
     outline.setLineWidth(1.0 / screenScale());
     mSelectionPath = std::move(outline);
   }
@@ -514,7 +519,7 @@ void VTCanvas::mouseUp(PointF p) {
     case CloneStamp:
       // The dabs are in the picture already; an Option release keeps them
       // out of the history (they still count as unsaved).
-      if (!(currentModifiers() & kOptionKey)) mDocument->edit({}, "Clone Stamp", [] {});
+      if (!(heldModifiers() & kOptionKey) && !mIntent.setSource) mDocument->edit({}, "Clone Stamp", [] {});
       break;
     default: break;
   }

@@ -12,7 +12,7 @@ namespace vt {
 namespace {
 
 QString quotedName(const QByteArray& path) {
-  return QString("\u201C%1\u201D").arg(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
+  return QString("\u201C%1\u201D").arg(paths::displayName(paths::decodeName(path.mid(path.lastIndexOf('/') + 1))));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "panels/LibraryListing.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -23,10 +24,18 @@ QStringList withoutLeadingDSStore(QStringList listing) {
 }
 
 QStringList libraryEntries(const QString& folder) {
-  // System keeps dangling links, which the library shows as plain files.
-  const QDir dir(folder);
-  return withoutLeadingDSStore(
-      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted));
+  // Every entry, dangling links included (shown as plain files), with its
+  // name as the file system has it, so that one that is not UTF-8 can be
+  // opened, renamed and deleted too.
+  QStringList names;
+  if (DIR* dir = ::opendir(paths::encodeName(folder).constData())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const QByteArray name(entry->d_name);
+      if (name != "." && name != "..") names << paths::decodeName(name);
+    }
+    ::closedir(dir);
+  }
+  return withoutLeadingDSStore(names);
 }
 
 LibraryRow libraryRow(const QString& folder, const QString& entryName) {
@@ -38,22 +47,23 @@ LibraryRow libraryRow(const QString& folder, const QString& entryName) {
   if (!row.alias) row.target = row.entryPath;
   // The target's own attributes: a dangling link describes itself.
   struct stat st{};
-  if (::lstat(QFile::encodeName(row.target).constData(), &st) == 0) {
+  if (::lstat(paths::encodeName(row.target).constData(), &st) == 0) {
     row.size = st.st_size;
     row.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
   }
-  if (!codecs::readDimensions(QFile::encodeName(row.target).toStdString(), &row.pixelWidth, &row.pixelHeight))
+  if (!codecs::readDimensions(paths::encodeName(row.target).toStdString(), &row.pixelWidth, &row.pixelHeight))
     row.pixelWidth = row.pixelHeight = 0;
   return row;
 }
 
 QString libraryColumnText(const LibraryRow& row, const QString& identifier) {
-  if (identifier == "FILE_NAME") return row.entryName + (row.alias ? " \u2022" : "");
+  if (identifier == "FILE_NAME") return paths::displayName(row.entryName) + (row.alias ? " \u2022" : "");
   if (identifier == "KIND") return kindColumnText(row.entryName);
   if (identifier == "SIZE") return sizeColumnText(row.size);
   if (identifier == "DIMENSIONS") return dimensionsColumnText(row.pixelWidth, row.pixelHeight);
   if (identifier == "MODIFIED") return modifiedColumnText(row.modified);
-  if (identifier == "PATH") return row.alias ? row.target + " [alias \u2022]" : row.entryPath;
+  if (identifier == "PATH")
+    return paths::displayName(row.alias ? row.target + " [alias \u2022]" : row.entryPath);
   return "NULL";
 }
 

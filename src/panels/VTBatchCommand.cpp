@@ -244,7 +244,7 @@ int runBatchCommand(const BatchSettings& given) {
     if (problem != FolderProblem::None) return refuse(folderProblemText(problem));
   }
   if (!settings.watermarkPath.isEmpty()) {
-    const auto mark = codecs::decodeFile(QFile::encodeName(settings.watermarkPath).toStdString());
+    const auto mark = codecs::decodeFile(paths::encodeName(settings.watermarkPath).toStdString());
     if (!mark.ok())
       return refuse(QString("the watermark %1 cannot be read: %2").arg(settings.watermarkPath, QString::fromStdString(mark.error)));
   }

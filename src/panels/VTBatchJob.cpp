@@ -43,7 +43,7 @@ double wholeSide(float side) {
   return std::max(1.0, snapped);
 }
 
-QString shown(const QByteArray& bytes) { return QFile::decodeName(bytes); }
+QString shown(const QByteArray& bytes) { return paths::displayName(paths::decodeName(bytes)); }
 QString quoted(const QString& text) { return QString("\u201C%1\u201D").arg(text); }
 
 QByteArray baseName(const QByteArray& path) {
@@ -101,8 +101,8 @@ std::vector<Candidate> listCandidates(const BatchSettings& settings) {
   std::vector<Candidate> list;
   if (!settings.files.empty()) {
     for (const QByteArray& file : settings.files) list.push_back({baseName(file), file});
-  } else if (DIR* dir = ::opendir(QFile::encodeName(settings.source).constData())) {
-    const QByteArray folder = QFile::encodeName(settings.source);
+  } else if (DIR* dir = ::opendir(paths::encodeName(settings.source).constData())) {
+    const QByteArray folder = paths::encodeName(settings.source);
     while (const dirent* entry = ::readdir(dir)) {
       const QByteArray name(entry->d_name);
       if (name != "." && name != "..") list.push_back({name, folder + "/" + name});
@@ -206,7 +206,7 @@ std::vector<Plan> planBatch(const BatchSettings& settings) {
 // are the original itself, outputs that exist already.
 void checkAgainstDestination(const BatchSettings& settings, const BatchOutputFolder& destination,
                              std::vector<Plan>& plans) {
-  const QByteArray destinationPath = QFile::encodeName(settings.destination);
+  const QByteArray destinationPath = paths::encodeName(settings.destination);
   for (Plan& plan : plans) {
     if (plan.outcome) continue;
     if (plan.target != plan.candidate.path && insideFolder(plan.target, destination, destinationPath)) {
@@ -462,7 +462,7 @@ FolderProblem checkBatchFolders(const QString& source, const QString& destinatio
   if (source.isEmpty()) return FolderProblem::NoSource;
   if (destination.isEmpty()) return FolderProblem::NoDestination;
   if (source == destination) return FolderProblem::SameFolder;
-  const auto src = statOf(QFile::encodeName(source)), dst = statOf(QFile::encodeName(destination));
+  const auto src = statOf(paths::encodeName(source)), dst = statOf(paths::encodeName(destination));
   if (!src || !dst || !S_ISDIR(src->st_mode) || !S_ISDIR(dst->st_mode)) return FolderProblem::Missing;
   // Two paths to one folder (another spelling, a link, a bind mount) would
   // write the results over the originals.
@@ -515,7 +515,7 @@ uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, const Batch
 
 BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
   BatchSummary summary;
-  const BatchOutputFolder destination(QFile::encodeName(settings.destination).toStdString());
+  const BatchOutputFolder destination(paths::encodeName(settings.destination).toStdString());
   std::vector<Plan> plans = planBatch(settings);
   checkAgainstDestination(settings, destination, plans);
   summary.entries = static_cast<int>(plans.size());
@@ -529,7 +529,7 @@ BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
 
   std::unique_ptr<Bitmap> watermark;
   if (!settings.watermarkPath.isEmpty())
-    watermark = codecs::decodeFile(QFile::encodeName(settings.watermarkPath).toStdString()).bitmap;
+    watermark = codecs::decodeFile(paths::encodeName(settings.watermarkPath).toStdString()).bitmap;
   BatchSettings resolved = settings;
   if (resolved.jpegQuality <= 0) resolved.jpegQuality = settings::jpegQuality();
   MemoryBudget memory(memoryFor(settings));

@@ -217,7 +217,7 @@ void VTFileManager::deleteEntry() {
   if (Ui::current().alert(question) != 0) return;
   // unlink removes a link itself, never the picture it refers to.
   const QString path = paths::imageLibraryFolder() + "/" + entry;
-  if (::unlink(QFile::encodeName(path).constData()) != 0)
+  if (::unlink(paths::encodeName(path).constData()) != 0)
     Ui::current().alert("The file could not be deleted.", QString::fromLocal8Bit(std::strerror(errno)));
   reloadTableData();
 }
@@ -261,7 +261,7 @@ bool VTFileManager::renameEntry(const QString& entryName, const QString& typedNa
   const QString oldPath = folder + "/" + entryName;
   if (newPath != oldPath) {
     // renameat2 refuses to replace another entry, even one that appears meanwhile.
-    const QByteArray from = QFile::encodeName(oldPath), to = QFile::encodeName(newPath);
+    const QByteArray from = paths::encodeName(oldPath), to = paths::encodeName(newPath);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
       const int error = errno;
       if (error == EEXIST)

@@ -175,6 +175,16 @@ const Profile& standardCmykProfile() {
   return bytes;
 }
 
+RowConverter::RowConverter(const Profile& from, const Profile& to) {
+  if (auto t = transformFor(from, to, TYPE_ARGB_8, TYPE_ARGB_8)) mTransform = std::shared_ptr<void>(t, t->h);
+}
+
+RowConverter::~RowConverter() = default;
+
+void RowConverter::convert(const uint8_t* argb, uint8_t* out, int width) const {
+  if (mTransform) convertRowWith(static_cast<cmsHTRANSFORM>(mTransform.get()), argb, out, width);
+}
+
 bool convertRgbRow(const uint8_t* argb, uint8_t* out, int width, const Profile& from, const Profile& to) {
   const auto t = transformFor(from, to, TYPE_ARGB_8, TYPE_ARGB_8);
   return t && convertRowWith(t->h, argb, out, width);

@@ -5,6 +5,7 @@
 // several threads at once is safe).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,20 @@ bool convertRgb(Bitmap& bitmap, const Profile& from, const Profile& to);
 // Converts a row of premultiplied A,R,G,B pixels from `from` to `to` into
 // `out` (same layout); used by the display copy. False as above.
 bool convertRgbRow(const uint8_t* argb, uint8_t* out, int width, const Profile& from, const Profile& to);
+
+// A conversion of premultiplied A,R,G,B rows from one RGB profile to
+// another, made once and used for many rows from any thread.
+class RowConverter {
+ public:
+  RowConverter(const Profile& from, const Profile& to);
+  ~RowConverter();
+  bool ok() const { return mTransform != nullptr; }
+  // in and out may be the same row.
+  void convert(const uint8_t* argb, uint8_t* out, int width) const;
+
+ private:
+  std::shared_ptr<void> mTransform;
+};
 
 // Converts CMYK pixels stored as C,M,Y,K ink amounts (0 = no ink) in the
 // bitmap's four bytes into opaque A,R,G,B in sRGB, through `cmyk` (the

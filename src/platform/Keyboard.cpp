@@ -1,13 +1,11 @@
 #include "platform/Keyboard.h"
 
 #include <QGuiApplication>
-#include <atomic>
 
 namespace vt {
 
 namespace {
 std::optional<int> gOverride;
-std::atomic<int> gLatched{0};  // set on the main thread, read wherever keys are read
 }  // namespace
 
 int heldModifiers() {
@@ -22,9 +20,7 @@ int heldModifiers() {
   return bits;
 }
 
-int currentModifiers() { return heldModifiers() | gLatched; }
-
-void setLatchedModifiers(int modifiers) { gLatched = modifiers; }
+int currentModifiers() { return heldModifiers(); }
 
 void overrideModifiers(std::optional<int> modifiers) { gOverride = modifiers; }
 

@@ -13,20 +13,12 @@ enum Modifier : int {
   kControlKey = 0x1000,
 };
 
-// The keys held now, together with the ones latched by the tool options bar:
-// what the mouse tools read.
-int currentModifiers();
-// Only the keys held now: what keyboard commands read (Return, s ...), so a
-// tool's latched choice never changes what a key does.
+// The keys held now. The tools read them once per press, together with the
+// tool options bar's choices, as a named intent (input/ToolIntent.h).
 int heldModifiers();
-
-// Choices made with buttons instead of held keys (the tool options bar): they
-// count as held for every reader of currentModifiers(), so a key and its
-// button always mean the same thing. 0 latches nothing.
-void setLatchedModifiers(int modifiers);
+int currentModifiers();  // the same: the keys held now
 
 // Tests set the held keys they need; std::nullopt reads the keyboard again.
-// The latched choices still add to an overridden state.
 void overrideModifiers(std::optional<int> modifiers);
 
 }  // namespace vt

@@ -102,6 +102,82 @@ QString stemOf(const QString& name) {
   return dot > 0 ? name.left(dot) : name;
 }
 
+namespace {
+
+constexpr char16_t kKeptByte = 0xDC00;  // + the byte, for bytes 0x80 ... 0xFF
+
+bool isKeptByte(char16_t c) { return c >= kKeptByte + 0x80 && c <= kKeptByte + 0xFF; }
+
+// The length of the valid UTF-8 sequence at bytes[i], or 0.
+int validSequenceAt(const QByteArray& bytes, qsizetype i) {
+  const auto b = [&](qsizetype k) { return static_cast<uint8_t>(bytes[k]); };
+  const uint8_t lead = b(i);
+  int length = 0;
+  uint32_t minimum = 0, code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, minimum = 0x80, code = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, minimum = 0x800, code = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, minimum = 0x10000, code = lead & 0x07;
+  else return 0;
+  if (i + length > bytes.size()) return 0;
+  for (int k = 1; k < length; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (b(i + k) & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+QString decodeName(const QByteArray& bytes) {
+  QString name;
+  name.reserve(bytes.size());
+  qsizetype i = 0, run = 0;  // [run, i): valid UTF-8 not yet decoded
+  auto flush = [&] {
+    if (i > run) name += QString::fromUtf8(bytes.constData() + run, i - run);
+  };
+  while (i < bytes.size()) {
+    const uint8_t byte = static_cast<uint8_t>(bytes[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    if (const int length = validSequenceAt(bytes, i)) {
+      i += length;
+      continue;
+    }
+    flush();
+    name += QChar(char16_t(kKeptByte + byte));
+    run = ++i;
+  }
+  flush();
+  return name;
+}
+
+QByteArray encodeName(const QString& name) {
+  bool kept = false;
+  for (const QChar c : name) kept = kept || isKeptByte(c.unicode());
+  if (!kept) return name.toUtf8();
+  QByteArray bytes;
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i].unicode();
+    // A low surrogate after a high one is half of a real character.
+    if (!isKeptByte(c) || (i > 0 && name[i - 1].isHighSurrogate())) continue;
+    bytes += name.mid(run, i - run).toUtf8();
+    bytes += char(c - kKeptByte);
+    run = i + 1;
+  }
+  return bytes + name.mid(run).toUtf8();
+}
+
+QString displayName(const QString& name) {
+  QString shown = name;
+  for (qsizetype i = 0; i < shown.size(); ++i)
+    if (isKeptByte(shown[i].unicode()) && !(i > 0 && shown[i - 1].isHighSurrogate())) shown[i] = QChar(0xFFFD);
+  return shown;
+}
+
 bool isPlainFileName(const QString& name) {
   return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));
 }

@@ -35,6 +35,17 @@ bool removeFolder(const QString& path);
 QString extensionOf(const QString& name);
 QString stemOf(const QString& name);
 
+// File names as the file system has them. A name is bytes, most often UTF-8
+// but not always (an old camera card, a Windows archive). decodeName keeps
+// every byte that is not part of valid UTF-8 as a lone surrogate
+// (U+DC80 + byte), so encodeName gives back exactly the bytes it came from;
+// Qt's own decoding would turn them into U+FFFD and the file could not be
+// found again. Every path that reaches the system goes through encodeName.
+QString decodeName(const QByteArray& bytes);
+QByteArray encodeName(const QString& name);
+// The name for the user's eyes: each kept byte shown as U+FFFD.
+QString displayName(const QString& name);
+
 // True when a name typed by the user can be a file name inside a folder:
 // not empty, no path separator, not "." or "..".
 bool isPlainFileName(const QString& name);

@@ -10,6 +10,7 @@ namespace vt::settings {
 namespace {
 const char* kJpegQualityKey = "Prefs/jpegQuality";
 const char* kCheckerboardKey = "Prefs/transparencyCheckerboard";
+const char* kDisplayProfileKey = "Prefs/useDisplayColourProfile";
 
 QSettings preferences() { return QSettings(paths::preferencesFile(), QSettings::IniFormat); }
 }  // namespace
@@ -25,5 +26,9 @@ void setJpegQuality(int quality) { preferences().setValue(kJpegQualityKey, std::
 bool showTransparencyCheckerboard() { return preferences().value(kCheckerboardKey, false).toBool(); }
 
 void setShowTransparencyCheckerboard(bool on) { preferences().setValue(kCheckerboardKey, on); }
+
+bool useDisplayColourProfile() { return preferences().value(kDisplayProfileKey, false).toBool(); }
+
+void setUseDisplayColourProfile(bool on) { preferences().setValue(kDisplayProfileKey, on); }
 
 }  // namespace vt::settings

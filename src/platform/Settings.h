@@ -15,4 +15,9 @@ void setJpegQuality(int quality);
 bool showTransparencyCheckerboard();
 void setShowTransparencyCheckerboard(bool on);
 
+// Whether pictures are shown in the display's own colour profile (the X
+// server's _ICC_PROFILE) rather than as on an sRGB screen.
+bool useDisplayColourProfile();
+void setUseDisplayColourProfile(bool on);
+
 }  // namespace vt::settings

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ColorProfile.h"
 #include "platform/QtImage.h"
 #include "platform/codecs/Codecs.h"
 
@@ -23,32 +24,47 @@ QByteArray toByteArray(const std::vector<uint8_t>& bytes) {
 // asks for it (another program, or our own paste).
 class PictureData : public QMimeData {
  public:
-  explicit PictureData(std::unique_ptr<Bitmap> picture) : mPicture(std::move(picture)) {}
+  PictureData(std::unique_ptr<Bitmap> picture, std::vector<uint8_t> profile)
+      : mPicture(std::move(picture)), mProfile(std::move(profile)) {}
 
   QStringList formats() const override { return {kTiffType, kPngType}; }
 
  protected:
   QVariant retrieveData(const QString& type, QMetaType) const override {
     if (type == kTiffType) {
-      if (mTiff.isEmpty()) mTiff = toByteArray(codecs::encodeTiff(*mPicture));
+      if (mTiff.isEmpty()) mTiff = encode(codecs::FileKind::Tiff);
       return mTiff.isEmpty() ? QVariant() : QVariant(mTiff);
     }
     if (type == kPngType) {
-      if (mPng.isEmpty()) mPng = toByteArray(codecs::encodePng(*mPicture));
+      if (mPng.isEmpty()) mPng = encode(codecs::FileKind::Png);
       return mPng.isEmpty() ? QVariant() : QVariant(mPng);
     }
     return {};
   }
 
  private:
+  QByteArray encode(codecs::FileKind kind) const {
+    codecs::EncodeRequest request;
+    request.kind = kind;
+    request.iccProfile = mProfile;
+    return toByteArray(codecs::encodePicture(*mPicture, request).bytes);
+  }
+
   std::unique_ptr<Bitmap> mPicture;
+  std::vector<uint8_t> mProfile;
   mutable QByteArray mTiff, mPng;
 };
 
-std::unique_ptr<Bitmap> decodeType(const QMimeData& data, const QString& type) {
+std::unique_ptr<Bitmap> decodeType(const QMimeData& data, const QString& type, const std::vector<uint8_t>& into) {
   const QByteArray bytes = data.data(type);
   if (bytes.isEmpty()) return nullptr;
-  return codecs::decodeMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())).bitmap;
+  codecs::DecodeResult decoded =
+      codecs::decodeMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+  // Only a picture that says what its colours are is converted; an untagged
+  // one is taken as the numbers it holds.
+  if (decoded.bitmap && !decoded.iccProfile.empty() && decoded.iccProfile != into)
+    color::convertRgb(*decoded.bitmap, decoded.iccProfile, into);
+  return std::move(decoded.bitmap);
 }
 
 // TIFF, then PNG, then the other image types in the order offered.
@@ -63,9 +79,9 @@ QStringList typesToTry(const QMimeData& data) {
 
 }  // namespace
 
-std::unique_ptr<QMimeData> makePictureData(std::unique_ptr<Bitmap> picture) {
+std::unique_ptr<QMimeData> makePictureData(std::unique_ptr<Bitmap> picture, std::vector<uint8_t> profile) {
   if (!picture || picture->empty()) return nullptr;
-  return std::make_unique<PictureData>(std::move(picture));
+  return std::make_unique<PictureData>(std::move(picture), std::move(profile));
 }
 
 bool holdsPicture(const QMimeData* data) {
@@ -75,16 +91,16 @@ bool holdsPicture(const QMimeData* data) {
   return std::any_of(types.begin(), types.end(), [](const QString& t) { return t.startsWith("image/"); });
 }
 
-std::unique_ptr<Bitmap> readPicture(const QMimeData* data) {
+std::unique_ptr<Bitmap> readPicture(const QMimeData* data, const std::vector<uint8_t>& into) {
   if (!data) return nullptr;
   for (const QString& type : typesToTry(*data))
-    if (auto picture = decodeType(*data, type)) return picture;
+    if (auto picture = decodeType(*data, type, into)) return picture;
   if (!data->hasImage()) return nullptr;
   return fromQImage(qvariant_cast<QImage>(data->imageData()));
 }
 
-bool putPicture(std::unique_ptr<Bitmap> picture) {
-  auto data = makePictureData(std::move(picture));
+bool putPicture(std::unique_ptr<Bitmap> picture, std::vector<uint8_t> profile) {
+  auto data = makePictureData(std::move(picture), std::move(profile));
   if (!data) return false;
   QApplication::clipboard()->setMimeData(data.release());  // the clipboard owns it
   return true;
@@ -92,6 +108,8 @@ bool putPicture(std::unique_ptr<Bitmap> picture) {
 
 bool clipboardHoldsPicture() { return holdsPicture(QApplication::clipboard()->mimeData()); }
 
-std::unique_ptr<Bitmap> clipboardPicture() { return readPicture(QApplication::clipboard()->mimeData()); }
+std::unique_ptr<Bitmap> clipboardPicture(const std::vector<uint8_t>& into) {
+  return readPicture(QApplication::clipboard()->mimeData(), into);
+}
 
 }  // namespace vt::clipboard

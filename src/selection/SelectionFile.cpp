@@ -2,7 +2,8 @@
 #include "selection/SelectionFile.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "platform/AtomicFileWriter.h"
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -133,11 +134,12 @@ std::optional<Path> decode(const QByteArray& bytes, QString* error) {
 }
 
 bool write(const Path& outline, const QString& filePath, QString* error) {
-  QSaveFile file(filePath);
   const QByteArray bytes = encode(outline);
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-  if (error) *error = file.errorString();
-  return false;
+  const FileWriteResult written =
+      writeFileAtomically(QFile::encodeName(filePath).toStdString(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                          static_cast<size_t>(bytes.size()));
+  if (!written.ok && error) *error = QString::fromStdString(written.error);
+  return written.ok;
 }
 
 std::optional<Path> read(const QString& filePath, QString* error) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/DrawContext.h"
 #include "platform/Ui.h"
 #include "selection/Clipboard.h"
@@ -34,12 +35,12 @@ bool copyToClipboard(VTCanvas& canvas) {
   if (!hasImage(canvas)) return false;
   if (!canvas.mSelectionPath) {
     auto lock = canvas.lockBuffer();  // the brush's draw thread may be stamping
-    return clipboard::putPicture(canvas.bitmap()->clone());
+    return clipboard::putPicture(canvas.bitmap()->clone(), canvas.document().iccProfile());
   }
   if (!canvas.mSelectionImage) canvas.liftSelection();  // stays floating after the copy; not a change
   if (!canvas.mSelectionImage) return false;
   canvas.update();
-  return clipboard::putPicture(renderSelection(canvas));
+  return clipboard::putPicture(renderSelection(canvas), canvas.document().iccProfile());
 }
 
 // The clipboard's picture as the new floating selection, its outline the
@@ -50,7 +51,7 @@ void pastePicture(VTCanvas& canvas, bool into) {
   if (!hasImage(canvas) || (into && !canvas.mSelectionPath)) return Ui::current().beep();
   // Decoded before anything changes: a picture that cannot be read leaves
   // the selection as it was.
-  auto picture = clipboard::clipboardPicture();
+  auto picture = clipboard::clipboardPicture(canvas.document().iccProfile());
   if (!picture) return Ui::current().beep();
   canvas.anchorFloatingFirst();  // the paste replaces the floating image: place it first
   // A plain paste is clipped by nothing: an earlier paste into's region goes.

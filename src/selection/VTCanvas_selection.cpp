@@ -150,6 +150,28 @@ void VTCanvas::selectAll() {
   update();
 }
 
+bool VTCanvas::setSelectionBounds(const RectF& bounds) {
+  if (refuseWhileSmartFilling()) return false;
+  const SizeF size = imageSize();
+  const double left = std::max(0.0, std::round(bounds.x)), top = std::max(0.0, std::round(bounds.y));
+  const double right = std::min(size.width, std::round(bounds.x + bounds.width));
+  const double bottom = std::min(size.height, std::round(bounds.y + bounds.height));
+  if (!imageLoaded() || !(right > left) || !(bottom > top)) {
+    Ui::current().beep();
+    return false;
+  }
+  anchorFloatingFirst();  // a new selection places what floats
+  mPasteIntoSelectionPath.reset();
+  dropFloatingImage();
+  if (!mSelectionMaskClear) clearSelectionMask();
+  mSelectionPath = Path::rect({left, top, right - left, bottom - top});
+  mPolygonLasso = false;
+  restartMarchingAnts();
+  showSelectionInfo();
+  update();
+  return true;
+}
+
 void VTCanvas::selectNone() {
   if (refuseWhileSmartFilling()) return;
   mPasteIntoSelectionPath.reset();

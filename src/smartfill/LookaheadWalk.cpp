@@ -206,13 +206,16 @@ bool Walk::run(const std::function<bool(int)>& progress) {
     int committed = 0;
     while (mCount > 0) {
       Step& s = slot(0);
-      // Only the walk's front may extend the offsets, between batches.
-      if (s.needsMoreOffsets) {
+      // Only the walk's front may extend the offsets, between batches. A
+      // step whose neighbourhood went stale is worked again here as well:
+      // at the front it is exact, and the steps after it, worked out ahead,
+      // stay good unless it used another number of draws than they expect.
+      if (s.needsMoreOffsets || changedSince(s)) {
+        ++(s.needsMoreOffsets ? statistics.searchedForMoreOffsets : statistics.reworkedAtFront);
         searchNeighbours(s, true);
         s.drawsFrom = mPlace;
         randomCandidates(s);
         ++statistics.stepsWorked;
-        ++statistics.searchedForMoreOffsets;
       }
       if (!mayCommit(s)) break;
       if (mCount > kCommitPrefetch) prefetchCommit(slot(kCommitPrefetch));

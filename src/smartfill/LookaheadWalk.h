@@ -10,7 +10,9 @@
 // taken only if no step committed since it was worked out changed a pixel
 // within the distance its neighbour search looked (its neighbourhood is then
 // the one the one-thread walk would see) and its draws began where the walk
-// really stands. The first step that fails either test ends the batch, and
+// really stands. A step whose neighbourhood went stale is worked out again
+// by the walk at once (at the front it is exact). A step whose draws begin
+// at the wrong place ends the batch, as every step after it would too, and
 // the next batch works it out again, with everything else that has gone
 // stale, against the grids and the draw place as they then are: the first
 // step of a batch is always exact, so every batch takes at least one step.
@@ -34,6 +36,7 @@ struct WalkStatistics {
   long long matchedByNeighbours = 0;  // committed steps that used no draw
   long long matchedByDraws = 0;       // committed steps that stopped early at a perfect random match
   long long searchedForMoreOffsets = 0;  // steps searched again by the walk to build more offsets
+  long long reworkedAtFront = 0;  // stale steps worked again by the walk itself instead of ending the batch
 };
 
 // Walks g.fillPoints from its end and leaves the result in g.target.

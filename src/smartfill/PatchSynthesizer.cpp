@@ -12,6 +12,7 @@
 
 #include "platform/Log.h"
 #include "platform/WorkerPool.h"
+#include "smartfill/FilledRect.h"
 #include "smartfill/LookaheadWalk.h"
 #include "smartfill/SynthesisGrids.h"
 #include "smartfill/SynthesisRandom.h"
@@ -39,6 +40,8 @@ int truncToInt(float v) {
   if (!(v == v)) return 0;
   return static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f));
 }
+
+constexpr int kFasterMargin = 4;  // pixels: two blocks
 
 int raiseIfOdd(int v) { return (v & 1) ? v + 1 : v; }
 int lowerIfOdd(int v) { return (v & 1) ? v - 1 : v; }
@@ -90,8 +93,12 @@ SmartFillArea workingRect(const RectF& selectionBounds, int radiusPercent, bool 
                                  raiseIfOdd(touched.bottom)},
                                 image);
   if (write.isEmpty()) return {fetch, write};
-  const RectI both{std::min(fetch.left, write.left), std::min(fetch.top, write.top),
-                   std::max(fetch.right, write.right), std::max(fetch.bottom, write.bottom)};
+  // A few blocks of margin whatever the radius: a tiny selection with a
+  // small radius would otherwise fetch only blocks it touches, and have
+  // nothing to copy from.
+  const RectI both{std::min(fetch.left, write.left - kFasterMargin), std::min(fetch.top, write.top - kFasterMargin),
+                   std::max(fetch.right, write.right + kFasterMargin),
+                   std::max(fetch.bottom, write.bottom + kFasterMargin)};
   fetch = intersect({lowerIfOdd(both.left), lowerIfOdd(both.top), raiseIfOdd(both.right), raiseIfOdd(both.bottom)},
                     image);
   return {fetch, write};
@@ -144,28 +151,16 @@ SynthesisResult PatchSynthesizer::synthesizeRect(const BitmapView& bitmap, const
   }
 }
 
-// Full resolution: the whole rectangle is rewritten, unselected pixels with
-// their own values. Half resolution: within the write area, kept inside the
-// sampled rectangle, each selected pixel receives its block's one value and
-// every other pixel stays as it was.
-void PatchSynthesizer::writeBack(const SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
-                                 const Sampling& sampling) {
+// Only the filled pixels are written: at full resolution every selected
+// pixel of the rectangle, at half resolution every selected pixel of the
+// write area (kept inside the sampled rectangle); every other pixel stays as
+// it was.
+void PatchSynthesizer::writeBack(const FilledRect& f, const BitmapView& bitmap, const Sampling& sampling) {
   const RectI& rect = sampling.rect;
-  if (sampling.step == 1) {
-    for (int gy = 0; gy < g.height; ++gy) {
-      std::memcpy(bitmap.pixel(rect.left, rect.top + gy), &g.target[g.at(0, gy)],
-                  4 * static_cast<size_t>(g.width));
-    }
-    return;
-  }
-  const RectI area = intersect(sampling.writeRect, rect);
-  for (int y = area.top; y < area.bottom; ++y) {
-    const uint8_t* maskRow = mask + static_cast<size_t>(y) * static_cast<size_t>(bitmap.width);
-    for (int x = area.left; x < area.right; ++x) {
-      if (maskRow[x] == 0) continue;
-      const uint32_t v = g.target[g.at((x - rect.left) / 2, (y - rect.top) / 2)];
-      std::memcpy(bitmap.pixel(x, y), &v, 4);
-    }
+  for (int y = 0; y < f.height; ++y) {
+    uint8_t* row = bitmap.pixel(rect.left, rect.top + y);
+    for (int x = 0; x < f.width; ++x)
+      if (f.hole[f.at(x, y)]) std::memcpy(row + 4 * x, &f.target[f.at(x, y)], 4);
   }
 }
 
@@ -180,9 +175,27 @@ static uint8_t cellMask(const uint8_t* mask, int maskWidth, int x, int y, int st
   return m;
 }
 
+// The mean of a block's pixels, channel by channel, rounded.
+static uint32_t blockMean(const BitmapView& bitmap, int x, int y, int step, const RectI& rect) {
+  std::array<int, 4> sum{0, 0, 0, 0};
+  int count = 0;
+  for (int by = y; by < std::min(y + step, rect.bottom); ++by)
+    for (int bx = x; bx < std::min(x + step, rect.right); ++bx) {
+      const uint8_t* p = bitmap.pixel(bx, by);
+      for (int k = 0; k < 4; ++k) sum[static_cast<size_t>(k)] += p[k];
+      ++count;
+    }
+  uint8_t mean[4];
+  for (int k = 0; k < 4; ++k) mean[k] = static_cast<uint8_t>((sum[static_cast<size_t>(k)] + count / 2) / count);
+  uint32_t v;
+  std::memcpy(&v, mean, 4);
+  return v;
+}
+
 // Target and source start as the same copy of the rectangle (at half
-// resolution each block's top-left pixel); the mask decides which cells are
-// to be filled (non-zero) and which may be copied from (below 255).
+// resolution the mean of each 2 x 2 block, so that fine texture is not
+// aliased into a mosaic); the mask decides which cells are to be filled
+// (non-zero) and which may be copied from (below 255).
 void PatchSynthesizer::fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                              const Sampling& sampling) {
   const size_t cells = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
@@ -194,7 +207,8 @@ void PatchSynthesizer::fetch(SynthesisGrids& g, const BitmapView& bitmap, const 
     for (int gx = 0; gx < g.width; ++gx) {
       const int x = sampling.rect.left + gx * sampling.step;
       const size_t i = g.at(gx, gy);
-      std::memcpy(&g.target[i], bitmap.pixel(x, y), 4);
+      if (sampling.step == 1) std::memcpy(&g.target[i], bitmap.pixel(x, y), 4);
+      else g.target[i] = blockMean(bitmap, x, y, sampling.step, sampling.rect);
       const uint8_t m = cellMask(mask, bitmap.width, x, y, sampling.step, sampling.rect);
       if (m == 0) g.markKnown(i);
       if (m != 0) g.fillPoints.push_back({gx, gy});
@@ -238,7 +252,11 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
     return !gSmartFillCancel.load();
   }, &mStatistics);
   if (!completed) return SynthesisResult::Cancelled;
-  writeBack(g, bitmap, mask, sampling);
+  FilledRect filled = sampling.step == 1 ? filledFromGrids(std::move(g))
+                                         : upsampleFromHalfResolution(g, bitmap, mask, sampling.rect,
+                                                                      intersect(sampling.writeRect, sampling.rect), threads);
+  if (mMatchLight) matchLightAtBorder(filled);
+  writeBack(filled, bitmap, sampling);
   return SynthesisResult::Filled;
 }
 

@@ -17,6 +17,7 @@
 namespace vt {
 
 struct SynthesisGrids;
+struct FilledRect;
 
 // A rectangle shared between threads, each edge its own atomic word. The
 // worker stores it before the run starts, so the edges are never torn apart.
@@ -48,7 +49,8 @@ struct SmartFillArea {
 // The worker's arithmetic: the selection bounds grown by radiusPercent of their
 // width and height on each side, clipped to the image. With `faster` the write
 // area is every pixel the bounds touch, rounded outward to even edges, and
-// the working rectangle is rounded outward to hold it; both are clipped to
+// the working rectangle is rounded outward to hold it with at least two
+// blocks to spare on each side; both are clipped to
 // the image, so a right or bottom edge is odd only where the image ends.
 SmartFillArea workingRect(const RectF& selectionBounds, int radiusPercent, bool faster,
                           int imageWidth, int imageHeight);
@@ -74,6 +76,9 @@ class PatchSynthesizer {
   void setThreadCount(int threads) { mThreads = threads; }
   // Called on the running thread with 0.0 first and 1.0 at the last point.
   void setProgressHandler(ProgressHandler handler) { mProgress = std::move(handler); }
+  // Whether the filled pixels' light is shifted to meet the hole's border
+  // (on unless turned off; off, every filled pixel is a copy of a source one).
+  void setLightMatching(bool on) { mMatchLight = on; }
 
   // Fills the pixels of [x0, x1) x [y0, y1) whose mask byte is non-zero from
   // those whose mask byte is below 255 and writes the rectangle back, unless
@@ -99,11 +104,12 @@ class PatchSynthesizer {
   };
   SynthesisResult run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
   static void fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
-  static void writeBack(const SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  static void writeBack(const FilledRect& f, const BitmapView& bitmap, const Sampling& sampling);
   void report(float progress);
 
   std::optional<unsigned> mSeed;
   int mThreads = 0;
+  bool mMatchLight = true;
   ProgressHandler mProgress;
   WalkStatistics mStatistics;
 };

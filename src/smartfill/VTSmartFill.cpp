@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "canvas/VTCanvas.h"
@@ -98,8 +100,21 @@ namespace {
 
 constexpr int kRadiusMax = 200;
 constexpr int kRadiusDefault = 100;
+constexpr double kPaceWindowSeconds = 2.0;
 
 }  // namespace
+
+double secondsLeft(const std::vector<PaceSample>& samples) {
+  if (samples.size() < 2) return -1;
+  const PaceSample& now = samples.back();
+  // The oldest report of the window, but at least the one before this.
+  size_t from = samples.size() - 2;
+  while (from > 0 && now.seconds - samples[from - 1].seconds <= kPaceWindowSeconds) --from;
+  const double done = static_cast<double>(now.progress - samples[from].progress);
+  if (done <= 0) return -1;
+  const double secondsPerProgress = (now.seconds - samples[from].seconds) / done;
+  return secondsPerProgress * (1.0 - static_cast<double>(now.progress));
+}
 
 VTSmartFill& VTSmartFill::sharedSmartFill() {
   static VTSmartFill* shared = new VTSmartFill;
@@ -149,6 +164,10 @@ void VTSmartFill::buildWindow() {
   mCloseButton = new QPushButton("Close", this);
   mRunButton = new QPushButton("Run", this);
   mRunButton->setDefault(true);
+  mTryAgainButton = new QPushButton("Try Again", this);
+  mTryAgainButton->setToolTip("Fill the same selection again with another result, in place of the last fill");
+  mTryAgainButton->setEnabled(false);
+  connect(mTryAgainButton, &QPushButton::clicked, this, &VTSmartFill::tryAgain);
   connect(mCancelButton, &QPushButton::clicked, this, &VTSmartFill::cancel);
   connect(mCloseButton, &QPushButton::clicked, this, &VTSmartFill::closeMe);
   connect(mRunButton, &QPushButton::clicked, this, &VTSmartFill::run);
@@ -164,6 +183,7 @@ void VTSmartFill::buildWindow() {
   progress->addWidget(mTimeField);
   progress->addWidget(mTimeLeftField);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(mTryAgainButton);
   buttons->addStretch(1);
   buttons->addWidget(mCancelButton);
   buttons->addWidget(mCloseButton);
@@ -175,10 +195,16 @@ void VTSmartFill::buildWindow() {
   layout->addLayout(buttons);
 }
 
+bool VTSmartFill::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate) mTryAgainButton->setEnabled(mRunButton->isEnabled() && canTryAgain());
+  return QWidget::event(e);
+}
+
 void VTSmartFill::setReady(bool ready) {
   mRunButton->setEnabled(ready);
   mCancelButton->setEnabled(!ready);
   mCloseButton->setEnabled(ready);
+  mTryAgainButton->setEnabled(ready && canTryAgain());
 }
 
 void VTSmartFill::runWithBitmapRep(Bitmap* bitmap, uint8_t* selectionMaskData, VTCanvas* canvas,
@@ -228,45 +254,94 @@ void VTSmartFill::run() {
   selectionPathToMaskInvert({fillMask.data(), width, height}, &outline);
   mSelRect = outline.bounds();
 
-  const SmartFillSettings settings{mRadiusSlider->value(), mFasterCheckbox->isChecked(), std::nullopt};
+  // Every run has a seed of its own, so that Try Again can take another.
+  static unsigned runs = 0;
+  const unsigned seed = static_cast<unsigned>(std::time(nullptr)) * 31u + runs++;
+  mRunReplacesLastFill = false;
+  startRun(std::move(fillMask), outline.bounds(),
+           SmartFillSettings{mRadiusSlider->value(), mFasterCheckbox->isChecked(), seed});
+}
+
+bool VTSmartFill::canTryAgain() const {
+  const VTCanvas* canvas = mCanvas;
+  return mLastFill && !isRunning() && canvas && canvas->bitmap() == mLastFill->bitmap &&
+         canvas->bitmap() == mBitmapRep && canvas->undoRedoIndex() == mLastFill->undoPosition &&
+         canvas->undoIndex() == mLastFill->undoPosition && canvas->mDrawFinishedFlag;
+}
+
+void VTSmartFill::tryAgain() {
+  if (!canTryAgain()) {
+    mTryAgainButton->setEnabled(false);
+    return Ui::current().beep();
+  }
+  VTCanvas* canvas = mCanvas;
+  // Back to the picture before the fill; the new fill's step then replaces
+  // the old one, which stays as a redo step only until it lands.
+  canvas->undo();
+  if (canvas->undoRedoIndex() != mLastFill->undoPosition - 1 || canvas->bitmap() != mBitmapRep) {
+    mLastFill.reset();
+    mTryAgainButton->setEnabled(false);
+    return Ui::current().beep();
+  }
+  SmartFillSettings settings = mLastFill->settings;
+  settings.seed = settings.seed.value_or(0) + 1;
+  mRunReplacesLastFill = true;
+  startRun(mLastFill->mask, mLastFill->bounds, settings);
+}
+
+void VTSmartFill::startRun(std::vector<uint8_t> fillMask, const RectF& bounds, const SmartFillSettings& settings) {
+  VTCanvas* canvas = mCanvas;
+  mSelRect = bounds;
   mJob = SmartFillJob::prepare(mBitmapRep->view(), fillMask.data(), mSelRect, settings);
-  if (!mJob) return tellWhyNothingWasFilled(SynthesisResult::OutOfMemory);
+  if (!mJob) {
+    if (mRunReplacesLastFill) canvas->redo();
+    return tellWhyNothingWasFilled(SynthesisResult::OutOfMemory);
+  }
+  mRunMask = std::move(fillMask);
+  mRunBounds = bounds;
+  mRunSettings = settings;
 
   mProgressBar->setValue(0);
   mTimeLeftField->clear();
-  setReady(false);
+  mPace.clear();
   mTimeNULL = std::chrono::steady_clock::now();
   mCancelRequested.store(false);
   canvas->mSmartFillRunning.store(true);
   ++mRunNumber;
   mCalcThread = std::thread(&VTSmartFill::calcThread, this, mJob.get(), mRunNumber);
+  setReady(false);
 }
 
 void VTSmartFill::cancel() {
   mCancelRequested.store(true);
   gSmartFillCancel.store(true);
+  // Said at once, and the bar back at the start: the reports still on their
+  // way from the worker are dropped.
+  mTimeLeftField->setText("Cancelled");
+  mProgressBar->setValue(0);
   setReady(true);
 }
 
 void VTSmartFill::closeMe() { close(); }
 
 void VTSmartFill::progressNotif(float progress) {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - mTimeNULL).count();
   if (progress == 0.0f) {
     mTimeField->setText("0.0 sec");
     mTimeLeftField->clear();
     mProgressBar->setValue(0);
+    // The pace is measured from the engine's start, not from Run: copying
+    // the rectangle is no part of it.
+    mPace.assign(1, PaceSample{elapsed, 0.0f});
     return;
   }
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - mTimeNULL).count();
   mTimeField->setText(QString::asprintf("%.1f sec", elapsed));
   mProgressBar->setValue(static_cast<int>(std::lround(progress * 100.0f)));
-  // The rest is taken to go at the pace so far.
-  if (progress < 1.0f) {
-    const double left = elapsed * (1.0 - progress) / progress;
-    mTimeLeftField->setText(QString::asprintf("about %.0f sec left", std::ceil(left)));
-  } else {
-    mTimeLeftField->clear();
-  }
+  if (mPace.empty()) mPace.push_back({0.0, 0.0f});
+  mPace.push_back({elapsed, progress});
+  const double left = progress < 1.0f ? secondsLeft(mPace) : -1;
+  if (left >= 0) mTimeLeftField->setText(QString::asprintf("about %.0f sec left", std::ceil(left)));
+  else mTimeLeftField->clear();
 }
 
 // On the worker thread: it touches only the job, the engine's flags and the
@@ -281,6 +356,7 @@ void VTSmartFill::calcThread(SmartFillJob* job, int runNumber) {
         this,
         [this, runNumber, progress] {
           if (runNumber != mRunNumber) return;  // a stopped run's late report
+          if (mCancelRequested.load()) return;  // the bar was reset by Cancel
           NotificationCenter::defaultCenter().post("SmartFillProgressNotif", QVariant(progress));
         },
         Qt::QueuedConnection);
@@ -304,16 +380,30 @@ void VTSmartFill::finishRun(int runNumber, SynthesisResult result) {
     if (landed) {
       const auto& fetch = job->area().fetch;
       const QRect reach(fetch.left, fetch.top, fetch.right - fetch.left, fetch.bottom - fetch.top);
-      canvas->document().edit(reach, "Smart Fill", [&] { job->apply(canvas->bitmap()->view()); });
+      landed = canvas->document().edit(reach, "Smart Fill", [&] { job->apply(canvas->bitmap()->view()); });
+    }
+    if (landed) {
+      mLastFill = LastFill{std::move(mRunMask), mRunBounds, mRunSettings, canvas->undoRedoIndex(), canvas->bitmap()};
+    } else if (mRunReplacesLastFill && canvas->bitmap() == mBitmapRep) {
+      // The new try did not land: the fill it was to replace comes back.
+      canvas->redo();
     }
   }
+  mRunMask.clear();
+  mRunReplacesLastFill = false;
   VT_LOG("smart fill: working rectangle %d, %d, %d, %d", job->area().fetch.left, job->area().fetch.top,
          job->area().fetch.right, job->area().fetch.bottom);
+  // The window stays open after a fill, for Try Again; only a run that
+  // changed the picture is an undo step (taken as it landed).
+  if (result == SynthesisResult::Cancelled) {
+    mTimeLeftField->setText("Cancelled");
+    mProgressBar->setValue(0);
+  } else if (landed) {
+    mTimeLeftField->setText("Filled");
+  } else {
+    tellWhyNothingWasFilled(result);
+  }
   setReady(true);
-  if (result == SynthesisResult::Filled) close();
-  else tellWhyNothingWasFilled(result);
-  // Only a run that changed the picture is an undo step (taken as it
-  // landed): a snapshot of an unchanged one would throw the redo steps away.
 }
 
 void VTSmartFill::tellWhyNothingWasFilled(SynthesisResult result) {

@@ -66,6 +66,18 @@ class SmartFillJob {
   SynthesisResult mResult = SynthesisResult::NothingToFill;
 };
 
+// A progress report as the window received it: seconds since Run, progress.
+struct PaceSample {
+  double seconds = 0;
+  float progress = 0;
+};
+
+// Seconds the rest of a run should take at the pace of its last few
+// seconds (the walk speeds up as the hole fills, so the pace since the start
+// would overstate it); negative when no pace has been measured yet.
+// `samples` are the reports so far, oldest first, the current one last.
+double secondsLeft(const std::vector<PaceSample>& samples);
+
 class VTSmartFill : public QWidget {
   Q_OBJECT
 
@@ -90,6 +102,11 @@ class VTSmartFill : public QWidget {
   void run();
   void cancel();
   void closeMe();
+  // Fills the last fill's selection again with another seed, in place of
+  // that fill: its undo step is taken back first, so the history keeps one
+  // step for the fill. Only while the picture is as that fill left it.
+  void tryAgain();
+  bool canTryAgain() const;
 
   // Observer of "SmartFillProgressNotif": the elapsed time and the bar.
   void progressNotif(float progress);
@@ -105,9 +122,15 @@ class VTSmartFill : public QWidget {
   QPushButton* mCancelButton = nullptr;
   QPushButton* mRunButton = nullptr;
   QPushButton* mCloseButton = nullptr;
+  QPushButton* mTryAgainButton = nullptr;
   QLabel* mTimeField = nullptr;
-  QLabel* mTimeLeftField = nullptr;  // "about 12 sec left" while a run goes
+  QLabel* mTimeLeftField = nullptr;  // "about 12 sec left" while a run goes, "Cancelled" after one
   QCheckBox* mFasterCheckbox = nullptr;
+
+ protected:
+  // Coming back to the window after working on the picture: Try Again is
+  // offered only while the picture is still as the last fill left it.
+  bool event(QEvent* e) override;
 
  private:
   void buildWindow();
@@ -115,6 +138,17 @@ class VTSmartFill : public QWidget {
   void calcThread(SmartFillJob* job, int runNumber);
   void finishRun(int runNumber, SynthesisResult result);
   void tellWhyNothingWasFilled(SynthesisResult result);
+  void startRun(std::vector<uint8_t> fillMask, const RectF& bounds, const SmartFillSettings& settings);
+
+  // What the last fill that landed was made from, so that it can be made
+  // again with another seed.
+  struct LastFill {
+    std::vector<uint8_t> mask;
+    RectF bounds;
+    SmartFillSettings settings;
+    int undoPosition = 0;  // the snapshot the fill recorded
+    const Bitmap* bitmap = nullptr;
+  };
 
   Bitmap* mBitmapRep = nullptr;
   uint8_t* mSelectionMaskData = nullptr;
@@ -122,6 +156,12 @@ class VTSmartFill : public QWidget {
   RectF mSelRect;
   std::thread mCalcThread;
   std::unique_ptr<SmartFillJob> mJob;  // the worker's while it runs
+  std::vector<uint8_t> mRunMask;       // the fill mask of the run going on
+  RectF mRunBounds;
+  SmartFillSettings mRunSettings;
+  bool mRunReplacesLastFill = false;   // a Try Again: the last fill was taken back
+  std::optional<LastFill> mLastFill;
+  std::vector<PaceSample> mPace;
   int mRunNumber = 0;  // tells a stopped run's late messages from the current run's
   std::atomic<bool> mCancelRequested{false};
   std::chrono::steady_clock::time_point mTimeNULL;

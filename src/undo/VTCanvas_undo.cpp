@@ -49,6 +49,12 @@ void VTCanvas::redo() {
   if (!mDocument->redo()) Ui::current().beep();
 }
 
+void VTCanvas::goToStep(int index) {
+  if (refuseWhileSmartFilling()) return;
+  dropFloatingImage();
+  if (!mDocument->goToStep(index)) Ui::current().beep();
+}
+
 void VTCanvas::restoreSnapshot(int index) {
   if (refuseWhileSmartFilling()) return;
   dropFloatingImage();

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -279,6 +280,53 @@ TEST_F(DesktopTest, TheFirstWindowFitsTheScreensFreeArea) {
   QCoreApplication::processEvents();
   EXPECT_GE(window->frameGeometry().top(), room.top()) << "the title bar stays on the screen";
   EXPECT_GE(window->frameGeometry().left(), room.left());
+}
+
+TEST_F(DesktopTest, TheBoundsFieldShowsTheSelectionAndTypedBoundsSetItOnReturn) {
+  newImage(300, 200);
+  window->resize(1500, 700);  // the toolbar shows all its controls
+  QCoreApplication::processEvents();
+  auto* field = qobject_cast<QLineEdit*>(window->controls().infoField);
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(field->isVisible());
+  QTest::keyClick(canvas, Qt::Key_A, Qt::ControlModifier);  // Select > All
+  EXPECT_EQ(field->text(), "x 0, y 0, 300 \u00D7 200 px");
+
+  const int tool = canvas->mTool;
+  QTest::mouseClick(field, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  field->selectAll();
+  QTest::keyClicks(field, "40, 30, 120 x 90");
+  EXPECT_EQ(canvas->mTool, tool) << "digits typed there choose no tool";
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(canvas->mSelectionPath);
+  EXPECT_EQ(canvas->mSelectionPath->bounds(), (RectF{40, 30, 120, 90}));
+  EXPECT_FALSE(canvas->mSelectionImage) << "Return there floats nothing";
+  EXPECT_EQ(field->text(), "x 40, y 30, 120 \u00D7 90 px");
+  EXPECT_EQ(QApplication::focusWidget(), canvas);
+
+  // A wrong entry beeps and stays to be corrected; Escape drops it.
+  uint8_t* p = canvas->bitmap()->pixel(50, 40);
+  p[0] = 255, p[1] = 9;
+  QTest::mouseClick(field, Qt::LeftButton);
+  field->selectAll();
+  QTest::keyClicks(field, "40, 30");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  QTest::keyClick(field, Qt::Key_Delete);
+  EXPECT_EQ(canvas->bitmap()->pixel(50, 40)[1], 9) << "Delete there edits the text, not the picture";
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_EQ(field->text(), "x 40, y 30, 120 \u00D7 90 px");
+  EXPECT_EQ(QApplication::focusWidget(), canvas);
+  EXPECT_EQ(canvas->mSelectionPath->bounds(), (RectF{40, 30, 120, 90}));
+
+  // Paste and the arrow keys move the outline; the field follows.
+  QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(field->text(), "x 0, y 0, 120 \u00D7 90 px");
+  QTest::keyClick(canvas, Qt::Key_Right);  // nudges the pasted pixels
+  ASSERT_TRUE(waitFor([&] { return field->text() == "x 1, y 0, 120 \u00D7 90 px"; })) << field->text().toStdString();
 }
 
 TEST_F(DesktopTest, OpeningAPictureLeavesTheWindowWhereItIs) {

@@ -78,10 +78,11 @@ TEST(EndToEnd, PaintUndoRedoSaveAsTiffAndQuit) {
 
   // Undo brings back the white picture, redo the stroke (both through the
   // snapshot's JPEG, so within its error).
-  ASSERT_TRUE(choose(window, "Edit", "Undo"));
+  // The items name the step they undo and redo.
+  ASSERT_TRUE(choose(window, "Edit", "Undo Pencil"));
   EXPECT_EQ(canvas.undoRedoIndex(), 0);
   EXPECT_GT(grey(*canvas.bitmap(), 60, 40), 245);
-  ASSERT_TRUE(choose(window, "Edit", "Redo"));
+  ASSERT_TRUE(choose(window, "Edit", "Redo Pencil"));
   EXPECT_EQ(canvas.undoRedoIndex(), 1);
   EXPECT_LT(grey(*canvas.bitmap(), 60, 40), 10);
   EXPECT_GT(grey(*canvas.bitmap(), 60, 10), 245);

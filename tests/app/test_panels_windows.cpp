@@ -109,6 +109,11 @@ TEST(Prefs, StoresEachChoiceAtOnceAnnouncesItAndKeepsItsFrame) {
                     QPoint(8, prefs.mCheckerboardBox->height() / 2));
   EXPECT_TRUE(settings::showTransparencyCheckerboard());
   EXPECT_EQ(announced, afterQuality + 1);
+  EXPECT_FALSE(settings::useDisplayColourProfile());
+  QTest::mouseClick(prefs.mDisplayProfileBox, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(8, prefs.mDisplayProfileBox->height() / 2));
+  EXPECT_TRUE(settings::useDisplayColourProfile());
+  EXPECT_EQ(announced, afterQuality + 2);
   NotificationCenter::defaultCenter().removeObserver(&announced);
 
   prefs.hide();

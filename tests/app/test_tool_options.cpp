@@ -13,6 +13,7 @@
 #include "app/VTMainWindow.h"
 #include "app/VTToolOptionsBar.h"
 #include "canvas/VTCanvas.h"
+#include "input/ToolIntent.h"
 #include "platform/Keyboard.h"
 #include "platform/Ui.h"
 #include "support/TestSupport.h"
@@ -25,7 +26,7 @@ class ToolOptionsTest : public ::testing::Test {
   void SetUp() override { overrideModifiers(0); }
   void TearDown() override {
     overrideModifiers(std::nullopt);
-    setLatchedModifiers(0);
+    setToolChoices({});
   }
 
   // A fresh window with a 160 x 100 picture of vertical stripes.
@@ -152,7 +153,7 @@ TEST_F(ToolOptionsTest, EachButtonDoesWhatItsKeyDoes) {
       k.gesture(w->canvas(), held);
       waitUntil([&] { return !w->canvas()->undoThreadRunning(); });
       overrideModifiers(0);
-      setLatchedModifiers(0);
+      setToolChoices({});
       return outcomeOf(*w->canvas());
     };
     const Outcome plain = run(0, false), withKey = run(k.key, false), withButton = run(0, true);
@@ -168,28 +169,49 @@ TEST_F(ToolOptionsTest, ChoicesAreKeptPerToolAndSetSourceLastsOneClick) {
   QTest::mouseClick(button(*w, "optionSubtract"), Qt::LeftButton);
   QTest::mouseClick(button(*w, "optionOval"), Qt::LeftButton);
   EXPECT_FALSE(button(*w, "optionReplace")->isChecked());
-  EXPECT_EQ(currentModifiers(), kOptionKey | kControlKey);
+  const ToolChoices subtractOval{Combine::Subtract, false, true};
+  EXPECT_EQ(toolChoices(), subtractOval);
   // A tool without choices latches nothing, and keys for keyboard commands never see a latch.
   chooseTool(*w, Brush);
-  EXPECT_EQ(currentModifiers(), 0);
+  EXPECT_EQ(toolChoices(), ToolChoices{});
   EXPECT_FALSE(button(*w, "optionOval")->isVisible());
   QTest::keyClick(w->canvas(), '1');  // back to the shape tool by its key
-  EXPECT_EQ(currentModifiers(), kOptionKey | kControlKey);
+  EXPECT_EQ(toolChoices(), subtractOval);
   EXPECT_EQ(heldModifiers(), 0);
   QTest::mouseClick(button(*w, "optionReplace"), Qt::LeftButton);
-  EXPECT_EQ(currentModifiers(), kControlKey);
+  EXPECT_EQ(toolChoices(), (ToolChoices{Combine::Replace, false, true}));
 
   chooseTool(*w, CloneStamp);
   QToolButton* source = button(*w, "optionSetSource");
   QTest::mouseClick(source, Qt::LeftButton);
-  EXPECT_EQ(currentModifiers(), kOptionKey);
+  EXPECT_TRUE(toolChoices().setSource);
   VTCanvas* c = w->canvas();
   press(c, {40, 40});
   release(c, {40, 40});
   waitUntil([&] { return !source->isChecked(); });
   EXPECT_EQ(c->mCloneStampRefPt, (PointF{40, 40}));
-  EXPECT_EQ(currentModifiers(), 0);
+  EXPECT_EQ(toolChoices(), ToolChoices{});
   EXPECT_EQ(c->undoIndex(), 0) << "setting the source is no undo step";
+}
+
+// The Square button squares a shape and nothing more: a press inside the
+// selection with it moves the selection, as without it, and never lifts a copy.
+TEST_F(ToolOptionsTest, TheSquareButtonInsideASelectionMovesItWithoutCopying) {
+  auto w = freshWindow();
+  VTCanvas* c = w->canvas();
+  chooseTool(*w, ShapeSelection);
+  QTest::mouseClick(button(*w, "optionSquare"), Qt::LeftButton);
+  c->mSelectionPath = Path::rect({10, 10, 40, 40});
+  const Outcome before = outcomeOf(*c);
+  drag(c, {30, 30}, {90, 60});
+  EXPECT_FALSE(c->mSelectionImage) << "nothing floats";
+  EXPECT_EQ(c->mSelectionPath->bounds(), (RectF{70, 40, 40, 40})) << "the outline moved";
+  EXPECT_EQ(outcomeOf(*c).pixels, before.pixels);
+  EXPECT_FALSE(c->hasUnsavedChanges());
+  // Ctrl, the key, still moves a copy.
+  overrideModifiers(kCommandKey);
+  drag(c, {90, 60}, {100, 70});
+  EXPECT_TRUE(c->mSelectionImage);
 }
 
 TEST_F(ToolOptionsTest, EveryButtonsTipNamesItsKey) {

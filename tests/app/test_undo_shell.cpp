@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QListWidget>
 #include <QMenu>
 
 #include "app/VTAppController.h"
+#include "app/VTHistoryWindow.h"
 #include "app/VTMainWindow.h"
 #include "canvas/VTCanvas.h"
 #include "platform/Ui.h"
@@ -100,6 +102,54 @@ TEST(UndoShell, StartingWithADocumentKeepsOneUndoFolderInTheCache) {
     app.applicationWillTerminate();
   }
   EXPECT_TRUE(undoFoldersIn(cache).isEmpty());
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// The Edit menu names the step it undoes and redoes, and the History window
+// lists the steps with the one shown marked; choosing a step goes there.
+TEST(UndoShell, TheMenuNamesTheStepsAndTheHistoryWindowGoesToOne) {
+  test::ScopedHome home;
+  RecordingUi ui;
+  VTAppController app;
+  VTCanvas* canvas = app.mCanvas;
+  ASSERT_TRUE(canvas->newImageWithSize({64, 48}));
+  canvas->mSelectionPath = Path::rect({8, 8, 16, 16});
+  canvas->clearSelectionMask();
+  canvas->selectionPathToMask();
+  canvas->fill();
+  canvas->rotateCW();
+  ASSERT_TRUE(waitUntil([&] { return !canvas->undoThreadRunning(); }));
+  app.validateMenus(true);
+  EXPECT_TRUE(menuItem(app, "Edit", "Undo Rotate 90\u00B0 Right"));
+  canvas->undo();
+  app.validateMenus(true);
+  EXPECT_TRUE(menuItem(app, "Edit", "Undo Fill"));
+  EXPECT_TRUE(menuItem(app, "Edit", "Redo Rotate 90\u00B0 Right"));
+
+  app.history();
+  VTHistoryWindow* history = app.historyWindow();
+  ASSERT_TRUE(history && history->isVisible());
+  QListWidget* list = history->list();
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(1)->text(), "Fill");
+  EXPECT_EQ(list->item(2)->text(), "Rotate 90\u00B0 Right");
+  EXPECT_TRUE(list->item(1)->font().bold()) << "the step shown is marked";
+  EXPECT_FALSE(list->item(2)->font().bold());
+
+  // A click on the newest step redoes up to it; on the first, undoes to it.
+  emit list->itemClicked(list->item(2));
+  EXPECT_EQ(canvas->undoRedoIndex(), 2);
+  EXPECT_EQ(canvas->bitmap()->width(), 48) << "the picture is turned again";
+  EXPECT_TRUE(list->item(2)->font().bold());
+  emit list->itemClicked(list->item(0));
+  EXPECT_EQ(canvas->undoRedoIndex(), 0);
+  EXPECT_EQ(canvas->bitmap()->width(), 64);
+  EXPECT_FALSE(canvas->hasUnsavedChanges());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "canvas/CanvasFixture.h"
+#include "platform/codecs/Codecs.h"
 
 namespace vt {
 namespace {
@@ -54,6 +55,36 @@ TEST_F(CanvasTest, AJobsOpenRefusesADamagedPhotoAndKeepsThePicture) {
   EXPECT_EQ(canvas->imageSize(), (SizeF{30, 20}));
   ASSERT_EQ(ui.alerts.size(), 2u);
   EXPECT_TRUE(ui.alerts[1].title.contains("could not be opened"));
+}
+
+TEST_F(CanvasTest, SavingOverADamagedOriginalAsksFirst) {
+  const QString cut = writeCutJpeg(home.path() + "/from the card.jpg", 0.6);
+  const std::string before = test::readFile(cut.toStdString());
+  ASSERT_TRUE(canvas->setImagePath(cut, Damaged::ShowWithAlert));
+  const QString question =
+      "\u201Cfrom the card.jpg\u201D was damaged when it was opened. Saving replaces it with what could be read.";
+  // Cancel, and Save a Copy… (the default) to another name, leave the original as it was.
+  ui.alertAnswers = {2};
+  EXPECT_FALSE(canvas->saveImage());
+  ASSERT_TRUE(ui.alerted(question));
+  EXPECT_EQ(ui.alerts.back().buttons, (QStringList{"Save a Copy\u2026", "Replace", "Cancel"}));
+  EXPECT_EQ(ui.alerts.back().defaultIndex(), 0);
+  ui.alertAnswers = {0};
+  ui.panelAnswers = {home.path() + "/copy.jpg"};
+  EXPECT_TRUE(canvas->saveImage());
+  EXPECT_EQ(test::readFile(cut.toStdString()), before);
+  EXPECT_EQ(codecs::decodeFile(home.path().toStdString() + "/copy.jpg").kind, codecs::FileKind::Jpeg);
+
+  // Replace writes what is shown, and asks no more after that.
+  ASSERT_TRUE(canvas->setImagePath(cut, Damaged::ShowWithAlert));
+  ui.alerts.clear();
+  ui.alertAnswers = {1};
+  EXPECT_TRUE(canvas->saveImage());
+  EXPECT_TRUE(ui.alerted(question));
+  EXPECT_NE(test::readFile(cut.toStdString()), before);
+  ui.alerts.clear();
+  EXPECT_TRUE(canvas->saveImage());
+  EXPECT_FALSE(ui.alerted(question));
 }
 
 }  // namespace

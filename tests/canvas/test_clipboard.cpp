@@ -52,6 +52,27 @@ class ClipboardTest : public test::SelectionTest {
 
 // ---- the reader and writer on their own ----
 
+TEST(ClipboardData, CarriesTheProfileAndConvertsAPastedPictureIntoTheDocuments) {
+  const std::string text = test::readFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+  const std::vector<uint8_t> adobe(text.begin(), text.end());
+  ASSERT_FALSE(adobe.empty());
+  auto data = clipboard::makePictureData(solid(4, 4, argbWord(255, 0, 200, 0)), adobe);
+  for (const char* type : {"image/tiff", "image/png"}) {
+    const QByteArray bytes = data->data(type);
+    const auto decoded = codecs::decodeMemory(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+    EXPECT_EQ(decoded.iccProfile, adobe) << type;
+  }
+  // Into an Adobe RGB document the numbers stay; into an sRGB one the green
+  // becomes sRGB's nearest, a different number.
+  auto same = clipboard::readPicture(data.get(), adobe);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->pixel(1, 1)[2], 200);
+  auto converted = clipboard::readPicture(data.get(), {});
+  ASSERT_TRUE(converted);
+  EXPECT_GT(converted->pixel(1, 1)[2], 200);
+  EXPECT_EQ(converted->pixel(1, 1)[0], 255);
+}
+
 TEST(ClipboardData, OffersTiffAndPngOfTheSamePicture) {
   auto data = clipboard::makePictureData(solid(3, 2, argbWord(128, 100, 50, 0)));
   ASSERT_TRUE(data);

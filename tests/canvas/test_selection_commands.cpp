@@ -28,7 +28,7 @@ TEST_F(SelectionCommandsTest, SelectAllOutlinesTheImageAndPlacesTheFloatingSelec
   EXPECT_FALSE(canvas->mSelectionImage);
   EXPECT_FALSE(canvas->mPasteIntoSelectionPath);
   EXPECT_TRUE(canvas->mSelectionTimer);
-  EXPECT_EQ(canvas->infoText(), "as it was");
+  EXPECT_EQ(canvas->infoText(), "{{0, 0}, {640, 480}}") << "the field tells the new bounds";
   EXPECT_EQ(canvas->document().stepName(canvas->undoRedoIndex()), "Anchor");
 }
 
@@ -285,6 +285,22 @@ TEST(SelectionInfoText, BoundsEnlargedToWholePixels) {
   };
   for (const Case& c : cases) EXPECT_EQ(VTCanvas::selectionInfoText(c.outline), c.text);
   EXPECT_TRUE(VTCanvas::selectionInfoText(std::nullopt).isEmpty());
+  EXPECT_EQ(VTCanvas::infoTextInWords("{{40, 40}, {220, 220}}"), "x 40, y 40, 220 \u00D7 220 px");
+}
+
+TEST(BoundsEntry, FourNumbersInOrderAndOnlyTheFieldsOwnWordsBetween) {
+  const struct {
+    const char* typed;
+    std::optional<RectF> bounds;
+  } cases[] = {{"x 40, y 40, 220 \u00D7 220 px", RectF{40, 40, 220, 220}},
+               {"10 20 30 40", RectF{10, 20, 30, 40}},
+               {"10,20,30x40", RectF{10, 20, 30, 40}},
+               {"x 1.5, y 2, 3 * 4", RectF{1.5, 2, 3, 4}},
+               {"10, 20, 30", std::nullopt},
+               {"10, 20, 30, 40, 50", std::nullopt},
+               {"ten, 20, 30, 40", std::nullopt},
+               {"", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(VTCanvas::parseBounds(QString::fromUtf8(c.typed)), c.bounds) << c.typed;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "canvas/SelectionFixture.h"
+#include "document/Document.h"
 #include "platform/NotificationCenter.h"
 #include "selection/Clipboard.h"
 #include "selection/SelectionMask.h"
@@ -108,7 +109,8 @@ TEST_F(SmartFillDialogTest, RunLandsTheResultWithOneSnapshotAndARedraw) {
 
   EXPECT_EQ(redCount(), 0);  // filled from the green around it
   EXPECT_FALSE(canvas->smartFillRunning());
-  EXPECT_FALSE(window.isVisible());  // a completed run closes the window
+  EXPECT_TRUE(window.isVisible());  // open for Try Again
+  EXPECT_TRUE(window.mTryAgainButton->isEnabled());
   EXPECT_TRUE(window.mRunButton->isEnabled());
   EXPECT_FALSE(window.mCancelButton->isEnabled());
   EXPECT_EQ(window.mProgressBar->value(), 100);
@@ -137,6 +139,9 @@ TEST_F(SmartFillDialogTest, CancelLeavesEveryByteAndRunAgainFills) {
   EXPECT_EQ(bytes(), before);
   EXPECT_TRUE(window.isVisible());  // stays open for another try
   EXPECT_TRUE(ui.alerts.empty());
+  EXPECT_EQ(window.mTimeLeftField->text(), "Cancelled");
+  EXPECT_EQ(window.mProgressBar->value(), 0);
+  EXPECT_FALSE(window.mTryAgainButton->isEnabled()) << "nothing was filled to try again";
 
   window.run();  // the cancel flag from before must not stop this one
   waitForTheEnd();
@@ -223,6 +228,99 @@ TEST_F(SmartFillDialogTest, ShowsTheTimeLeftAtThePaceSoFar) {
   window.progressNotif(1.0f);
   EXPECT_TRUE(window.mTimeLeftField->text().isEmpty());
   waitForTheEnd();
+}
+
+// A report still on its way when Cancel is pressed must not move the bar
+// that Cancel reset.
+TEST_F(SmartFillDialogTest, CancelSaysCancelledAndResetsTheBar) {
+  makeHoleAndSmartFill();
+  window.run();
+  window.progressNotif(0.5f);
+  EXPECT_EQ(window.mProgressBar->value(), 50);
+  window.cancel();
+  EXPECT_EQ(window.mTimeLeftField->text(), "Cancelled");
+  EXPECT_EQ(window.mProgressBar->value(), 0);
+  NotificationCenter::defaultCenter().post("SmartFillProgressNotif", QVariant(0.75f));
+  waitForTheEnd();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.mTimeLeftField->text(), "Cancelled");
+  EXPECT_EQ(window.mProgressBar->value(), 0);
+}
+
+// The pace of the last seconds, not of the whole run: the walk is slow at
+// first and speeds up as the hole fills.
+TEST(SmartFillTimeLeft, FollowsThePaceOfTheLastSeconds) {
+  struct Case {
+    const char* name;
+    std::vector<PaceSample> samples;
+    double expected;
+  };
+  const Case cases[] = {
+      {"no report yet", {{0, 0}}, -1},
+      {"steady", {{0, 0}, {1, 0.1f}, {2, 0.2f}, {3, 0.3f}, {4, 0.4f}}, 6.0},
+      // 10 s for the first 5 %, then 10 % a second: 7.5 s left, not 36
+      {"speeding up", {{0, 0}, {10, 0.05f}, {11, 0.15f}, {12, 0.25f}}, 7.5},
+      {"a report seconds after the one before", {{0, 0}, {1, 0.5f}, {9, 0.6f}}, 32.0},
+      {"stalled for a second", {{0, 0}, {1, 0.5f}, {2, 0.5f}}, 2.0},
+      {"no progress at all", {{0, 0}, {3, 0.0f}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(secondsLeft(c.samples), c.expected, 1e-3);
+  }
+}
+
+// A textured picture with a red square: Try Again fills it anew with another
+// seed as one step in place of the first fill, so one Undo brings the square
+// back; after another change it is refused.
+TEST_F(SmartFillDialogTest, TryAgainReplacesTheLastFillAsOneUndoStep) {
+  ASSERT_TRUE(canvas->newImageWithSize({64, 64}));
+  canvas->document().edit(QRect(0, 0, 64, 64), "Paint", [&] {
+    const BitmapView v = canvas->bitmap()->view();
+    std::mt19937 noise(5);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool square = x >= 25 && x < 39 && y >= 25 && y < 39;
+        v.setWord(x, y, square ? kRed : argbWord(255, uint8_t(noise() % 60), uint8_t(120 + noise() % 100), 40));
+      }
+  });
+  settle();
+  handOver();
+  window.run();
+  waitForTheEnd();
+  settle();
+  ASSERT_EQ(redCount(), 0);
+  const int afterFill = canvas->undoRedoIndex();
+  const std::vector<uint8_t> firstFill = bytes();
+  ASSERT_TRUE(window.mTryAgainButton->isEnabled());
+
+  window.tryAgain();
+  waitForTheEnd();
+  settle();
+  EXPECT_EQ(redCount(), 0);
+  EXPECT_NE(bytes(), firstFill) << "another seed, another fill";
+  EXPECT_EQ(canvas->undoRedoIndex(), afterFill);
+  EXPECT_EQ(canvas->undoIndex(), afterFill) << "the first fill is no redo step any more";
+  EXPECT_TRUE(window.mTryAgainButton->isEnabled());
+
+  // Undo brings back the picture before the fill (the square red again,
+  // within the snapshots' compression error), not the first fill.
+  canvas->undo();
+  settle();
+  auto reddish = [&] {
+    int n = 0;
+    for (int y = 25; y < 39; ++y)
+      for (int x = 25; x < 39; ++x) n += px(x, y)[1] > 200 && px(x, y)[2] < 60;
+    return n;
+  };
+  EXPECT_GE(reddish(), 14 * 14 / 2);  // none after a fill
+  EXPECT_EQ(canvas->undoRedoIndex(), afterFill - 1);
+  const std::vector<uint8_t> beforeFill = bytes();
+  const int beeps = ui.beeps;
+  window.tryAgain();  // the picture is no longer the fill's
+  EXPECT_EQ(ui.beeps, beeps + 1);
+  EXPECT_FALSE(window.isRunning());
+  EXPECT_EQ(bytes(), beforeFill);
 }
 
 TEST_F(SmartFillDialogTest, NothingToCopyFromIsExplainedAndChangesNothing) {

@@ -64,9 +64,13 @@ struct FillRun {
   std::vector<double> progress;
 };
 
-FillRun synthesize(Scene& s, const RectI& r, unsigned seed = 7, std::function<void(double)> extra = {}) {
+// The synthesis proper, without the light correction (so that every filled
+// pixel is a copy of a source pixel), unless asked for.
+FillRun synthesize(Scene& s, const RectI& r, unsigned seed = 7, std::function<void(double)> extra = {},
+                   bool matchLight = false) {
   PatchSynthesizer engine;
   engine.setSeed(seed);
+  engine.setLightMatching(matchLight);
   FillRun run;
   engine.setProgressHandler([&](double p) {
     run.progress.push_back(p);
@@ -311,6 +315,59 @@ TEST_F(SmartFillTest, AHoleAtTheEdgeTakesNoColourFromTheFarSide) {
   EXPECT_EQ(row.bitmap->pixel(0, 0)[1], 140) << "234 would be a neighbour taken from the far end";
 }
 
+// A wall lit from a corner (brightness rising across it) with a coarse grain:
+// patches copied from brighter or darker places leave steps in the hole
+// unless the light is matched to its border; the grain must survive that.
+TEST_F(SmartFillTest, LightIsMatchedAtTheBorderAndTheGrainKept) {
+  constexpr int kW = 96, kH = 64;
+  const RectI hole{32, 20, 64, 44};
+  auto makeWall = [&] {
+    Scene s(kW, kH);
+    std::mt19937 noise(3);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint8_t v = uint8_t(std::clamp(40 + 2 * x + y * 3 / 2 + int(noise() % 61) - 30, 0, 255));
+        s.bitmap->view().setWord(x, y, Scene::argb(255, v, v, v));
+      }
+    return s;
+  };
+  const Scene truth = makeWall();
+  // The error of the light: of the means of 8 x 8 blocks, as the grain
+  // differs pixel by pixel whatever the fill; and the grain against the
+  // truth's.
+  auto errorAndGrain = [&](const Scene& s) {
+    double error = 0, grain = 0, truthGrain = 0;
+    int blocks = 0;
+    for (int by = hole.top; by < hole.bottom; by += 8)
+      for (int bx = hole.left; bx < hole.right; bx += 8) {
+        int sum = 0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x) sum += int(s.bitmap->pixel(x, y)[1]) - int(truth.bitmap->pixel(x, y)[1]);
+        error += std::abs(sum) / 64.0;
+        ++blocks;
+      }
+    for (int y = hole.top; y < hole.bottom; ++y)
+      for (int x = hole.left; x < hole.right; ++x) {
+        grain += std::abs(int(s.bitmap->pixel(x, y)[1]) - int(s.bitmap->pixel(x + 1, y)[1]));
+        truthGrain += std::abs(int(truth.bitmap->pixel(x, y)[1]) - int(truth.bitmap->pixel(x + 1, y)[1]));
+      }
+    return std::pair{error / blocks, grain / truthGrain};
+  };
+  double plainError = 0, matchedError = 0;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    Scene plain = makeWall(), matched = makeWall();
+    plain.select(hole);
+    matched.select(hole);
+    ASSERT_EQ(synthesize(plain, {0, 0, kW, kH}, seed).result, SynthesisResult::Filled);
+    ASSERT_EQ(synthesize(matched, {0, 0, kW, kH}, seed, {}, true).result, SynthesisResult::Filled);
+    plainError += errorAndGrain(plain).first;
+    const auto [error, grain] = errorAndGrain(matched);
+    matchedError += error;
+    EXPECT_GT(grain, 0.7) << "the grain was smoothed away, seed " << seed;
+  }
+  EXPECT_LT(matchedError, 0.75 * plainError);
+}
+
 TEST_F(SmartFillTest, ProgressCountsDownToExactlyOne) {
   Scene s(50, 40);
   s.select({0, 0, 50, 15});
@@ -408,9 +465,10 @@ TEST_F(SmartFillTest, CancelFromAnotherThreadStopsAtAProgressPoint) {
   EXPECT_EQ(s.bytes(), before);
 }
 
-// At half resolution, as the worker runs it: every selected pixel gets its
-// block's value (taken from a block free of the selection), every other
-// pixel keeps its own, whatever the selection's edges.
+// At half resolution, as the worker runs it: every selected pixel becomes a
+// copy of a pixel outside the selection, every other pixel keeps its own,
+// whatever the selection's edges; and the way back up continues the source's
+// own detail instead of painting one value per block.
 TEST_F(SmartFillTest, HalfResolutionChangesExactlyTheSelectedPixels) {
   struct Case {
     const char* name;
@@ -424,6 +482,7 @@ TEST_F(SmartFillTest, HalfResolutionChangesExactlyTheSelectedPixels) {
       {"one pixel high, no margin above or below", 40, 30, {5, 13, 30, 14}, 20},
       {"the last column of an odd-width image", 41, 30, {38, 8, 41, 16}, 100},
       {"the bottom-right corner of an odd image", 41, 31, {36, 27, 41, 31}, 60},
+      {"one pixel at odd coordinates, small radius", 300, 200, {133, 101, 134, 102}, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,23 +496,26 @@ TEST_F(SmartFillTest, HalfResolutionChangesExactlyTheSelectedPixels) {
     gSmartFillWriteRect.store(area.write);
     ASSERT_EQ(synthesize(s, area.fetch).result, SynthesisResult::Filled);
 
-    std::set<uint32_t> cleanSamples;  // top-left pixels of blocks free of the selection
-    for (int y = area.fetch.top; y < area.fetch.bottom; y += 2)
-      for (int x = area.fetch.left; x < area.fetch.right; x += 2) {
-        bool clean = true;
-        for (int by = y; by < std::min(y + 2, c.height); ++by)
-          for (int bx = x; bx < std::min(x + 2, c.width); ++bx) clean &= s.mask[size_t(by) * c.width + bx] == 0;
-        if (clean) cleanSamples.insert(original.word(x, y));
-      }
+    std::set<uint32_t> unselected;
+    for (int y = area.fetch.top; y < area.fetch.bottom; ++y)
+      for (int x = area.fetch.left; x < area.fetch.right; ++x)
+        if (s.mask[size_t(y) * c.width + x] == 0) unselected.insert(original.word(x, y));
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {
         if (s.mask[size_t(y) * c.width + x] == 0) {
           ASSERT_EQ(s.word(x, y), original.word(x, y)) << "unselected " << x << "," << y;
           continue;
         }
-        ASSERT_TRUE(cleanSamples.count(s.word(x, y))) << "left as it was or badly copied: " << x << "," << y;
-        const int bx = std::max(x & ~1, c.selection.left), by = std::max(y & ~1, c.selection.top);
-        ASSERT_EQ(s.word(x, y), s.word(bx, by)) << "block of " << x << "," << y;
+        ASSERT_TRUE(unselected.count(s.word(x, y))) << "left as it was or badly copied: " << x << "," << y;
+      }
+    // Every pixel of the scene differs: a block whose four pixels are all
+    // alike is one value painted four times, a mosaic.
+    for (int y = area.write.top; y + 1 < area.write.bottom; y += 2)
+      for (int x = area.write.left; x + 1 < area.write.right; x += 2) {
+        if (s.mask[size_t(y) * c.width + x] == 0 || s.mask[size_t(y + 1) * c.width + x + 1] == 0) continue;
+        if (s.mask[size_t(y + 1) * c.width + x] == 0 || s.mask[size_t(y) * c.width + x + 1] == 0) continue;
+        const uint32_t v = s.word(x, y);
+        EXPECT_FALSE(s.word(x + 1, y) == v && s.word(x, y + 1) == v && s.word(x + 1, y + 1) == v) << x << "," << y;
       }
   }
 }
@@ -473,7 +535,6 @@ TEST_F(SmartFillTest, HalfResolutionWriteAreaStaysInsideTheImage) {
         EXPECT_EQ(s.word(x, y), original.word(x, y)) << x << "," << y;
       } else {
         EXPECT_NE(s.word(x, y), original.word(x, y)) << x << "," << y;
-        EXPECT_EQ(s.word(x, y), s.word(x & ~1, y & ~1)) << x << "," << y;
       }
     }
   for (int y = 0; y < 14; ++y) EXPECT_EQ(0, std::memcmp(s.bitmap->row(y) + 80, original.bitmap->row(y) + 80, 48));
@@ -568,10 +629,12 @@ TEST(WorkingRect, GrowsTheSelectionByTheRadiusAndClipsToTheImage) {
       {{2, 3, 90, 70}, 100, false, {0, 0, 100, 80}, {0, 0, 100, 80}},
       // faster: x = 3.7, width 10.2 touches columns 3 ... 13: written are the
       // whole blocks around them, 2 ... 13; the fetched rectangle holds them
-      {{3.7, 5.0, 10.2, 7.0}, 0, true, {2, 4, 14, 12}, {2, 4, 14, 12}},
+      // and two blocks more on each side
+      {{3.7, 5.0, 10.2, 7.0}, 0, true, {0, 0, 18, 16}, {2, 4, 14, 12}},
       {{3.7, 5.0, 10.2, 7.0}, 100, true, {0, 0, 24, 20}, {2, 4, 14, 12}},
+      {{33.0, 21.0, 1.0, 1.0}, 50, true, {28, 16, 38, 26}, {32, 20, 34, 22}},
       // faster beyond the image: both clipped to it
-      {{-5.5, 71.0, 20.0, 20.0}, 10, true, {0, 68, 16, 80}, {0, 70, 16, 80}},
+      {{-5.5, 71.0, 20.0, 20.0}, 10, true, {0, 66, 20, 80}, {0, 70, 16, 80}},
       // an odd image width: the last blocks are one column wide
       {{90.0, 10.0, 9.0, 9.0}, 100, true, {80, 0, 99, 28}, {90, 10, 99, 20}},
   };
