@@ -16,6 +16,7 @@
 #include "selection/Resample.h"
 #include "smartfill/PatchSynthesizer.h"
 #include "support/BenchSupport.h"
+#include "../tests/smartfill/StructureScenes.h"
 
 #ifdef VT_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -301,6 +302,131 @@ void benchCommand(const std::string& name, const Bitmap& photo, const RectI& hol
   bench::info(name, text);
 }
 
+// ---- ground-truth scenes ----
+
+struct Method {
+  const char* name;
+  bool faster = false;
+  bool matchLight = true;
+  bool coarseGuide = true;
+};
+
+// Our fill of a scene's mask as the worker runs it (radius 100 %).
+std::unique_ptr<Bitmap> fillScene(const scenes::StructureScene& scene, const Method& method, unsigned seed) {
+  auto work = scene.picture->clone();
+  int left = scenes::kSceneWidth, top = scenes::kSceneHeight, right = 0, bottom = 0;
+  for (int y = 0; y < scenes::kSceneHeight; ++y)
+    for (int x = 0; x < scenes::kSceneWidth; ++x)
+      if (scene.mask[size_t(y) * scenes::kSceneWidth + x])
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+  const RectF bounds{double(left), double(top), double(right - left), double(bottom - top)};
+  const SmartFillArea area = workingRect(bounds, 100, method.faster, scenes::kSceneWidth, scenes::kSceneHeight);
+  gSmartFillFaster = method.faster;
+  gSmartFillWriteRect.store(area.write);
+  PatchSynthesizer engine;
+  engine.setSeed(seed);
+  engine.setLightMatching(method.matchLight);
+  engine.setCoarseGuide(method.coarseGuide);
+  const auto f = area.fetch;
+  engine.synthesizeRect(work->view(), scene.mask.data(), f.left, f.top, f.right, f.bottom);
+  gSmartFillFaster = false;
+  return work;
+}
+
+#ifdef VT_HAVE_OPENCV
+std::unique_ptr<Bitmap> inpaintScene(const scenes::StructureScene& scene, int how) {
+  const int w = scenes::kSceneWidth, h = scenes::kSceneHeight;
+  cv::Mat source(h, w, CV_8UC3), result;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = scene.picture->pixel(x, y);
+      source.at<cv::Vec3b>(y, x) = cv::Vec3b(p[3], p[2], p[1]);
+    }
+  const cv::Mat mask(h, w, CV_8UC1, const_cast<uint8_t*>(scene.mask.data()));
+  cv::inpaint(source, mask, result, 3, how);
+  auto out = scene.picture->clone();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const cv::Vec3b v = result.at<cv::Vec3b>(y, x);
+      uint8_t* p = out->pixel(x, y);
+      p[1] = v[2], p[2] = v[1], p[3] = v[0];
+    }
+  return out;
+}
+#endif
+
+// Mean error inside the hole (over three seeds for ours) and how many
+// samples of the scenes' straight edges lie within 2 px of the truth, for
+// each method and scene; the time of all our fills against all of Telea's.
+void benchStructure() {
+  const std::string name = "smartfill_structure_mae";
+  const auto all = scenes::structureScenes();
+  const Method methods[] = {{"ours"}, {"ours_no_light", false, false}, {"ours_no_guide", false, true, false},
+                            {"ours_plain", false, false, false}, {"ours_faster", true, true}};
+  constexpr unsigned kSeeds[] = {1, 2, 3};
+  double oursMs = 0, teleaMs = 0;
+  std::vector<double> totalMae(std::size(methods) + 2, 0.0);
+  for (const auto& scene : all) {
+    std::string text = "scene=" + scene.name;
+    char part[120];
+    for (size_t m = 0; m < std::size(methods); ++m) {
+      double mae = 0;
+      scenes::EdgeFit lines;
+      for (unsigned seed : kSeeds) {
+        const double t0 = bench::nowMs();
+        const auto result = fillScene(scene, methods[m], seed);
+        if (m == 0) oursMs += bench::nowMs() - t0;
+        if (const char* dump = std::getenv("VT_BENCH_DUMP"); dump && seed == 1) {
+          codecs::writePng(*result, std::string(dump) + "/" + scene.name + "_" + methods[m].name + ".png");
+          codecs::writePng(*scene.picture, std::string(dump) + "/" + scene.name + "_picture.png");
+        }
+        mae += scenes::meanErrorInHole(*result, scene) / std::size(kSeeds);
+        const scenes::EdgeFit fit = scenes::edgeFit(*result, scene);
+        lines.samples += fit.samples, lines.within2 += fit.within2;
+      }
+      totalMae[m] += mae / all.size();
+      std::snprintf(part, sizeof part, " %s=%.2f", methods[m].name, mae);
+      text += part;
+      if (lines.samples) {
+        std::snprintf(part, sizeof part, "(lines %.0f%%)", 100.0 * lines.within2 / lines.samples);
+        text += part;
+      }
+    }
+#ifdef VT_HAVE_OPENCV
+    const std::pair<const char*, int> peers[] = {{"opencv_telea", cv::INPAINT_TELEA}, {"opencv_ns", cv::INPAINT_NS}};
+    for (size_t k = 0; k < 2; ++k) {
+      const double t0 = bench::nowMs();
+      const auto result = inpaintScene(scene, peers[k].second);
+      if (k == 0) teleaMs += 3 * (bench::nowMs() - t0);  // as often as ours
+      const double mae = scenes::meanErrorInHole(*result, scene);
+      totalMae[std::size(methods) + k] += mae / all.size();
+      std::snprintf(part, sizeof part, " %s=%.2f", peers[k].first, mae);
+      text += part;
+      const scenes::EdgeFit fit = scenes::edgeFit(*result, scene);
+      if (fit.samples) {
+        std::snprintf(part, sizeof part, "(lines %.0f%%)", 100.0 * fit.within2 / fit.samples);
+        text += part;
+      }
+    }
+#endif
+    bench::info(name, text);
+  }
+  std::string text = "mean";
+  const char* peerNames[] = {"opencv_telea", "opencv_ns"};
+  for (size_t m = 0; m < totalMae.size(); ++m) {
+    char part[80];
+    std::snprintf(part, sizeof part, " %s=%.2f", m < std::size(methods) ? methods[m].name : peerNames[m - std::size(methods)],
+                  totalMae[m]);
+    text += part;
+  }
+  bench::info(name, text);
+#ifdef VT_HAVE_OPENCV
+  bench::report(name, oursMs, "opencv_telea", teleaMs);
+#else
+  bench::report(name, oursMs);
+#endif
+}
+
 }  // namespace
 
 // With a name argument only the benchmarks whose name starts with it run
@@ -316,6 +442,7 @@ int main(int argc, char** argv) {
     const auto photo = bench::makePhotoLike(2400, 1600, 7);
     benchAgainstOneThread("smartfill_400", *photo, 400, 3);
   }
+  if (wanted("smartfill_structure_mae")) benchStructure();
   if (wanted("smartfill_400_photo")) {
     const std::string dir = photosDir();
     const auto photo = dir.empty() ? nullptr : loadFoxPhoto(dir);

@@ -75,6 +75,8 @@ VTMainWindow::VTMainWindow(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(area);
   buildOptionBar();
   setStatusBar(new VTStatusBar(mCanvas, this));
+  connect(mCanvas, &VTCanvas::undoStepsDropped, statusBar(),
+          [this](const QString& message) { statusBar()->showMessage(message, 10000); });
   connect(mControls.retinaMenuItem, &QAction::triggered, statusBar(), [this] {
     static_cast<VTStatusBar*>(statusBar())->refresh();
   });

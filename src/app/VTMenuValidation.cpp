@@ -34,7 +34,7 @@ bool canvasItemEnabled(CanvasCommand command, const CanvasMenuState& s) {
     case CanvasCommand::CropToSelection: return s.hasOutline;
     case CanvasCommand::Paste: return s.clipboardHoldsPicture;
     case CanvasCommand::PasteInto: return s.clipboardHoldsPicture && s.hasOutline;
-    case CanvasCommand::Undo: return s.canUndo || s.undoRedoIndex > 0;
+    case CanvasCommand::Undo: return s.canUndo;
     case CanvasCommand::Redo: return s.undoRedoIndex < s.undoIndex;
     case CanvasCommand::Other: return true;
   }

@@ -28,6 +28,10 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   mJpegQualitySlider->setRange(1, 100);
   mJpegQualitySlider->setMinimumWidth(160);
   mCheckerboardBox = new QCheckBox("Show transparency as a checkerboard", this);
+  mUndoHistoryField = new QSpinBox(this);
+  mUndoHistoryField->setRange(1, 1024);
+  mUndoHistoryField->setSuffix(" GB");
+  mUndoHistoryField->setToolTip("Past this the oldest undo steps are dropped; the picture shown and the saved one stay");
   mDisplayProfileBox = new QCheckBox("Use the display's colour profile", this);
   mDisplayProfileBox->setToolTip("Off: pictures are shown as on an sRGB screen");
   showStoredValues();
@@ -35,6 +39,7 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   connect(mJpegQualityField, &QSpinBox::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mJpegQualitySlider, &QSlider::valueChanged, this, &VTPrefs::jpegQualityChosen);
   connect(mCheckerboardBox, &QCheckBox::toggled, this, &VTPrefs::checkerboardChosen);
+  connect(mUndoHistoryField, &QSpinBox::valueChanged, this, &VTPrefs::undoHistoryChosen);
   connect(mDisplayProfileBox, &QCheckBox::toggled, this, &VTPrefs::displayProfileChosen);
 
   auto* quality = new QHBoxLayout;
@@ -44,17 +49,19 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   layout->addRow("JPEG quality:", quality);
   layout->addRow(new QLabel("Higher is better and larger; 70 is the usual.", this));
   layout->addRow(mCheckerboardBox);
+  layout->addRow("Undo history on disk:", mUndoHistoryField);
   layout->addRow(mDisplayProfileBox);
   autosaveFrame(this, "Prefs");
 }
 
 void VTPrefs::showStoredValues() {
   const QSignalBlocker blockField(mJpegQualityField), blockSlider(mJpegQualitySlider), blockBox(mCheckerboardBox),
-      blockProfile(mDisplayProfileBox);
+      blockUndo(mUndoHistoryField), blockProfile(mDisplayProfileBox);
   const int quality = settings::jpegQuality();
   mJpegQualityField->setValue(quality);
   mJpegQualitySlider->setValue(quality);
   mCheckerboardBox->setChecked(settings::showTransparencyCheckerboard());
+  mUndoHistoryField->setValue(settings::undoHistoryGB());
   mDisplayProfileBox->setChecked(settings::useDisplayColourProfile());
 }
 
@@ -83,6 +90,12 @@ void VTPrefs::displayProfileChosen(bool on) {
 
 void VTPrefs::checkerboardChosen(bool on) {
   settings::setShowTransparencyCheckerboard(on);
+  NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
+}
+
+void VTPrefs::undoHistoryChosen(int gigabytes) {
+  if (gigabytes == settings::undoHistoryGB()) return;
+  settings::setUndoHistoryGB(gigabytes);
   NotificationCenter::defaultCenter().post("VTPreferencesDidChange");
 }
 

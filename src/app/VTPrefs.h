@@ -1,5 +1,6 @@
-// The preferences window: the JPEG quality of the saves and whether
-// transparency is shown as a checkerboard. An ordinary window whose frame is
+// The preferences window: the JPEG quality of the saves, whether
+// transparency is shown as a checkerboard and how much disk the undo
+// history may use. An ordinary window whose frame is
 // kept under the name "Prefs"; every change is stored at once and announced
 // with "VTPreferencesDidChange".
 #pragma once
@@ -21,6 +22,7 @@ class VTPrefs : public QWidget {
   QSpinBox* mJpegQualityField = nullptr;
   QSlider* mJpegQualitySlider = nullptr;
   QCheckBox* mCheckerboardBox = nullptr;
+  QSpinBox* mUndoHistoryField = nullptr;  // gigabytes
   QCheckBox* mDisplayProfileBox = nullptr;
 
  private:
@@ -28,6 +30,7 @@ class VTPrefs : public QWidget {
   void showStoredValues();
   void jpegQualityChosen(int quality);
   void checkerboardChosen(bool on);
+  void undoHistoryChosen(int gigabytes);
   void displayProfileChosen(bool on);
 };
 

@@ -62,6 +62,7 @@ void VTCanvas::connectDocument() {
   connect(doc, &Document::busyChanged, this, &VTCanvas::busyChanged);
   connect(doc, &Document::stateChanged, this, &VTCanvas::documentStateChanged);
   connect(doc, &Document::snapshotFailed, this, [this] { tellOfFailedSnapshot(); });
+  connect(doc, &Document::undoStepsDropped, this, &VTCanvas::tellOfDroppedSteps);
   doc->setStrokeFinisher([this] { endRunningBrushStroke(); });
   doc->setLongWorkRunner([this](const std::function<void()>& work) { runShowingBusy(*this, work); });
   doc->setOpenWorkRunner([this](const QString& path, const std::function<void()>& decode, std::atomic<bool>& cancel) {
@@ -85,11 +86,13 @@ void VTCanvas::awakeFromNib(const CanvasControls& controls) {
   NotificationCenter::defaultCenter().addObserver(this, "TextEditorNotif",
                                                   [this](const Notification&) { textEditorNotif(); });
   mCheckerboard = settings::showTransparencyCheckerboard();
+  applyUndoDiskLimit();
   readScreenProfile();
   NotificationCenter::defaultCenter().addObserver(this, "VTPreferencesDidChange", [this](const Notification&) {
     mCheckerboard = settings::showTransparencyCheckerboard();
     readScreenProfile();
     updateOverlay();
+    applyUndoDiskLimit();
   });
   // 2x display mode: exactly "YES" in the mode file turns it on.
   QFile file(paths::retinaModeFile());

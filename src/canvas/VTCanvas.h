@@ -266,6 +266,12 @@ class VTCanvas : public QWidget {
   void setUndoFolder(const QString& folder);
   const QString& undoFolder() const;
   void resetUndo();
+  // Continues the history a process that ended left in `folder`: the folder
+  // becomes this canvas's undo folder, `pixels` (snapshot `position`) the
+  // picture, unsaved unless it is the snapshot `savedPosition` that the
+  // file holds (-2: none). False when the folder cannot be taken over.
+  bool recoverHistory(const QString& folder, int position, std::unique_ptr<Bitmap> pixels, const QString& path,
+                      int savedPosition);
 
   // ---- Fields, named as the rest of the editor knows them ----
   Color mColor = Color::black();
@@ -521,6 +527,8 @@ class VTCanvas : public QWidget {
  signals:
   // The image was replaced (new, opened, restored, resized ...).
   void imageChanged();
+  // Old undo steps were dropped to keep the folder under its limit.
+  void undoStepsDropped(const QString& message);
   // The busy state of the snapshot writer changed.
   void busyChanged(bool busy);
   // The picture's file or its unsaved state changed (documentTitle() follows).
@@ -555,6 +563,7 @@ class VTCanvas : public QWidget {
   void drawSelection(class QPainter& painter);
   void drawAnts(class QPainter& painter, const Path& outline, double phase);
   void reportOpenFailure(const QString& path, const std::string& reason);
+  void applyUndoDiskLimit();  // the preference, and tells of steps it dropped
   bool writeEncoding(SaveFormat format, const QString& target);
   bool saveThroughPanel(SaveFormat format);
   void connectDocument();
@@ -566,6 +575,7 @@ class VTCanvas : public QWidget {
 
   std::optional<int> mJpegQuality;
   void tellOfFailedSnapshot();  // an alert, once per run of failures
+  void tellOfDroppedSteps(int dropped);  // the status bar's message
 
   CanvasControls mControls;
   QString mInfoText;

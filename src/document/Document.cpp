@@ -132,6 +132,33 @@ bool Document::recover(std::unique_ptr<Bitmap> pixels, const QString& path) {
   return true;
 }
 
+bool Document::recoverHistory(const QString& folder, int position, std::unique_ptr<Bitmap> pixels,
+                              const QString& path, int savedPosition) {
+  if (!pixels || pixels->empty()) return false;
+  installBitmap(std::move(pixels));
+  clearFileData();
+  mFirstSnapshotPending = false;
+  setUndoFolder(folder);
+  mPath = path;
+  mStamp = fileStamp(onDisk(path));
+  if (!mSnapshots || mSnapshots->adoptHistory(position) != position) {
+    // Its files went meanwhile: the picture stays, with a history of its own.
+    resetUndo();
+    mSavedUndoPosition = kNoSavedPosition;
+    mUnsaved = true;
+    takeSnapshot("Recovered Picture");
+    publishState();
+    return true;
+  }
+  // Read once more, so that the store knows the picture shown and the next
+  // step writes only the tiles it changes.
+  mSnapshots->restoreSnapshot(position);
+  mSavedUndoPosition = savedPosition;
+  mUnsaved = position != savedPosition;
+  publishState();
+  return true;
+}
+
 // ---- saving ----
 
 namespace {
@@ -232,7 +259,6 @@ bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, co
 void Document::replaced() {
   mSavedUndoPosition = -1;  // the first snapshot, number 0, will be the picture as it came
   mUnsaved = false;
-  mStepNames.clear();
   publishState();
 }
 
@@ -271,8 +297,11 @@ void Document::saved(int writtenPosition) {
 
 void Document::publishState() {
   emit stateChanged();
+  if (mSnapshots) mSnapshots->setSavedIndex(mSavedUndoPosition);
   if (mUndoFolder.isEmpty() || !hasPicture()) return;
-  const QByteArray encoded = DocumentInfo{mPath, mUnsaved, undoRedoIndex(), mSavedUndoPosition}.encode();
+  DocumentInfo info{mPath, mUnsaved, undoRedoIndex(), mSavedUndoPosition};
+  info.setStamp(mStamp);
+  const QByteArray encoded = info.encode();
   // Written only when it says something new.
   const QByteArray published = mUndoFolder.toUtf8() + '\n' + encoded;
   if (published == mPublishedInfo) return;
@@ -293,6 +322,17 @@ void Document::setUndoFolder(const QString& folder) {
     QMetaObject::invokeMethod(this, [this] { snapshotWritten(); }, Qt::QueuedConnection);
   });
   if (mDontTakeSnapshot) mSnapshots->dontTakeSnapshot();  // a new store keeps the setting
+  mSnapshots->setDiskLimit(mUndoDiskLimit);
+}
+
+void Document::setUndoDiskLimit(int64_t bytes) {
+  mUndoDiskLimit = bytes;
+  if (!mSnapshots) return;
+  mSnapshots->setDiskLimit(bytes);
+  if (const int dropped = mSnapshots->takeDroppedSteps()) {
+    emit undoStepsDropped(dropped);
+    publishState();
+  }
 }
 
 void Document::snapshotWritten() {
@@ -301,6 +341,10 @@ void Document::snapshotWritten() {
   const bool busy = mSnapshots->isWriting();
   emit busyChanged(busy);
   emit snapshotFailed();
+  if (const int dropped = mSnapshots->takeDroppedSteps()) {
+    emit undoStepsDropped(dropped);
+    publishState();
+  }
   // A writer that is done may have moved the undo position the info file records.
   if (!busy) publishState();
 }
@@ -317,7 +361,6 @@ void Document::ensureUndoFolder() {
 void Document::resetUndo() {
   ensureUndoFolder();
   if (mSnapshots) mSnapshots->reset();
-  mStepNames.clear();
 }
 
 bool Document::undoThreadRunning() const { return mSnapshots && mSnapshots->isWriting(); }
@@ -356,14 +399,9 @@ void Document::takeSnapshot(const QString& name) {
   SnapshotStore::Request request;
   {
     auto lock = lockBuffer();
-    request = mSnapshots->takeSnapshot(*mBitmap);
+    request = mSnapshots->takeSnapshot(*mBitmap, name.toStdString());
   }
-  if (request == SnapshotStore::Request::Started) {
-    const int position = mSnapshots->undoRedoIndex();
-    mStepNames.resize(size_t(position) + 1);
-    mStepNames[size_t(position)] = name;
-    emit busyChanged(true);
-  }
+  if (request == SnapshotStore::Request::Started) emit busyChanged(true);
   if (request == SnapshotStore::Request::Refused) emit snapshotFailed();
   changedAt(positionBefore);
 }
@@ -393,15 +431,21 @@ void Document::takeFirstSnapshotIfPending() {
 }
 
 bool Document::canUndo() const {
-  const int position = undoRedoIndex();
-  return position > 0 || (position == 0 && mSnapshots->shownIsNewerThanPosition());
+  if (!mSnapshots) return false;
+  mSnapshots->collectWritten();
+  return mSnapshots->canUndo();
 }
 
-bool Document::canRedo() const { return mSnapshots && undoRedoIndex() < undoIndex(); }
+bool Document::canRedo() const {
+  if (!mSnapshots) return false;
+  mSnapshots->collectWritten();
+  return mSnapshots->canRedo();
+}
 
+// The names travel with the snapshots, so a recovered history keeps them.
 QString Document::stepName(int index) const {
-  if (index < 0 || size_t(index) >= mStepNames.size()) return {};
-  return mStepNames[size_t(index)];
+  if (!mSnapshots) return {};
+  return QString::fromStdString(mSnapshots->commandName(index));
 }
 
 QStringList Document::stepNames() const {

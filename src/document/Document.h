@@ -96,6 +96,12 @@ class Document : public QObject {
   void setOpenWorkRunner(OpenWorkRunner runner) { mOpenWork = std::move(runner); }
   // Makes pixels the picture as a crash left them: unsaved, path its file.
   bool recover(std::unique_ptr<Bitmap> pixels, const QString& path);
+  // Continues the history a process that ended left in `folder`: the folder
+  // becomes this document's undo folder (it must hold its lock), `pixels`,
+  // read from snapshot `position`, the picture, unsaved unless `position` is
+  // `savedPosition`, the snapshot its file holds (-2: none).
+  bool recoverHistory(const QString& folder, int position, std::unique_ptr<Bitmap> pixels, const QString& path,
+                      int savedPosition);
   // Forgets the selection-independent state of the picture for a new one:
   // kind, profile and metadata (set again by open).
   void clearFileData();
@@ -181,6 +187,9 @@ class Document : public QObject {
   void setUndoFolder(const QString& folder);
   const QString& undoFolder() const { return mUndoFolder; }
   void resetUndo();
+  // The most the undo folder may hold ("Undo history on disk"); past it the
+  // oldest steps go (undoStepsDropped), never the one shown or the saved one.
+  void setUndoDiskLimit(int64_t bytes);
   // The first failed snapshot of a run, handed out once (the view tells the user).
   std::optional<SnapshotStore::Written> takeFailureToReport();
 
@@ -196,6 +205,8 @@ class Document : public QObject {
   void stateChanged();
   // A snapshot could not be written, or was refused.
   void snapshotFailed();
+  // The oldest `count` steps were dropped to keep within the disk limit.
+  void undoStepsDropped(int count);
 
  private:
   template <class Change>
@@ -235,8 +246,8 @@ class Document : public QObject {
 
   std::unique_ptr<SnapshotStore> mSnapshots;
   QString mUndoFolder;
-  std::vector<QString> mStepNames;  // per snapshot number
   bool mDontTakeSnapshot = false;
+  int64_t mUndoDiskLimit = SnapshotStore::kDefaultDiskLimit;
   bool mFirstSnapshotPending = false;
   SnapshotStore::Outcome mLastOutcome = SnapshotStore::Outcome::NothingToDo;
 

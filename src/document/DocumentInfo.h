@@ -6,7 +6,10 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <limits>
 #include <optional>
+
+#include "platform/AtomicFileWriter.h"
 
 namespace vt {
 
@@ -15,10 +18,19 @@ struct DocumentInfo {
   bool unsaved = false;
   int position = -1;       // the snapshot that matches the picture shown
   int savedPosition = -1;  // the snapshot that matches the file; -2 when none does
+  // The picture file as it was when opened or last saved (its time in
+  // nanoseconds since the epoch, its size in bytes); -1 when unknown.
+  qint64 fileModified = -1;
+  qint64 fileSize = -1;
 
   static constexpr const char* kFileName = "document.info";
 
   QByteArray encode() const;
+  void setStamp(const FileStamp& stamp);
+  // Records the picture file's time and size as they are now.
+  void stampPicture();
+  // The picture file differs from its stamp (or is gone); false without one.
+  bool pictureChangedSinceStamp() const;
   static std::optional<DocumentInfo> decode(const QByteArray& bytes);
 
   // Replaces folder's info file by a complete new one; false when it cannot.

@@ -1,11 +1,14 @@
 #include "platform/Paths.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +17,10 @@ namespace vt::paths {
 
 namespace {
 const char* kUndoPrefix = "Vantelo Undo Support.";
-const char* kOwnerFile = "owner.pid";
+// The owner of an undo folder holds an exclusive flock on this file for as
+// long as it runs; the kernel lets go when the process ends, however it ends,
+// so a reused process number can never pass for a live owner.
+const char* kLockFile = "owner.lock";
 
 // Snapshots are whole pictures, and a long session makes many: they belong
 // on disk, not in the small RAM-backed runtime folder.
@@ -27,7 +33,33 @@ QString undoParent() {
   return QDir::tempPath();
 }
 
-bool processAlive(qint64 pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+// The lock files this process holds open, by folder.
+QMutex gLocksMutex;
+QHash<QString, int> gHeldLocks;
+
+// An open descriptor holding the folder's lock, or -1 when another process
+// holds it or the file cannot be opened.
+int lockFolder(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder + "/" + kLockFile);
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool holdsLock(const QString& folder) {
+  QMutexLocker locker(&gLocksMutex);
+  return gHeldLocks.contains(folder);
+}
+
+void releaseLock(const QString& folder) {
+  QMutexLocker locker(&gLocksMutex);
+  const int fd = gHeldLocks.take(folder);
+  if (fd > 0) ::close(fd);
+}
 }  // namespace
 
 QString home() { return QDir::homePath(); }
@@ -56,10 +88,20 @@ QString makePrivateUndoFolder() {
   QByteArray templ = QFile::encodeName(undoParent() + "/" + kUndoPrefix + "XXXXXX");
   if (!::mkdtemp(templ.data())) return {};  // mkdtemp makes it with mode 0700
   const QString folder = QFile::decodeName(templ);
-  QFile owner(folder + "/" + kOwnerFile);
-  if (owner.open(QIODevice::WriteOnly)) owner.write(QByteArray::number(static_cast<qint64>(::getpid())));
+  claimUndoFolder(folder);
   return folder;
 }
+
+bool claimUndoFolder(const QString& folder) {
+  if (holdsLock(folder)) return true;
+  const int fd = lockFolder(folder);
+  if (fd < 0) return false;
+  QMutexLocker locker(&gLocksMutex);
+  gHeldLocks.insert(folder, fd);
+  return true;
+}
+
+void releaseUndoFolder(const QString& folder) { releaseLock(folder); }
 
 QStringList staleUndoFolders() {
   QStringList stale;
@@ -71,11 +113,12 @@ QStringList staleUndoFolders() {
     if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != ::getuid())
       continue;
-    QFile owner(info.absoluteFilePath() + "/" + kOwnerFile);
-    qint64 pid = 0;
-    if (owner.open(QIODevice::ReadOnly)) pid = owner.readAll().trimmed().toLongLong();
-    if (pid == ::getpid() || processAlive(pid)) continue;
-    stale << info.absoluteFilePath();
+    const QString folder = info.absoluteFilePath();
+    if (holdsLock(folder)) continue;  // ours
+    const int probe = lockFolder(folder);
+    if (probe < 0) continue;  // a live owner holds it
+    ::close(probe);
+    stale << folder;
   }
   return stale;
 }
@@ -89,7 +132,9 @@ int removeStaleUndoFolders() {
 
 bool removeFolder(const QString& path) {
   if (path.isEmpty()) return false;
-  return QDir(path).removeRecursively();
+  const bool removed = QDir(path).removeRecursively();
+  releaseLock(path);
+  return removed;
 }
 
 QString extensionOf(const QString& name) {

@@ -21,13 +21,20 @@ QString expandTilde(const QString& path);
 // A private folder for this process's undo snapshots: made with mkdtemp
 // (mode 0700) under $XDG_CACHE_HOME/Vantelo (~/.cache/Vantelo), or the temp
 // folder when that cannot be made, and named after "Vantelo Undo Support".
-// Empty string when it cannot be made.
+// Empty string when it cannot be made. This process holds its lock.
 QString makePrivateUndoFolder();
-// The undo folders of ours whose process has ended (after a crash).
+// Takes the lock of an undo folder whose owner has ended, making it this
+// process's own (recovery continues its history there); false when another
+// process holds it.
+bool claimUndoFolder(const QString& folder);
+// Lets go of the lock and leaves the folder as a process that ended would.
+void releaseUndoFolder(const QString& folder);
+// The undo folders of ours whose process has ended (after a crash): no
+// process holds their lock.
 QStringList staleUndoFolders();
 // Removes them all; returns how many were removed.
 int removeStaleUndoFolders();
-// Removes a folder with everything in it.
+// Removes a folder with everything in it (and lets go of its lock).
 bool removeFolder(const QString& path);
 
 // The extension of a file name: what follows its last dot, unless that dot

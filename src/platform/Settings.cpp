@@ -10,6 +10,7 @@ namespace vt::settings {
 namespace {
 const char* kJpegQualityKey = "Prefs/jpegQuality";
 const char* kCheckerboardKey = "Prefs/transparencyCheckerboard";
+const char* kUndoHistoryKey = "Prefs/undoHistoryGB";
 const char* kDisplayProfileKey = "Prefs/useDisplayColourProfile";
 
 QSettings preferences() { return QSettings(paths::preferencesFile(), QSettings::IniFormat); }
@@ -27,6 +28,13 @@ bool showTransparencyCheckerboard() { return preferences().value(kCheckerboardKe
 
 void setShowTransparencyCheckerboard(bool on) { preferences().setValue(kCheckerboardKey, on); }
 
+int undoHistoryGB() {
+  bool ok = false;
+  const int stored = preferences().value(kUndoHistoryKey, kDefaultUndoHistoryGB).toInt(&ok);
+  return ok ? std::clamp(stored, 1, 1024) : kDefaultUndoHistoryGB;
+}
+
+void setUndoHistoryGB(int gigabytes) { preferences().setValue(kUndoHistoryKey, std::clamp(gigabytes, 1, 1024)); }
 bool useDisplayColourProfile() { return preferences().value(kDisplayProfileKey, false).toBool(); }
 
 void setUseDisplayColourProfile(bool on) { preferences().setValue(kDisplayProfileKey, on); }

@@ -15,6 +15,12 @@ void setJpegQuality(int quality);
 bool showTransparencyCheckerboard();
 void setShowTransparencyCheckerboard(bool on);
 
+constexpr int kDefaultUndoHistoryGB = 4;
+
+// "Undo history on disk": the most the undo folder may hold, in gigabytes
+// (1-1024); past it the oldest undo steps are dropped.
+int undoHistoryGB();
+void setUndoHistoryGB(int gigabytes);
 // Whether pictures are shown in the display's own colour profile (the X
 // server's _ICC_PROFILE) rather than as on an sRGB screen.
 bool useDisplayColourProfile();

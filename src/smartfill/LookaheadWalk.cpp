@@ -16,7 +16,7 @@ namespace vt {
 namespace {
 
 constexpr int kProgressInterval = 1024;
-constexpr int kMaxWindow = 256;  // a power of two
+constexpr int kMaxWindow = 1024;  // a power of two
 constexpr int64_t kEverywhere = INT64_MAX;
 constexpr int kTileShift = 4;
 constexpr int kTile = 1 << kTileShift;

@@ -219,6 +219,43 @@ void PatchSynthesizer::fetch(SynthesisGrids& g, const BitmapView& bitmap, const 
   g.source = g.target;
 }
 
+// The coarse pass of a full-resolution run: the same synthesis on the
+// rectangle's 2 x 2 block means, brought back to full resolution, becomes
+// the starting state of the hole (known pixels, copied from where the coarse
+// pass says). The full walk then chooses every pixel again, but its
+// neighbours are near from the start and their sources already continue
+// the larger structure the coarse pass saw over twice the distance: rows of
+// mortar, pickets and rails go on across the hole. False when cancelled.
+bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
+                                               const Sampling& sampling, unsigned seed, int threads) {
+  constexpr int kSmallest = 8;  // a rectangle below this has no structure to guide
+  if (g.width < kSmallest || g.height < kSmallest) return true;
+  SynthesisGrids half;
+  const Sampling coarse{sampling.rect, 2, sampling.rect};
+  half.width = coarse.width();
+  half.height = coarse.height();
+  fetch(half, bitmap, mask, coarse);
+  if (half.fillPoints.empty() || half.sourcePoints.empty()) return true;
+  half.synthesized.assign(half.target.size(), 0);
+  half.sourceOf.resize(half.target.size());
+  half.offsets.reset(half.width, half.height);
+  SynthesisRandom random(seed * 2654435761u + 1u);  // a stream of its own
+  const size_t n = half.fillPoints.size();
+  for (size_t i = 0; i < n; ++i) std::swap(half.fillPoints[i], half.fillPoints[random.below(static_cast<uint32_t>(n))]);
+  extendForRefinement(half.fillPoints);
+  DrawStream draws(random, static_cast<uint32_t>(half.sourcePoints.size()));
+  if (!walkFillList(half, draws, threads, [](int) { return !gSmartFillCancel.load(); })) return false;
+  const FilledRect guide = upsampleFromHalfResolution(half, bitmap, mask, sampling.rect, sampling.rect, threads);
+  for (size_t i = 0; i < g.target.size(); ++i) {
+    if (!guide.hole[i] || guide.sourceOf[i].x < 0) continue;
+    g.target[i] = guide.target[i];
+    g.markKnown(i);
+    g.synthesized[i] = 1;
+    g.sourceOf[i] = guide.sourceOf[i];
+  }
+  return true;
+}
+
 SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                                       const Sampling& sampling) {
   SynthesisRandom random(mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr)));
@@ -243,10 +280,14 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
   }
   extendForRefinement(g.fillPoints);
 
+  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
+  const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
+  if (sampling.step == 1 && mCoarseGuide && !guideFromHalfResolution(g, bitmap, mask, sampling, seed, threads))
+    return SynthesisResult::Cancelled;
+
   // From here on every draw picks a source point.
   DrawStream draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
   const int count = static_cast<int>(g.fillPoints.size());
-  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
   const bool completed = walkFillList(g, draws, threads, [&](int entry) {
     report(progressAt(entry, count));
     return !gSmartFillCancel.load();

@@ -79,6 +79,10 @@ class PatchSynthesizer {
   // Whether the filled pixels' light is shifted to meet the hole's border
   // (on unless turned off; off, every filled pixel is a copy of a source one).
   void setLightMatching(bool on) { mMatchLight = on; }
+  // Whether a full-resolution run starts from a coarse pass at half
+  // resolution, which carries straight structure across the hole (on unless
+  // turned off).
+  void setCoarseGuide(bool on) { mCoarseGuide = on; }
 
   // Fills the pixels of [x0, x1) x [y0, y1) whose mask byte is non-zero from
   // those whose mask byte is below 255 and writes the rectangle back, unless
@@ -103,6 +107,8 @@ class PatchSynthesizer {
     int height() const { return (rect.height() + step - 1) / step; }
   };
   SynthesisResult run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  static bool guideFromHalfResolution(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
+                                      const Sampling& sampling, unsigned seed, int threads);
   static void fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
   static void writeBack(const FilledRect& f, const BitmapView& bitmap, const Sampling& sampling);
   void report(float progress);
@@ -110,6 +116,7 @@ class PatchSynthesizer {
   std::optional<unsigned> mSeed;
   int mThreads = 0;
   bool mMatchLight = true;
+  bool mCoarseGuide = true;
   ProgressHandler mProgress;
   WalkStatistics mStatistics;
 };

@@ -1,9 +1,14 @@
-// The snapshot writer works from its own copy of the pixels, taken on the main
-// thread when the snapshot is requested, so the live buffer may be drawn on,
-// replaced or freed meanwhile, and its alpha is never touched.
+// The writer works from its own copies of the tiles that changed, taken on
+// the main thread when the snapshot is requested, so the live buffer may be
+// drawn on, replaced or freed meanwhile. The main thread keeps the pixels of
+// the snapshot shown (the reference): a new snapshot is compared with it
+// byte for byte, and undo or redo read only the tiles whose files differ
+// from it.
 #include "undo/SnapshotStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,23 +17,15 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <string_view>
+#include <new>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "platform/Log.h"
 #include "platform/WorkerPool.h"
-#include "undo/AlphaRLE.h"
-#include "undo/SnapshotCodec.h"
 
 namespace vt {
 
 namespace {
-
-// Pairs above a new snapshot are unreachable; at least this many numbers past
-// it are always cleared, and further ones if this store ever wrote them.
-constexpr int kStaleWindow = 99;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -39,9 +36,12 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-void removeFile(const std::string& path) { std::remove(path.c_str()); }
-
-std::string partPath(const std::string& path) { return path + ".part"; }
+// Removes the file and says how many bytes that freed.
+int64_t removeFile(const std::string& path) {
+  struct stat info;
+  const int64_t size = ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
+  return ::unlink(path.c_str()) == 0 ? size : 0;
+}
 
 // Why a file of a snapshot could not be written, and which.
 struct WriteFailure {
@@ -49,36 +49,38 @@ struct WriteFailure {
   std::string reason;
 };
 
-// Writes a file under a temporary name; the real name appears only by the
-// rename in publish(), so no reader ever sees half a file. fill(out, error)
-// may name its own reason; a failing system call names one otherwise.
-template <class Fill>
-bool writePart(const std::string& path, WriteFailure* failure, Fill&& fill) {
-  const std::string part = partPath(path);
-  std::FILE* out = std::fopen(part.c_str(), "wb");
-  if (!out) {
-    *failure = {part, std::strerror(errno)};
+// Writes the bytes and flushes them to the disk before closing: a snapshot
+// counts only once a power cut would leave it readable.
+bool writeDurably(const std::string& path, const uint8_t* data, size_t size, WriteFailure* failure) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *failure = {path, std::strerror(errno)};
     return false;
   }
-  errno = 0;
-  std::string fillError;
-  bool ok = fill(out, &fillError) && !std::ferror(out);
-  const int fillErrno = errno;
-  ok = std::fclose(out) == 0 && ok;
+  bool ok = true;
+  while (size > 0 && ok) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) data += n, size -= size_t(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  const int reason = errno;
+  ok = ::close(fd) == 0 && ok;
   if (!ok) {
-    // The system's reason (a full disk, say) says more than the encoder's.
-    const int number = fillErrno ? fillErrno : errno;
-    *failure = {part, number ? std::strerror(number) : !fillError.empty() ? fillError : std::strerror(EIO)};
-    removeFile(part);
+    *failure = {path, std::strerror(reason ? reason : EIO)};
+    ::unlink(path.c_str());
   }
   return ok;
 }
 
-bool publish(const std::string& path, WriteFailure* failure) {
-  if (std::rename(partPath(path).c_str(), path.c_str()) == 0) return true;
-  *failure = {path, std::strerror(errno)};
-  removeFile(partPath(path));
-  return false;
+// The names in a folder are on the disk only once the folder is synced.
+bool syncFolder(const std::string& folder, WriteFailure* failure) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (!ok) *failure = {folder, std::strerror(errno)};
+  if (fd >= 0) ::close(fd);
+  return ok;
 }
 
 // The whole file, or false when it cannot be opened or read.
@@ -89,7 +91,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return false;
   }
   struct stat info;
-  bool ok = ::fstat(fileno(in), &info) == 0 && info.st_size >= 0;
+  bool ok = ::fstat(fileno(in), &info) == 0 && info.st_size >= 0 && info.st_size < (int64_t(1) << 31);
   if (ok) {
     bytes->resize(static_cast<size_t>(info.st_size));
     ok = std::fread(bytes->data(), 1, bytes->size(), in) == bytes->size();
@@ -99,78 +101,27 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
   return ok;
 }
 
-// The stored colour has been through JPEG and may exceed its restored alpha
-// (ringing next to a transparent area); a premultiplied sample above its alpha
-// would brighten whatever it is later drawn over.
-void clampColourToAlpha(Bitmap& bitmap) {
-  for (int y = 0; y < bitmap.height(); ++y) {
-    uint8_t* p = bitmap.row(y);
-    for (int x = 0; x < bitmap.width(); ++x, p += 4) {
-      const uint8_t alpha = p[0];
-      if (alpha == 255) continue;
-      p[1] = std::min(p[1], alpha);
-      p[2] = std::min(p[2], alpha);
-      p[3] = std::min(p[3], alpha);
-    }
-  }
+std::optional<SnapshotIndex> readIndexFile(const std::string& path, int index) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readWholeFile(path, &bytes, &error)) return std::nullopt;
+  return SnapshotIndex::decode(bytes, index);
 }
 
-// Large pictures are copied and first touched by a few threads at once: one
-// core alone can neither fault in fresh pages nor move memory at full speed.
-constexpr size_t kParallelFromBytes = size_t(16) << 20;
-constexpr unsigned kMaxSliceThreads = 4;
-
-// Calls work(firstRow, endRow) for slices of the rows of a buffer of `bytes`
-// bytes, on the calling thread and up to three workers of the shared pool,
-// and returns when all are done.
+// Every tile of the grid, a piece each, on the shared pool.
 template <class Work>
-void inRowSlices(int rows, size_t bytes, Work&& work) {
-  const int slices = bytes < kParallelFromBytes ? 1 : int(kMaxSliceThreads);
-  const int perSlice = (rows + slices - 1) / slices;
-  WorkerPool::shared().forEach(
-      slices,
-      [&](int i) {
-        const int first = i * perSlice, end = std::min(rows, first + perSlice);
-        if (first < end) work(first, end);
-      },
-      slices);
-}
-
-void copyPixels(const Bitmap& from, Bitmap& to) {
-  const size_t rowBytes = size_t(from.rowBytes());
-  inRowSlices(from.height(), from.byteCount(), [&](int first, int end) {
-    std::memcpy(to.row(first), from.row(first), rowBytes * size_t(end - first));
-  });
-}
-
-// Writes one byte of every page of a fresh buffer (zero, as it already is),
-// so that the page faults are taken in parallel rather than by the decoder.
-void touchPages(Bitmap& bitmap) {
-  constexpr size_t kPage = 4096;
-  uint8_t* const data = bitmap.data();
-  const size_t rowBytes = size_t(bitmap.rowBytes());
-  inRowSlices(bitmap.height(), bitmap.byteCount(), [&](int first, int end) {
-    volatile uint8_t* p = data;
-    for (size_t offset = size_t(first) * rowBytes; offset < size_t(end) * rowBytes; offset += kPage) p[offset] = 0;
-  });
-}
-
-// C_<digits>.jpg or .rle, perhaps with the .part of a write in progress.
-bool isSnapshotFileName(std::string_view name) {
-  if (name.ends_with(".part")) name.remove_suffix(5);
-  if (name.size() < 7 || !name.starts_with("C_") || !(name.ends_with(".jpg") || name.ends_with(".rle")))
-    return false;
-  const std::string_view number = name.substr(2, name.size() - 6);
-  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+void forEachTile(int count, Work&& work) {
+  WorkerPool::shared().forEach(count, [&](int tile) { work(tile); });
 }
 
 }  // namespace
 
 struct SnapshotStore::Job {
-  std::string jpegPath;
-  std::string rlePath;
+  std::string folder;
+  std::string indexPath;
+  SnapshotIndex index;
+  std::vector<std::vector<uint8_t>> changed;  // per tile: its bytes, or empty when shared
   std::vector<std::string> stalePaths;
-  std::unique_ptr<Bitmap> pixels;
   Written result;
 };
 
@@ -186,18 +137,27 @@ SnapshotStore::~SnapshotStore() {
   if (mWriter.joinable()) mWriter.join();  // it writes what is queued first
 }
 
-std::string SnapshotStore::jpegPath(int index) const {
-  return mFolder + "/C_" + std::to_string(index) + ".jpg";
-}
+std::string SnapshotStore::indexPath(int index) const { return mFolder + "/" + snapshotIndexName(index); }
 
-std::string SnapshotStore::rlePath(int index) const {
-  return mFolder + "/C_" + std::to_string(index) + ".rle";
-}
+std::string SnapshotStore::tilePath(int owner, int tile) const { return mFolder + "/" + tileFileName(owner, tile); }
 
 void SnapshotStore::waitForWriter() {
   std::unique_lock<std::mutex> lock(mQueueLock);
   mQueueChanged.wait(lock, [&] { return mUnreported == 0; });
   collectLocked();
+}
+
+void SnapshotStore::pauseWriter() {
+  std::lock_guard<std::mutex> lock(mQueueLock);
+  mPaused = true;
+}
+
+void SnapshotStore::resumeWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    mPaused = false;
+  }
+  mQueueChanged.notify_all();
 }
 
 void SnapshotStore::waitForRoom() {
@@ -206,13 +166,17 @@ void SnapshotStore::waitForRoom() {
 }
 
 void SnapshotStore::collectWritten() {
-  std::lock_guard<std::mutex> lock(mQueueLock);
-  collectLocked();
+  {
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    collectLocked();
+  }
+  enforceDiskLimit();
 }
 
 void SnapshotStore::collectLocked() {
   int firstFailed = std::numeric_limits<int>::max();
   for (const Written& w : mFinished) {
+    mDiskBytes += w.bytesChange;
     if (w.ok) {
       mInFailureRun = false;
       continue;
@@ -222,8 +186,13 @@ void SnapshotStore::collectLocked() {
   }
   mFinished.clear();
   if (firstFailed == std::numeric_limits<int>::max()) return;
-  mUndoIndex = std::min(mUndoIndex, firstFailed - 1);
-  mUndoRedoIndex = std::min(mUndoRedoIndex, firstFailed - 1);
+  ++mFailuresCollected;
+  mHistory.erase(mHistory.lower_bound(firstFailed), mHistory.end());
+  const int before = mHistory.empty() ? -1 : mHistory.rbegin()->first;
+  mUndoIndex = std::min(mUndoIndex, before);
+  mUndoRedoIndex = std::min(mUndoRedoIndex, before);
+  // The reference holds the failed snapshot's pixels, which no file has.
+  forgetReference();
   mShownIsNewer = true;
 }
 
@@ -257,29 +226,107 @@ void SnapshotStore::reset() {
   for (const auto& entry : std::filesystem::directory_iterator(mFolder, failure)) {
     if (isSnapshotFileName(entry.path().filename().string())) std::filesystem::remove(entry.path(), failure);
   }
+  clearHistory();
+}
+
+void SnapshotStore::clearHistory() {
   mUndoIndex = -1;
   mUndoRedoIndex = -1;
-  mHighestWritten = -1;
   mShownIsNewer = false;
   mInFailureRun = false;
   mFailureToReport.reset();
-  std::lock_guard<std::mutex> lock(mQueueLock);
-  mSpare.reset();  // a new picture follows; its size is likely another
+  mHistory.clear();
+  forgetReference();  // a new picture follows
+  mDiskBytes = 0;
+  mSavedIndex = -1;
+  mDroppedSteps = 0;
 }
 
-std::unique_ptr<Bitmap> SnapshotStore::copyForWriter(const Bitmap& live) {
-  // A finished job's copy is reused when the size matches: copying into
-  // pages already mapped costs a fraction of mapping fresh ones.
-  std::unique_ptr<Bitmap> copy;
-  {
-    std::lock_guard<std::mutex> lock(mQueueLock);
-    copy = std::move(mSpare);
+int SnapshotStore::adoptHistory(int position) {
+  waitForWriter();
+  clearHistory();
+  for (int index : readableSnapshots(mFolder)) {
+    if (auto read = readIndexFile(indexPath(index), index)) mHistory[index].index = std::move(*read);
   }
-  if (copy && (copy->width() != live.width() || copy->height() != live.height()))
-    copy.reset();  // freed before a new one is made
-  if (!copy) copy = Bitmap::create(live.width(), live.height());
-  if (copy) copyPixels(live, *copy);
-  return copy;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(mFolder, failure)) {
+    std::error_code sizeFailure;
+    if (isSnapshotFileName(entry.path().filename().string()))
+      mDiskBytes += int64_t(entry.file_size(sizeFailure));
+  }
+  if (mHistory.empty()) return -1;
+  auto at = mHistory.upper_bound(position);
+  const int chosen = at == mHistory.begin() ? mHistory.rbegin()->first : std::prev(at)->first;
+  mUndoIndex = mHistory.rbegin()->first;
+  mUndoRedoIndex = chosen;
+  return chosen;
+}
+
+std::vector<int> SnapshotStore::readableSnapshots(const std::string& folder) {
+  std::vector<int> found;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+    const int index = snapshotNumberOfIndexName(entry.path().filename().string());
+    if (index < 0) continue;
+    const std::optional<SnapshotIndex> read = readIndexFile(entry.path().string(), index);
+    if (!read) continue;
+    bool whole = true;
+    for (int tile = 0; tile < int(read->owners.size()) && whole; ++tile)
+      whole = fileExists(folder + "/" + tileFileName(read->owners[tile], tile));
+    if (whole) found.push_back(index);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool SnapshotStore::referenceMatches(int index, const TileGrid& grid) const {
+  return mReference && mReferenceIndex == index && mHistory.count(index) &&
+         mHistory.at(index).index.grid() == grid;
+}
+
+// The snapshots above the new one are no longer reachable: their index
+// files and the tiles they brought go (a later snapshot never shares an
+// earlier one's tile that the snapshots between did not share).
+std::vector<std::string> SnapshotStore::cutRedoStates(int from) {
+  std::vector<std::string> paths;
+  for (auto it = mHistory.lower_bound(from); it != mHistory.end(); it = mHistory.erase(it)) {
+    paths.push_back(indexPath(it->first));
+    const std::vector<int32_t>& owners = it->second.index.owners;
+    for (int tile = 0; tile < int(owners.size()); ++tile)
+      if (owners[tile] == it->first) paths.push_back(tilePath(it->first, tile));
+  }
+  return paths;
+}
+
+std::unique_ptr<SnapshotStore::Job> SnapshotStore::makeJob(const Bitmap& live, int index,
+                                                           const std::string& commandName) {
+  const TileGrid grid(live.width(), live.height());
+  const bool incremental = !mShownIsNewer && referenceMatches(mUndoRedoIndex, grid);
+  const std::vector<int32_t>* before = incremental ? &mHistory.at(mUndoRedoIndex).index.owners : nullptr;
+  if (!incremental) {
+    forgetReference();
+    mReference = Bitmap::create(grid.width, grid.height);
+    if (!mReference) return nullptr;
+  }
+  auto job = std::make_unique<Job>();
+  job->folder = mFolder;
+  job->index.width = grid.width;
+  job->index.height = grid.height;
+  job->index.commandName = commandName;
+  job->index.owners.assign(size_t(grid.count()), index);
+  job->changed.resize(size_t(grid.count()));
+  const BitmapView from = live.view(), reference = mReference->view();
+  forEachTile(grid.count(), [&](int tile) {
+    if (before && tilesEqual(from, reference, grid, tile)) {
+      job->index.owners[size_t(tile)] = (*before)[size_t(tile)];
+      return;
+    }
+    std::vector<uint8_t>& bytes = job->changed[size_t(tile)];
+    bytes.resize(grid.rawBytes(tile));
+    copyTileOut(from, grid, tile, bytes.data());
+    copyTile(from, reference, grid, tile);
+  });
+  return job;
 }
 
 bool SnapshotStore::startWriter() {
@@ -293,56 +340,59 @@ bool SnapshotStore::startWriter() {
   }
 }
 
-SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live) {
+SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live, const std::string& commandName) {
   collectWritten();
   if (mDontTakeSnapshot) return Request::SwitchedOff;
   if (live.empty()) {
     VT_LOG("takeSnapshot: an empty image has no snapshot");
     return Request::Refused;
   }
-  waitForRoom();
-  std::unique_ptr<Bitmap> pixels = copyForWriter(live);
-  if (!pixels && isWriting()) {
-    waitForWriter();  // the copies of the snapshots being written are freed then
-    pixels = copyForWriter(live);
-  }
-  if (!pixels || !startWriter()) {
-    // The change on screen has no snapshot: as good as a failed write.
-    Written refused;
-    refused.index = mUndoRedoIndex + 1;
-    refused.reason = pixels ? "the snapshot writer cannot be started"
-                            : "there is not enough memory for a copy of the picture";
-    refused.error = refused.reason + " (" + std::to_string(live.width()) + " x " +
-                    std::to_string(live.height()) + " pixels)";
-    recordFailure(refused);
-    mShownIsNewer = true;
-    return Request::Refused;
-  }
-
-  auto job = std::make_unique<Job>();
-  job->pixels = std::move(pixels);
-  {
+  std::unique_ptr<Job> job;
+  int index = -1;
+  for (;;) {
+    waitForRoom();
+    collectWritten();
+    index = mUndoRedoIndex + 1;
+    const int failuresBefore = mFailuresCollected;
+    bool writerStarted = false;
+    try {
+      job = makeJob(live, index, commandName);
+      writerStarted = job && startWriter();
+    } catch (const std::bad_alloc&) {
+      job.reset();
+    }
+    if (!job || !writerStarted) {
+      // The change on screen has no snapshot: as good as a failed write.
+      forgetReference();
+      Written refused;
+      refused.index = index;
+      refused.reason = job ? "the snapshot writer cannot be started"
+                           : "there is not enough memory for a copy of the picture";
+      refused.error = refused.reason + " (" + std::to_string(live.width()) + " x " +
+                      std::to_string(live.height()) + " pixels)";
+      recordFailure(refused);
+      mShownIsNewer = true;
+      return Request::Refused;
+    }
     // A failure the writer reports from now on still finds this job in the
-    // queue and drops it with the failed one; one reported before is taken in
-    // here, so the number below is never past a snapshot that was not written.
+    // queue and drops it with the failed one. One reported while the job was
+    // made may have taken its number or the tiles it shares: make it again.
     std::lock_guard<std::mutex> lock(mQueueLock);
     collectLocked();
-    const int index = mUndoRedoIndex + 1;
-    job->jpegPath = jpegPath(index);
-    job->rlePath = rlePath(index);
-    for (int k = index + 1; k <= std::max(index + kStaleWindow, mHighestWritten); ++k) {
-      job->stalePaths.push_back(jpegPath(k));
-      job->stalePaths.push_back(rlePath(k));
-    }
+    if (mFailuresCollected != failuresBefore) continue;
+    job->indexPath = indexPath(index);
+    job->stalePaths = cutRedoStates(index);
     job->result.index = index;
+    mHistory[index].index = job->index;
+    mReferenceIndex = index;
     mQueue.push_back(std::move(job));
     ++mUnreported;
     mOutstanding.fetch_add(1, std::memory_order_release);
-    mUndoRedoIndex = index;
-    mUndoIndex = index;
-    mHighestWritten = std::max(mHighestWritten, index);
-    mShownIsNewer = false;
+    break;
   }
+  mUndoRedoIndex = index;
+  mUndoIndex = index;
+  mShownIsNewer = false;
   mQueueChanged.notify_all();
   return Request::Started;
 }
@@ -350,19 +400,20 @@ SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live) {
 void SnapshotStore::writerLoop() {
   std::unique_lock<std::mutex> lock(mQueueLock);
   for (;;) {
-    mQueueChanged.wait(lock, [&] { return mStopping || !mQueue.empty(); });
+    mQueueChanged.wait(lock, [&] { return mStopping || (!mQueue.empty() && !mPaused); });
     if (mQueue.empty()) return;  // stopping, and everything asked for is written
     std::unique_ptr<Job> job = std::move(mQueue.front());
     mQueue.pop_front();
     lock.unlock();
     mQueueChanged.notify_all();  // room for the next request
     write(*job);
+    job->changed.clear();
     lock.lock();
 
     std::vector<Written> reports{job->result};
     if (!job->result.ok) {
-      // A later number would leave a gap below it: the requests waiting
-      // behind the failed one are dropped with it.
+      // A later number would leave a gap below it, and may share tiles of
+      // the failed one: the requests waiting behind it are dropped with it.
       for (const std::unique_ptr<Job>& dropped : mQueue) {
         Written w = dropped->result;
         w.reason = job->result.reason;
@@ -371,7 +422,6 @@ void SnapshotStore::writerLoop() {
       }
       mQueue.clear();
     }
-    mSpare = std::move(job->pixels);
     mFinished.insert(mFinished.end(), reports.begin(), reports.end());
     mOutstanding.fetch_sub(int(reports.size()), std::memory_order_release);
     lock.unlock();
@@ -383,129 +433,263 @@ void SnapshotStore::writerLoop() {
   }
 }
 
+// The tiles first, then the index that names them: a snapshot exists once
+// its index file does, and by then every file it names is on the disk.
 void SnapshotStore::write(Job& job) {
   const auto t0 = std::chrono::steady_clock::now();
-  for (const std::string& path : job.stalePaths) removeFile(path);
-  // The old pair of this number belongs to an undone step: it goes first, so
+  int64_t freed = 0;
+  for (const std::string& path : job.stalePaths) freed += removeFile(path);
+  // An old index of this number belongs to an undone step: it goes first, so
   // a failed write leaves a gap rather than the wrong picture.
-  removeFile(job.jpegPath);
-  removeFile(job.rlePath);
+  freed += removeFile(job.indexPath);
 
-  // The alpha file is written beside the JPEG, on a second thread: the JPEG
-  // is bound by computation, the alpha scan by memory.
-  const BitmapView pixels = job.pixels->view();
-  WriteFailure alphaFailure;
-  bool alphaOk = false;
-  auto writeAlpha = [&] {
-    const auto t1 = std::chrono::steady_clock::now();
-    alphaOk = writePart(job.rlePath, &alphaFailure,
-                        [&](std::FILE* out, std::string*) { return writeAlphaRLE(pixels, out); });
-    VT_LOG("takeSnapshot: RLE: %f", secondsSince(t1));
-  };
+  const int index = job.result.index;
+  const TileGrid grid = job.index.grid();
+  std::vector<int> changed;
+  for (int tile = 0; tile < grid.count(); ++tile)
+    if (!job.changed[size_t(tile)].empty()) changed.push_back(tile);
+  std::vector<WriteFailure> failures(changed.size());
+  std::vector<int64_t> sizes(changed.size(), 0);
+  std::vector<char> written(changed.size(), 0);
+  WorkerPool::shared().forEach(int(changed.size()), [&](int i) {
+    const int tile = changed[size_t(i)];
+    const std::vector<uint8_t>& raw = job.changed[size_t(tile)];
+    std::vector<uint8_t> frame;
+    std::string error;
+    const std::string path = job.folder + "/" + tileFileName(index, tile);
+    if (!compressTile(raw.data(), raw.size(), &frame, &error)) {
+      failures[size_t(i)] = {path, error};
+      return;
+    }
+    written[size_t(i)] = writeDurably(path, frame.data(), frame.size(), &failures[size_t(i)]);
+    sizes[size_t(i)] = int64_t(frame.size());
+  });
   WriteFailure failure;
-  bool ok = false;
-  // The two files are written side by side on the shared pool.
-  WorkerPool::shared().forEach(
-      2,
-      [&](int piece) {
-        if (piece == 1) return writeAlpha();
-        ok = writePart(job.jpegPath, &failure, [&](std::FILE* out, std::string* codecError) {
-          return writeSnapshotJpeg(pixels, out, codecError);
-        });
-        VT_LOG("takeSnapshot: JPG: %f", secondsSince(t0));
-      },
-      2);
-  if (ok && !alphaOk) failure = alphaFailure;
-  ok = ok && alphaOk;
-  // The colour file appears last: once C_n.jpg exists, the pair is complete.
-  ok = ok && publish(job.rlePath, &failure) && publish(job.jpegPath, &failure);
-  if (!ok) {
-    removeFile(partPath(job.jpegPath));
-    removeFile(partPath(job.rlePath));
-    removeFile(job.rlePath);
-    removeFile(job.jpegPath);
+  bool ok = true;
+  for (size_t i = 0; i < changed.size() && ok; ++i)
+    if (!written[i]) ok = false, failure = failures[i];
+  VT_LOG("takeSnapshot: %zu tiles: %f", changed.size(), secondsSince(t0));
+
+  const std::vector<uint8_t> encoded = job.index.encode();
+  const std::string part = job.indexPath + ".part";
+  ok = ok && writeDurably(part, encoded.data(), encoded.size(), &failure);
+  if (ok && std::rename(part.c_str(), job.indexPath.c_str()) != 0) {
+    failure = {job.indexPath, std::strerror(errno)};
+    ok = false;
   }
+  ok = ok && syncFolder(job.folder, &failure);
+  if (!ok) {
+    ::unlink(part.c_str());
+    ::unlink(job.indexPath.c_str());
+    for (size_t i = 0; i < changed.size(); ++i)
+      if (written[i]) ::unlink((job.folder + "/" + tileFileName(index, changed[i])).c_str());
+  }
+  int64_t added = 0;
+  if (ok)
+    for (int64_t size : sizes) added += size;
   job.result.ok = ok;
+  job.result.tilesWritten = ok ? int(changed.size()) : 0;
+  job.result.bytesChange = (ok ? added + int64_t(encoded.size()) : 0) - freed;
   job.result.reason = failure.reason;
   job.result.error = ok ? std::string() : failure.path + ": " + failure.reason;
 }
 
-SnapshotStore::Restore SnapshotStore::restoreSnapshot(int index) {
-  waitForWriter();
+SnapshotStore::Restore SnapshotStore::read(int index) {
   auto fail = [](Outcome outcome, const std::string& why) {
     VT_LOG("restoreSnapshot: %s", why.c_str());
     Restore r;
     r.outcome = outcome;
     return r;
   };
-  if (index < 0 || index > mUndoIndex) return fail(Outcome::Missing, "no snapshot " + std::to_string(index));
-  const std::string jpeg = jpegPath(index);
-  const std::string rle = rlePath(index);
-  if (!fileExists(jpeg) || !fileExists(rle)) return fail(Outcome::Missing, "missing " + jpeg + " or " + rle);
+  const auto found = mHistory.find(index);
+  if (found == mHistory.end()) return fail(Outcome::Missing, "no snapshot " + std::to_string(index));
+  const SnapshotIndex& target = found->second.index;
+  const TileGrid grid = target.grid();
+  if (!fileExists(indexPath(index))) return fail(Outcome::Missing, "missing " + indexPath(index));
+  const bool fromReference = !mShownIsNewer && referenceMatches(mReferenceIndex, grid);
+  const std::vector<int32_t>* shown = fromReference ? &mHistory.at(mReferenceIndex).index.owners : nullptr;
+  std::vector<int> toRead;
+  for (int tile = 0; tile < grid.count(); ++tile) {
+    if (shown && (*shown)[size_t(tile)] == target.owners[size_t(tile)]) continue;
+    const std::string path = tilePath(target.owners[size_t(tile)], tile);
+    if (!fileExists(path)) return fail(Outcome::Missing, "missing " + path);
+    toRead.push_back(tile);
+  }
 
   const auto t0 = std::chrono::steady_clock::now();
   std::string error;
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(jpeg, &bytes, &error)) return fail(Outcome::Damaged, error);
-  int width = 0, height = 0;
-  if (!readSnapshotJpegSize(bytes.data(), bytes.size(), &width, &height, &error))
-    return fail(Outcome::Damaged, jpeg + ": " + error);
-  std::unique_ptr<Bitmap> bitmap = Bitmap::create(width, height, &error);
-  if (!bitmap) return fail(Outcome::Damaged, jpeg + ": " + error);
-  touchPages(*bitmap);
-  if (!decodeSnapshotJpeg(bytes.data(), bytes.size(), *bitmap, &error))
-    return fail(Outcome::Damaged, jpeg + ": " + error);
-  VT_LOG("restoreSnapshot: JPG: %f", secondsSince(t0));
+  std::unique_ptr<Bitmap> bitmap;
+  try {
+    bitmap = Bitmap::create(grid.width, grid.height, &error);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory";
+  }
+  if (!bitmap) return fail(Outcome::Damaged, indexPath(index) + ": " + error);
+  std::vector<char> isRead(size_t(grid.count()), 0);
+  for (int tile : toRead) isRead[size_t(tile)] = 1;
+  std::vector<std::string> errors(size_t(grid.count()));
+  const BitmapView out = bitmap->view();
+  forEachTile(grid.count(), [&](int tile) {
+    if (!isRead[size_t(tile)]) return copyTile(mReference->view(), out, grid, tile);
+    const std::string path = tilePath(target.owners[size_t(tile)], tile);
+    std::vector<uint8_t> frame, raw(grid.rawBytes(tile));
+    std::string why;
+    if (!readWholeFile(path, &frame, &why)) {
+      errors[size_t(tile)] = why;
+    } else if (!decompressTile(frame, raw.data(), raw.size(), &why)) {
+      errors[size_t(tile)] = path + ": " + why;
+    } else {
+      copyTileIn(raw.data(), grid, tile, out);
+    }
+  });
+  for (const std::string& e : errors)
+    if (!e.empty()) return fail(Outcome::Damaged, e);
+  VT_LOG("restoreSnapshot: %zu tiles: %f", toRead.size(), secondsSince(t0));
 
-  const auto t1 = std::chrono::steady_clock::now();
-  AlphaRLEStats stats;
-  if (!readAlphaRLEFile(rle, bitmap->view(), &stats, &error)) return fail(Outcome::Damaged, error);
-  // Our writer codes exactly one sample per pixel and always ends on a
-  // literal or a count; anything else is a damaged file.
-  const uint64_t pixelCount = uint64_t(bitmap->width()) * uint64_t(bitmap->height());
-  if (stats.samples != pixelCount || stats.countMissing)
-    return fail(Outcome::Damaged, rle + ": holds " + std::to_string(stats.samples) + " samples for " +
-                                      std::to_string(pixelCount) + " pixels");
-  if (stats.belowOpaque) clampColourToAlpha(*bitmap);
-  VT_LOG("restoreSnapshot: RLE: %f", secondsSince(t1));
+  // The picture shown is this snapshot from now on.
+  if (fromReference) {
+    forEachTile(int(toRead.size()), [&](int i) { copyTile(out, mReference->view(), grid, toRead[size_t(i)]); });
+  } else {
+    std::unique_ptr<Bitmap> copy;
+    try {
+      copy = Bitmap::create(grid.width, grid.height);
+    } catch (const std::bad_alloc&) {
+    }
+    forgetReference();
+    if (copy) {
+      forEachTile(grid.count(), [&](int tile) { copyTile(out, copy->view(), grid, tile); });
+      mReference = std::move(copy);
+    }
+  }
+  mReferenceIndex = mReference ? index : -1;
 
   Restore restored;
   restored.outcome = Outcome::Restored;
   restored.bitmap = std::move(bitmap);
+  restored.tilesRead = int(toRead.size());
   return restored;
 }
+
+SnapshotStore::Restore SnapshotStore::restoreSnapshot(int index) {
+  waitForWriter();
+  Restore restored = read(index);
+  // The history itself does not move: the caller shows the snapshot, which
+  // then becomes the picture the next snapshot is compared with.
+  return restored;
+}
+
+std::optional<int> SnapshotStore::stepBefore(int index) const {
+  auto at = mHistory.lower_bound(index);
+  if (at == mHistory.begin()) return std::nullopt;
+  return std::prev(at)->first;
+}
+
+std::optional<int> SnapshotStore::stepAfter(int index) const {
+  auto at = mHistory.upper_bound(index);
+  if (at == mHistory.end()) return std::nullopt;
+  return at->first;
+}
+
+bool SnapshotStore::canUndo() const {
+  return (mShownIsNewer && mUndoRedoIndex >= 0) || stepBefore(mUndoRedoIndex).has_value();
+}
+
+bool SnapshotStore::canRedo() const { return mUndoRedoIndex >= 0 && stepAfter(mUndoRedoIndex).has_value(); }
 
 SnapshotStore::Restore SnapshotStore::undo() {
   waitForWriter();
   const int position = mUndoRedoIndex;
   // Changes whose snapshot failed are undone back to the last one written.
   if (mShownIsNewer && position >= 0) {
-    Restore restored = restoreSnapshot(position);
+    Restore restored = read(position);
     if (restored.ok()) mShownIsNewer = false;
     return restored;
   }
-  if (position <= 0) return {};  // nothing older; a position of -1 (no history) stays -1
-  Restore restored = restoreSnapshot(position - 1);
-  if (restored.ok()) mUndoRedoIndex = position - 1;
+  const std::optional<int> before = position < 0 ? std::nullopt : stepBefore(position);
+  if (!before) return {};  // nothing older; a position of -1 (no history) stays -1
+  Restore restored = read(*before);
+  if (restored.ok()) mUndoRedoIndex = *before;
   return restored;
 }
 
 SnapshotStore::Restore SnapshotStore::redo() {
   waitForWriter();
-  const int position = mUndoRedoIndex;
-  if (position >= mUndoIndex) return {};
-  Restore restored = restoreSnapshot(position + 1);
+  const std::optional<int> after = mUndoRedoIndex < 0 ? std::nullopt : stepAfter(mUndoRedoIndex);
+  if (!after) return {};
+  Restore restored = read(*after);
   if (restored.ok()) {
-    mUndoRedoIndex = position + 1;
+    mUndoRedoIndex = *after;
     mShownIsNewer = false;
   }
   return restored;
 }
 
+std::vector<SnapshotStore::Step> SnapshotStore::steps() const {
+  std::vector<Step> result;
+  for (const auto& [index, entry] : mHistory) result.push_back({index, entry.index.commandName});
+  return result;
+}
+
+std::string SnapshotStore::commandName(int index) const {
+  const auto found = mHistory.find(index);
+  return found == mHistory.end() ? std::string() : found->second.index.commandName;
+}
+
+void SnapshotStore::setDiskLimit(int64_t bytes) {
+  mDiskLimit = std::max<int64_t>(bytes, 0);
+  enforceDiskLimit();
+}
+
+int SnapshotStore::takeDroppedSteps() {
+  collectWritten();
+  return std::exchange(mDroppedSteps, 0);
+}
+
+// Oldest first, and only steps already on the disk: a queued step may still
+// share their tiles in a way its index does not show yet.
+void SnapshotStore::enforceDiskLimit() {
+  if (mDiskBytes <= mDiskLimit || isWriting()) return;
+  std::vector<int> candidates;
+  for (const auto& [index, entry] : mHistory)
+    if (index != mUndoRedoIndex && index != mSavedIndex && index != mReferenceIndex) candidates.push_back(index);
+  for (int index : candidates) {
+    if (mDiskBytes <= mDiskLimit) break;
+    if (dropStep(index)) ++mDroppedSteps;
+  }
+}
+
+// A tile file of the dropped step is still needed when a neighbouring step
+// names it: steps share a tile only along an unbroken run, so no other step
+// can.
+bool SnapshotStore::dropStep(int index) {
+  const auto found = mHistory.find(index);
+  if (found == mHistory.end()) return false;
+  const SnapshotIndex& dropped = found->second.index;
+  auto sharesWith = [&](std::optional<int> neighbour, int tile) {
+    if (!neighbour) return false;
+    const SnapshotIndex& other = mHistory.at(*neighbour).index;
+    return other.grid() == dropped.grid() && other.owners[size_t(tile)] == dropped.owners[size_t(tile)];
+  };
+  const std::optional<int> before = stepBefore(index), after = stepAfter(index);
+  mDiskBytes -= removeFile(indexPath(index));
+  for (int tile = 0; tile < int(dropped.owners.size()); ++tile) {
+    if (sharesWith(before, tile) || sharesWith(after, tile)) continue;
+    mDiskBytes -= removeFile(tilePath(dropped.owners[size_t(tile)], tile));
+  }
+  mHistory.erase(found);
+  mUndoIndex = mHistory.empty() ? -1 : mHistory.rbegin()->first;
+  VT_LOG("takeSnapshot: step %d dropped for the disk limit", index);
+  return true;
+}
+
 SnapshotStore::Restore SnapshotStore::readFolderSnapshot(const std::string& folder, int index) {
   SnapshotStore store(folder);
-  store.mUndoIndex = index;
-  return store.restoreSnapshot(index);
+  if (store.adoptHistory(index) != index) {
+    Restore missing;
+    missing.outcome = Outcome::Missing;
+    return missing;
+  }
+  return store.read(index);
 }
 
 }  // namespace vt

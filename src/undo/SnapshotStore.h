@@ -1,11 +1,16 @@
-// The undo history: whole-image snapshots numbered 0, 1, 2 ... as pairs of
-// files C_<n>.jpg (colour) and C_<n>.rle (alpha) in a private folder, written
-// in order by a worker thread, and the two positions that undo and redo move.
+// The undo history: lossless snapshots numbered 0, 1, 2 ... in a private
+// folder, written in order by a worker thread, and the two positions that
+// undo and redo move. A snapshot is an index file C_<n>.tiles naming, for
+// each 256 x 256 tile of the picture, the tile file that holds its bytes;
+// only the tiles that differ from the snapshot before are written (as
+// T_<n>_<tile>.zst), the others are shared with older snapshots.
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "undo/SnapshotTiles.h"
 
 namespace vt {
 
@@ -30,8 +36,10 @@ class SnapshotStore {
   struct Written {
     int index = -1;
     bool ok = false;
-    std::string error;   // why the pair could not be written, with the file concerned
+    std::string error;   // why the snapshot could not be written, with the file concerned
     std::string reason;  // the same without the file ("No space left on device")
+    int tilesWritten = 0;     // tile files this snapshot added
+    int64_t bytesChange = 0;  // what the folder grew by (less what stale files freed)
   };
   // Runs on the writer thread. It must not touch widgets or call back into
   // the store: post to the main thread (Qt::QueuedConnection) and return.
@@ -40,15 +48,24 @@ class SnapshotStore {
   enum class Outcome {
     Restored,
     NothingToDo,  // undo at the oldest or redo at the newest snapshot
-    Missing,      // a file of the pair does not exist
-    Damaged,      // a file of the pair cannot be decoded
+    Missing,      // a file of the snapshot does not exist
+    Damaged,      // a file of the snapshot cannot be decoded
   };
   struct Restore {
     Outcome outcome = Outcome::NothingToDo;
-    std::unique_ptr<Bitmap> bitmap;  // when Restored: the stored size and pixels
+    std::unique_ptr<Bitmap> bitmap;  // when Restored: the stored size and pixels, exact
+    int tilesRead = 0;               // tile files read: those that differ from the picture shown
     bool ok() const { return outcome == Outcome::Restored; }
     bool shouldBeep() const { return !ok(); }
   };
+
+  // One step of the history, oldest first.
+  struct Step {
+    int index = -1;
+    std::string commandName;
+  };
+
+  static constexpr int64_t kDefaultDiskLimit = int64_t(4) << 30;
 
   // The folder must exist and be ours alone (mode 0700).
   explicit SnapshotStore(std::string folder, WriterFinished onWritten = {});
@@ -62,12 +79,19 @@ class SnapshotStore {
   // positions become -1. Requests still queued are dropped unwritten.
   void reset();
 
-  // Copies the pixels here and now, moves both positions to the next number
-  // and queues the copy for the writer, which works from it alone and writes
-  // the requests in the order they came. One request may wait behind the one
-  // being written; a further one first waits here until the writer takes it,
-  // which is one snapshot's encoding at most (see waitForRoom).
-  Request takeSnapshot(const Bitmap& live);
+  // Takes in the snapshots a store of this folder left (one that ended
+  // without quitting): every snapshot whose index and tiles are readable
+  // becomes a step. The position becomes the newest readable one at or below
+  // `position` (the newest of all when none is); -1 when none is readable.
+  int adoptHistory(int position);
+
+  // Compares the pixels with the snapshot at the position, tile by tile,
+  // here and now, copies the tiles that differ, moves both positions to the
+  // next number and queues the copies for the writer, which works from them
+  // alone and writes the requests in the order they came. One request may
+  // wait behind the one being written; a further one first waits here until
+  // the writer takes it (see waitForRoom).
+  Request takeSnapshot(const Bitmap& live, const std::string& commandName = {});
   // Returns once takeSnapshot would not have to wait. Callers that hold a
   // lock the live buffer's other users need call it before taking the lock.
   void waitForRoom();
@@ -75,6 +99,11 @@ class SnapshotStore {
   void dontTakeSnapshot() { mDontTakeSnapshot = true; }
   void takeSnapshotAgain() { mDontTakeSnapshot = false; }
   bool snapshotsSwitchedOff() const { return mDontTakeSnapshot; }
+
+  // While paused the writer starts no request (they wait in the queue, and
+  // isWriting() stays true): how a test holds a write in progress.
+  void pauseWriter();
+  void resumeWriter();
 
   // A snapshot is queued or being written.
   bool isWriting() const { return mOutstanding.load(std::memory_order_acquire) > 0; }
@@ -94,51 +123,86 @@ class SnapshotStore {
   // snapshot failed: undo first goes back to the position's own snapshot.
   bool shownIsNewerThanPosition() const { return mShownIsNewer; }
 
-  // Each waits for the writer first, then reads the pair. On any failure
-  // both positions stay where they were.
+  // Each waits for the writer first, then reads the tiles that differ from
+  // the picture shown. On any failure both positions stay where they were.
   Restore undo();
   Restore redo();
   Restore restoreSnapshot(int index);
+  bool canUndo() const;
+  bool canRedo() const;
 
   int undoIndex() const { return mUndoIndex; }          // newest snapshot, the redo limit
   int undoRedoIndex() const { return mUndoRedoIndex; }  // the snapshot on screen
+  std::vector<Step> steps() const;
+  std::string commandName(int index) const;
   const std::string& folder() const { return mFolder; }
-  std::string jpegPath(int index) const;
-  std::string rlePath(int index) const;
+  std::string indexPath(int index) const;
+  std::string tilePath(int owner, int tile) const;
+
+  // The folder holds at most about this many bytes: past it the oldest
+  // steps go, but never the one shown nor the one the file holds.
+  void setDiskLimit(int64_t bytes);
+  int64_t diskLimit() const { return mDiskLimit; }
+  int64_t diskBytes() const { return mDiskBytes; }
+  // The snapshot that matches the picture's file, kept whatever the limit.
+  void setSavedIndex(int index) { mSavedIndex = index; }
+  // Steps dropped for the limit since last asked.
+  int takeDroppedSteps();
 
   // Reads snapshot index of another store's folder (one a crashed process
-  // left), as restoreSnapshot would.
+  // left), as restoreSnapshot would; Missing when its files are not all there.
   static Restore readFolderSnapshot(const std::string& folder, int index);
+  // The numbers of the snapshots whose index file in the folder is readable
+  // and whose tiles are all present, oldest first. Reads only index files.
+  static std::vector<int> readableSnapshots(const std::string& folder);
 
  private:
   struct Job;
+  struct Entry {
+    SnapshotIndex index;
+  };
   static constexpr size_t kMaxWaiting = 1;  // requests queued behind the one being written
   static void write(Job& job);
   void writerLoop();
   bool startWriter();
-  std::unique_ptr<Bitmap> copyForWriter(const Bitmap& live);
-  std::unique_ptr<Bitmap> spareCopy(int width, int height);
   void collectLocked();  // collectWritten with mQueueLock held
   void recordFailure(const Written& failure);
+  void clearHistory();
+  void forgetReference() { mReference.reset(), mReferenceIndex = -1; }
+  bool referenceMatches(int index, const TileGrid& grid) const;
+  std::unique_ptr<Job> makeJob(const Bitmap& live, int index, const std::string& commandName);
+  std::vector<std::string> cutRedoStates(int from);
+  Restore read(int index);
+  void enforceDiskLimit();
+  bool dropStep(int index);
+  std::optional<int> stepBefore(int index) const;
+  std::optional<int> stepAfter(int index) const;
 
   std::string mFolder;
   WriterFinished mOnWritten;
   // Main thread only.
   int mUndoIndex = -1;
   int mUndoRedoIndex = -1;
-  int mHighestWritten = -1;  // the highest number that may have files, for removing stale pairs
   bool mDontTakeSnapshot = false;
   bool mShownIsNewer = false;
   bool mInFailureRun = false;
   std::optional<Written> mFailureToReport;
+  std::map<int, Entry> mHistory;        // the steps, requested ones included
+  std::unique_ptr<Bitmap> mReference;   // the pixels of snapshot mReferenceIndex
+  int mReferenceIndex = -1;
+  int64_t mDiskBytes = 0;
+  int64_t mDiskLimit = kDefaultDiskLimit;
+  int mSavedIndex = -1;
+  int mDroppedSteps = 0;
+  int mFailuresCollected = 0;  // failed snapshots taken in so far
 
   // Shared with the writer thread, under mQueueLock.
   std::mutex mQueueLock;
   std::condition_variable mQueueChanged;
   std::deque<std::unique_ptr<Job>> mQueue;  // waiting, oldest first
   std::vector<Written> mFinished;           // written or dropped, not yet collected
-  std::unique_ptr<Bitmap> mSpare;           // a finished job's copy, reused when the size matches
   bool mStopping = false;
+  bool mPaused = false;
   int mUnreported = 0;               // queued, being written, or being told to mOnWritten
   std::atomic<int> mOutstanding{0};  // queued or being written
   std::thread mWriter;

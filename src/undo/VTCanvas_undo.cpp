@@ -4,6 +4,7 @@
 
 #include "canvas/VTCanvas.h"
 #include "document/Document.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 
 namespace vt {
@@ -33,6 +34,18 @@ void VTCanvas::tellOfFailedSnapshot() {
                       QString("Its undo snapshot could not be written: %1.\n\nEarlier changes can still be undone. "
                               "The snapshots are kept in %2.")
                           .arg(QString::fromStdString(failure->reason), undoFolder()));
+}
+
+void VTCanvas::applyUndoDiskLimit() { mDocument->setUndoDiskLimit(int64_t(settings::undoHistoryGB()) << 30); }
+
+void VTCanvas::tellOfDroppedSteps(int dropped) {
+  const int limit = settings::undoHistoryGB();
+  emit undoStepsDropped(
+      dropped == 1
+          ? QString("The oldest undo step was dropped to keep the undo history within %1 GB on disk.").arg(limit)
+          : QString("The %1 oldest undo steps were dropped to keep the undo history within %2 GB on disk.")
+                .arg(dropped)
+                .arg(limit));
 }
 
 // A floating image is the newest step when one holds it, or a copy of what

@@ -187,11 +187,10 @@ class UndoFaultTest : public FaultTest {
     canvas->takeSnapshot();
     settle();
     ASSERT_EQ(canvas->undoRedoIndex(), 1);
-    ASSERT_TRUE(QFile::exists(file(0, "jpg")) && QFile::exists(file(0, "rle")));
+    ASSERT_TRUE(QFile::exists(indexFile(0)) && QFile::exists(tileFile(0)));
   }
-  QString file(int index, const char* extension) const {
-    return canvas->undoFolder() + QString("/C_%1.%2").arg(index).arg(extension);
-  }
+  QString indexFile(int index) const { return canvas->undoFolder() + QString("/C_%1.tiles").arg(index); }
+  QString tileFile(int index) const { return canvas->undoFolder() + QString("/T_%1_0.zst").arg(index); }
   // Undo beeps, and the image and the position stay as they were.
   void expectUndoRefused() {
     const std::vector<uint8_t> before = pixelsOf(*canvas->bitmap());
@@ -257,24 +256,22 @@ TEST_F(UndoFaultTest, DamagedUndoFilesBeepAndKeepTheImage) {
   auto write = [](const QString& path, const std::string& bytes) { test::writeFile(path.toStdString(), bytes); };
   const struct {
     const char* what;
-    std::function<void(const QString& jpg, const QString& rle)> damage;
+    std::function<void(const QString& index, const QString& tile)> damage;
   } cases[] = {
-      {"colour file removed", [](const QString& jpg, const QString&) { QFile::remove(jpg); }},
-      {"alpha file removed", [](const QString&, const QString& rle) { QFile::remove(rle); }},
-      {"colour file empty", [&](const QString& jpg, const QString&) { truncate(jpg, 0); }},
-      {"colour file cut in half", [&](const QString& jpg, const QString&) { truncate(jpg, QFile(jpg).size() / 2); }},
-      {"colour file overwritten", [&](const QString& jpg, const QString&) { write(jpg, "not a picture at all"); }},
-      {"alpha file cut short", [&](const QString&, const QString& rle) { truncate(rle, 2); }},
-      {"alpha file ends where a count is due", [&](const QString&, const QString& rle) { write(rle, "\x10\x10"); }},
-      {"alpha file with samples to spare",
-       [&](const QString&, const QString& rle) {
-         write(rle, test::readFile(rle.toStdString()) + std::string(64, '\x7f'));
+      {"index file removed", [](const QString& index, const QString&) { QFile::remove(index); }},
+      {"tile file removed", [](const QString&, const QString& tile) { QFile::remove(tile); }},
+      {"tile file empty", [&](const QString&, const QString& tile) { truncate(tile, 0); }},
+      {"tile file cut in half", [&](const QString&, const QString& tile) { truncate(tile, QFile(tile).size() / 2); }},
+      {"tile file overwritten", [&](const QString&, const QString& tile) { write(tile, "not a tile at all"); }},
+      {"tile file with bytes to spare",
+       [&](const QString&, const QString& tile) {
+         write(tile, test::readFile(tile.toStdString()) + std::string(64, '\x7f'));
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     makeHistory();
-    c.damage(file(0, "jpg"), file(0, "rle"));
+    c.damage(indexFile(0), tileFile(0));
     expectUndoRefused();
     EXPECT_EQ(canvas->bitmap()->pixel(5, 5)[1], 255);  // still red
   }

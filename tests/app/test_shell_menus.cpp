@@ -79,15 +79,21 @@ TEST(MenuValidationRules, TheCanvasTable) {
   EXPECT_FALSE(canvasItemEnabled(C::PasteInto, pictureOnly));
   EXPECT_TRUE(canvasItemEnabled(C::PasteInto, pictureAndOutline));
 
-  // Snapshots 0 to 2: showing 0, 1 and 2; and no history at all.
+  // Snapshots 0 to 2: showing 0, 1 and 2; no history at all; and showing
+  // step 3 after the steps before it were dropped for the disk limit.
   const struct {
     int newest, shown;
-    bool undo, redo;
-  } positions[] = {{2, 0, false, true}, {2, 1, true, true}, {2, 2, true, false}, {-1, -1, false, false}};
+    bool olderStep, undo, redo;
+  } positions[] = {{2, 0, false, false, true},
+                   {2, 1, true, true, true},
+                   {2, 2, true, true, false},
+                   {-1, -1, false, false, false},
+                   {5, 3, false, false, true}};
   for (const auto& p : positions) {
     CanvasMenuState s;
     s.undoIndex = p.newest;
     s.undoRedoIndex = p.shown;
+    s.canUndo = p.olderStep;
     EXPECT_EQ(canvasItemEnabled(C::Undo, s), p.undo) << p.shown;
     EXPECT_EQ(canvasItemEnabled(C::Redo, s), p.redo) << p.shown;
   }

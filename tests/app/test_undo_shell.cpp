@@ -97,7 +97,7 @@ TEST(UndoShell, StartingWithADocumentKeepsOneUndoFolderInTheCache) {
     EXPECT_EQ(QFileInfo(folder).absolutePath(), cache);
     EXPECT_EQ(undoFoldersIn(cache), QStringList{QFileInfo(folder).fileName()});
     EXPECT_TRUE(undoFoldersIn(home.path() + "/run").isEmpty()) << "nothing in the RAM-backed runtime folder";
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(folder + "/C_0.jpg") && !app.mCanvas->undoThreadRunning(); }));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(folder + "/C_0.tiles") && !app.mCanvas->undoThreadRunning(); }));
     EXPECT_EQ(app.mCanvas->undoIndex(), 0);
     app.applicationWillTerminate();
   }

@@ -119,8 +119,8 @@ TEST_F(CanvasTest, AnOpenedPictureTakesItsFirstSnapshotAfterAMoment) {
   ASSERT_TRUE(waitFor([&] { return canvas->undoIndex() == 0; }));
   EXPECT_GE(clock.elapsed(), 250);
   ASSERT_TRUE(waitFor([&] { return !canvas->undoThreadRunning(); }));
-  EXPECT_TRUE(QFile::exists(canvas->undoFolder() + "/C_0.jpg"));
-  EXPECT_TRUE(QFile::exists(canvas->undoFolder() + "/C_0.rle"));
+  EXPECT_TRUE(QFile::exists(canvas->undoFolder() + "/C_0.tiles"));
+  EXPECT_TRUE(QFile::exists(canvas->undoFolder() + "/T_0_0.zst"));
 }
 
 TEST_F(CanvasTest, NewImageForMeLeavesTheUndoPositionsAlone) {

@@ -43,7 +43,7 @@ class UndoWithInputTest : public test::ToolsTest {
     ASSERT_TRUE(waitFor([&] { return canvas->_ptIndex.load() >= 2; }));
     release(x1, y);
   }
-  // Darker than the white it started as (snapshots come back through JPEG).
+  // Darker than the white it started as.
   bool painted(int x, int y) const {
     const auto p = argb(x, y);
     return p[1] + p[2] + p[3] < 3 * 200;
@@ -55,10 +55,12 @@ TEST_F(UndoWithInputTest, AQuickSecondStrokeDuringAWriteReachesThePictureAndTheH
   const int before = canvas->undoIndex();
   canvas->mTool = Brush;
   canvas->mColor = {1, 0, 0, 1};
+  canvas->snapshotStore()->pauseWriter();  // the first stroke's snapshot stays in writing
   brushStroke(100, 200, 100);
   ASSERT_TRUE(waitFor([&] { return !canvas->brushStrokeRendering(); }));
   ASSERT_TRUE(canvas->undoThreadRunning()) << "the first stroke's snapshot is being written";
   brushStroke(100, 200, 300);
+  canvas->snapshotStore()->resumeWriter();
   EXPECT_EQ(ui.beeps, 0);
   waitIdle();
   EXPECT_TRUE(painted(150, 100));
@@ -80,10 +82,12 @@ TEST_F(UndoWithInputTest, APencilStrokeReleasedDuringAWriteLandsInThePictureAndT
   canvas->mTool = Pencil;
   press(100, 100);
   dragTo(200, 100);
+  canvas->snapshotStore()->pauseWriter();
   canvas->takeSnapshot();
   const int before = canvas->undoIndex();
   ASSERT_TRUE(canvas->undoThreadRunning());
   dragTo(300, 100);
+  canvas->snapshotStore()->resumeWriter();
   release(300, 100);
   EXPECT_EQ(ui.beeps, 0);
   EXPECT_FALSE(canvas->mIsMouseDown);
@@ -95,7 +99,7 @@ TEST_F(UndoWithInputTest, APencilStrokeReleasedDuringAWriteLandsInThePictureAndT
 }
 
 // The snapshot after stroke B cannot be written (a directory stands where its
-// alpha file must go), nor the one after C: the user is told once, and undo
+// index file is written first), nor the one after C: the user is told once, and undo
 // goes back to the picture after A and then before it.
 TEST_F(UndoWithInputTest, AfterAFailedWriteTheUserIsToldOnceAndUndoReachesEveryOlderStep) {
   recordPicture();
@@ -103,7 +107,7 @@ TEST_F(UndoWithInputTest, AfterAFailedWriteTheUserIsToldOnceAndUndoReachesEveryO
   canvas->mTool = Pencil;
   stroke({{10, 20}, {150, 20}});
   waitIdle();
-  const std::string blocked = canvas->snapshotStore()->rlePath(first + 2);
+  const std::string blocked = canvas->snapshotStore()->indexPath(first + 2) + ".part";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(blocked) + "/blocker"));
   stroke({{10, 50}, {150, 50}});
   waitIdle();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 
 #include "platform/NotificationCenter.h"
@@ -33,16 +34,31 @@ TEST(Paths, UndoFolderIsPrivateAndStaleOnesOfDeadProcessesGo) {
   ASSERT_EQ(::stat(QFile::encodeName(mine).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  // A folder left by a process that has ended (no process has this number).
+  // A folder left by a process that has ended: nobody holds its lock,
+  // whatever process number it once wrote down.
   const QString stale = paths::makePrivateUndoFolder();
-  QFile owner(stale + "/owner.pid");
-  ASSERT_TRUE(owner.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  owner.write("2147483000");
-  owner.close();
+  paths::releaseUndoFolder(stale);
+  ASSERT_TRUE(test::writeFile((stale + "/owner.pid").toStdString(), std::to_string(::getpid())));
+  // One whose owner runs in another process.
+  const QString others = paths::makePrivateUndoFolder();
+  paths::releaseUndoFolder(others);
+  QProcess owner;
+  // The shell takes the lock and becomes the sleep, so it alone holds it.
+  owner.start("sh", {"-c", "exec 9>>\"$0/owner.lock\" && flock -x 9 && exec sleep 30", others});
+  ASSERT_TRUE(owner.waitForStarted());
+  ASSERT_TRUE(test::waitUntil([&] { return !paths::claimUndoFolder(others) || (paths::releaseUndoFolder(others), false); }));
 
+  EXPECT_EQ(paths::staleUndoFolders(), QStringList{stale});
   EXPECT_EQ(paths::removeStaleUndoFolders(), 1);
   EXPECT_FALSE(QDir(stale).exists());
   EXPECT_TRUE(QDir(mine).exists());  // ours, still running
+  EXPECT_TRUE(QDir(others).exists());
+  owner.kill();
+  owner.waitForFinished();
+  EXPECT_EQ(paths::staleUndoFolders(), QStringList{others}) << "the kernel let go with the process";
+  EXPECT_TRUE(paths::claimUndoFolder(others));
+  EXPECT_TRUE(paths::staleUndoFolders().isEmpty());
+  paths::removeFolder(others);
   paths::removeFolder(mine);
 }
 

@@ -15,6 +15,7 @@
 #include "smartfill/CandidateScorer.h"
 #include "smartfill/DistanceOffsets.h"
 #include "smartfill/PatchSynthesizer.h"
+#include "smartfill/StructureScenes.h"
 #include "smartfill/SynthesisRandom.h"
 
 namespace vt {
@@ -66,11 +67,17 @@ struct FillRun {
 
 // The synthesis proper, without the light correction (so that every filled
 // pixel is a copy of a source pixel), unless asked for.
+struct Refinements {
+  bool matchLight = false;
+  bool coarseGuide = true;
+};
+
 FillRun synthesize(Scene& s, const RectI& r, unsigned seed = 7, std::function<void(double)> extra = {},
-                   bool matchLight = false) {
+                   Refinements refinements = {}) {
   PatchSynthesizer engine;
   engine.setSeed(seed);
-  engine.setLightMatching(matchLight);
+  engine.setLightMatching(refinements.matchLight);
+  engine.setCoarseGuide(refinements.coarseGuide);
   FillRun run;
   engine.setProgressHandler([&](double p) {
     run.progress.push_back(p);
@@ -358,14 +365,47 @@ TEST_F(SmartFillTest, LightIsMatchedAtTheBorderAndTheGrainKept) {
     Scene plain = makeWall(), matched = makeWall();
     plain.select(hole);
     matched.select(hole);
-    ASSERT_EQ(synthesize(plain, {0, 0, kW, kH}, seed).result, SynthesisResult::Filled);
-    ASSERT_EQ(synthesize(matched, {0, 0, kW, kH}, seed, {}, true).result, SynthesisResult::Filled);
+    // The walk alone, so that the light correction is what differs.
+    ASSERT_EQ(synthesize(plain, {0, 0, kW, kH}, seed, {}, {false, false}).result, SynthesisResult::Filled);
+    ASSERT_EQ(synthesize(matched, {0, 0, kW, kH}, seed, {}, {true, false}).result, SynthesisResult::Filled);
     plainError += errorAndGrain(plain).first;
     const auto [error, grain] = errorAndGrain(matched);
     matchedError += error;
     EXPECT_GT(grain, 0.7) << "the grain was smoothed away, seed " << seed;
   }
   EXPECT_LT(matchedError, 0.75 * plainError);
+}
+
+// Scenes with a known truth, an object pasted over their middle and removed
+// with the mask grown by 4 px: the straight edges that cross the hole (brick
+// mortar, fence rails and pickets, a skirting board, a horizon) continue
+// within 2 px of where they belong, and the coarse pass that carries them
+// matters (the fence's pickets break up without it).
+TEST_F(SmartFillTest, StraightEdgesContinueAcrossTheHole) {
+  const auto all = scenes::structureScenes();
+  auto fill = [](const scenes::StructureScene& scene, bool coarseGuide, unsigned seed = 3) {
+    auto work = scene.picture->clone();
+    PatchSynthesizer engine;
+    engine.setSeed(seed);
+    engine.setCoarseGuide(coarseGuide);
+    engine.synthesizeRect(work->view(), scene.mask.data(), 0, 0, scenes::kSceneWidth, scenes::kSceneHeight);
+    return work;
+  };
+  for (const auto& scene : all) {
+    if (scene.horizontalEdges.empty() && scene.verticalEdges.empty()) continue;
+    SCOPED_TRACE(scene.name);
+    const auto guided = fill(scene, true);
+    const scenes::EdgeFit fit = scenes::edgeFit(*guided, scene);
+    ASSERT_GT(fit.samples, 0);
+    EXPECT_GE(fit.within2, fit.samples * 9 / 10) << fit.within2 << " of " << fit.samples;
+    if (scene.name != "fence") continue;
+    double withGuide = 0, without = 0;
+    for (unsigned seed : {1u, 2u}) {
+      withGuide += scenes::meanErrorInHole(*fill(scene, true, seed), scene);
+      without += scenes::meanErrorInHole(*fill(scene, false, seed), scene);
+    }
+    EXPECT_LT(withGuide, 0.75 * without);
+  }
 }
 
 TEST_F(SmartFillTest, ProgressCountsDownToExactlyOne) {

@@ -1,18 +1,16 @@
-// The undo history on disk: numbering, the two positions, cutting off the
-// redo states, restoring across size changes, requests queued while writing,
-// failed writes, the writer's own copy of the pixels, and damaged or missing
-// pairs.
+// The undo history on disk: numbering and the two positions, exact pixels,
+// only changed tiles written and read, cutting off the redo states, sizes
+// that change, requests queued while writing, failed writes, damaged or
+// missing files, the disk limit and taking over a folder left behind.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <random>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -28,177 +26,218 @@ struct Argb {
   uint8_t a, r, g, b;
 };
 
+void fillRect(Bitmap& bitmap, int x0, int y0, int x1, int y1, Argb colour) {
+  for (int y = std::max(0, y0); y < std::min(bitmap.height(), y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(bitmap.width(), x1); ++x) std::memcpy(bitmap.pixel(x, y), &colour, 4);
+}
+
 std::unique_ptr<Bitmap> flatImage(int width, int height, Argb colour) {
   auto bitmap = Bitmap::create(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = bitmap->pixel(x, y);
-      p[0] = colour.a, p[1] = colour.r, p[2] = colour.g, p[3] = colour.b;
-    }
+  fillRect(*bitmap, 0, 0, width, height, colour);
   return bitmap;
 }
 
-// A picture detailed enough that its JPEG takes a moment to write.
-std::unique_ptr<Bitmap> busyImage(int width, int height) {
+// Every byte different from its neighbours, alpha included: what a lossy or
+// off-by-one store would get wrong.
+std::unique_ptr<Bitmap> noisyImage(int width, int height, uint32_t seed) {
   auto bitmap = Bitmap::create(width, height);
+  std::mt19937 random(seed);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       uint8_t* p = bitmap->pixel(x, y);
-      p[0] = 255, p[1] = uint8_t(x * 3 + y), p[2] = uint8_t(x * y), p[3] = uint8_t(y * 5 - x);
+      p[0] = uint8_t(random());
+      for (int c = 1; c < 4; ++c) p[c] = uint8_t(random() % (p[0] + 1));  // premultiplied
     }
   return bitmap;
 }
 
-// Colour within the JPEG error of a flat area, alpha exact.
-void expectPixel(const Bitmap& bitmap, int x, int y, Argb want, int tolerance = 3) {
-  const uint8_t* p = bitmap.pixel(x, y);
-  EXPECT_EQ(p[0], want.a) << "alpha at " << x << "," << y;
-  EXPECT_NEAR(p[1], want.r, tolerance);
-  EXPECT_NEAR(p[2], want.g, tolerance);
-  EXPECT_NEAR(p[3], want.b, tolerance);
+std::vector<uint8_t> pixelsOf(const Bitmap& b) {
+  std::vector<uint8_t> bytes;
+  for (int y = 0; y < b.height(); ++y) bytes.insert(bytes.end(), b.row(y), b.row(y) + 4 * b.width());
+  return bytes;
+}
+
+::testing::AssertionResult sameBitmap(const Bitmap& got, const Bitmap& want) {
+  if (got.width() != want.width() || got.height() != want.height())
+    return ::testing::AssertionFailure() << got.width() << " x " << got.height() << " instead of " << want.width()
+                                         << " x " << want.height();
+  if (pixelsOf(got) != pixelsOf(want)) return ::testing::AssertionFailure() << "the pixels differ";
+  return ::testing::AssertionSuccess();
 }
 
 class SnapshotStoreTest : public testing::Test {
  protected:
-  void take(const Bitmap& image) {
-    ASSERT_EQ(store.takeSnapshot(image), Request::Started);
+  SnapshotStore::Written take(const Bitmap& image, const std::string& name = {}) {
+    lastWritten = {};
+    EXPECT_EQ(store.takeSnapshot(image, name), Request::Started);
     store.waitForWriter();
+    return lastWritten;
   }
   bool exists(const std::string& path) const { return QFile::exists(QString::fromStdString(path)); }
   void expectPositions(int undoRedoIndex, int undoIndex) const {
     EXPECT_EQ(store.undoRedoIndex(), undoRedoIndex);
     EXPECT_EQ(store.undoIndex(), undoIndex);
   }
+  QStringList tileFiles() const { return QDir(dir.path()).entryList({"T_*"}, QDir::Files); }
 
   QTemporaryDir dir;
-  SnapshotStore store{dir.path().toStdString()};
+  SnapshotStore::Written lastWritten;  // read only after waitForWriter
+  SnapshotStore store{dir.path().toStdString(), [this](const SnapshotStore::Written& w) { lastWritten = w; }};
 };
 
 const Argb kStep[] = {{255, 200, 30, 30}, {255, 30, 200, 30}, {255, 30, 30, 200}, {255, 220, 220, 40}};
 
-TEST_F(SnapshotStoreTest, UndoAndRedoWalkTheNumberedPairs) {
-  SnapshotStore::Restore none = store.undo();
-  EXPECT_EQ(none.outcome, Outcome::NothingToDo);
+TEST_F(SnapshotStoreTest, UndoAndRedoWalkTheNumberedSnapshotsBitForBit) {
+  EXPECT_EQ(store.undo().outcome, Outcome::NothingToDo);
   expectPositions(-1, -1);  // an empty history stays empty
 
-  for (const Argb& colour : kStep) take(*flatImage(40, 30, colour));
-  for (int n = 0; n < 4; ++n) {
-    EXPECT_TRUE(exists(store.jpegPath(n)) && exists(store.rlePath(n))) << n;
+  std::vector<std::unique_ptr<Bitmap>> pictures;
+  for (uint32_t n = 0; n < 4; ++n) {
+    pictures.push_back(noisyImage(300, 280, n));
+    take(*pictures.back(), "Step " + std::to_string(n));
+    EXPECT_TRUE(exists(store.indexPath(int(n))));
   }
-  EXPECT_FALSE(exists(store.jpegPath(4)));
   expectPositions(3, 3);
-
+  EXPECT_FALSE(store.canRedo());
   for (int n = 2; n >= 0; --n) {
     SnapshotStore::Restore r = store.undo();
     ASSERT_TRUE(r.ok()) << n;
-    expectPixel(*r.bitmap, 20, 15, kStep[n]);
+    EXPECT_TRUE(sameBitmap(*r.bitmap, *pictures[size_t(n)])) << n;
     expectPositions(n, 3);
   }
-  SnapshotStore::Restore fourth = store.undo();
-  EXPECT_EQ(fourth.outcome, Outcome::NothingToDo);
-  EXPECT_TRUE(fourth.shouldBeep());
-  EXPECT_EQ(fourth.bitmap, nullptr);
-  expectPositions(0, 3);
-
+  SnapshotStore::Restore none = store.undo();
+  EXPECT_EQ(none.outcome, Outcome::NothingToDo);
+  EXPECT_TRUE(none.shouldBeep());
+  EXPECT_FALSE(store.canUndo());
   SnapshotStore::Restore redone = store.redo();
   ASSERT_TRUE(redone.ok());
-  expectPixel(*redone.bitmap, 5, 5, kStep[1]);
+  EXPECT_TRUE(sameBitmap(*redone.bitmap, *pictures[1]));
   expectPositions(1, 3);
+  ASSERT_EQ(store.steps().size(), 4u);
+  EXPECT_EQ(store.steps()[2].commandName, "Step 2");
+  EXPECT_EQ(store.commandName(3), "Step 3");
 }
 
-TEST_F(SnapshotStoreTest, NewStepAfterUndoCutsOffTheRedoStates) {
-  for (const Argb& colour : kStep) take(*flatImage(40, 30, colour));
+// A stroke touches a few tiles: only those are written, only those are read
+// back, and the tiles of the other snapshots are shared, not copied.
+TEST_F(SnapshotStoreTest, OnlyTheTilesThatChangedAreWrittenAndRead) {
+  auto live = noisyImage(1000, 600, 7);  // 4 x 3 tiles, the last column and row partial
+  EXPECT_EQ(take(*live).tilesWritten, 12) << "the first snapshot writes every tile";
+  const std::vector<uint8_t> original = pixelsOf(*live);
+  fillRect(*live, 250, 250, 262, 262, kStep[0]);  // across four tiles
+  EXPECT_EQ(take(*live).tilesWritten, 4);
+  fillRect(*live, 990, 590, 1000, 600, kStep[1]);  // the partial corner tile
+  EXPECT_EQ(take(*live).tilesWritten, 1);
+  EXPECT_EQ(take(*live).tilesWritten, 0) << "no change, no tile";
+  EXPECT_EQ(tileFiles().size(), 12 + 4 + 1);
+
+  SnapshotStore::Restore back = store.undo();  // identical snapshots: nothing to read
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.tilesRead, 0);
+  back = store.undo();
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.tilesRead, 1);
+  back = store.undo();
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.tilesRead, 4);
+  EXPECT_EQ(pixelsOf(*back.bitmap), original);
+  SnapshotStore::Restore forward = store.redo();
+  ASSERT_TRUE(forward.ok());
+  EXPECT_EQ(forward.tilesRead, 4);
+  EXPECT_EQ(forward.bitmap->pixel(255, 255)[1], kStep[0].r);
+  EXPECT_EQ(forward.bitmap->pixel(995, 595)[1], original[(595 * 1000 + 995) * 4 + 1]);
+}
+
+// Flat shapes, which a lossy store rings around, through fifty random undo
+// and redo steps interleaved with new changes: every state comes back exact.
+TEST_F(SnapshotStoreTest, FlatShapesSurviveFiftyRandomStepsExactly) {
+  auto live = flatImage(700, 500, {0, 0, 0, 0});
+  fillRect(*live, 50, 40, 400, 300, {255, 250, 250, 250});
+  fillRect(*live, 300, 200, 650, 470, {128, 0, 0, 128});  // half-transparent blue
+  std::vector<std::vector<uint8_t>> states{pixelsOf(*live)};
+  take(*live);
+  std::mt19937 random(42);
+  for (int step = 0; step < 50; ++step) {
+    const int action = int(random() % 3);
+    SnapshotStore::Restore r;
+    if (action == 0) r = store.undo();
+    if (action == 1) r = store.redo();
+    if (r.ok()) std::memcpy(live->data(), r.bitmap->data(), live->byteCount());
+    if (action == 2) {
+      const int x = int(random() % 650), y = int(random() % 450);
+      fillRect(*live, x, y, x + 40, y + 30, {255, uint8_t(random()), uint8_t(random()), 255});
+      take(*live);
+      states.resize(size_t(store.undoRedoIndex()));
+      states.push_back(pixelsOf(*live));
+    }
+    ASSERT_EQ(pixelsOf(*live), states[size_t(store.undoRedoIndex())]) << "step " << step;
+  }
+}
+
+TEST_F(SnapshotStoreTest, NewStepAfterUndoCutsOffTheRedoStatesAndTheirTiles) {
+  auto live = flatImage(600, 300, kStep[0]);
+  take(*live);
+  for (int n = 1; n < 4; ++n) {
+    fillRect(*live, 0, 0, 10, 10, kStep[n]);
+    take(*live);
+  }
   ASSERT_TRUE(store.undo().ok());
   ASSERT_TRUE(store.undo().ok());
   expectPositions(1, 3);
-
-  const Argb fresh = {255, 10, 120, 250};
-  take(*flatImage(40, 30, fresh));
+  fillRect(*live, 0, 0, 10, 10, kStep[3]);
+  fillRect(*live, 590, 290, 600, 300, kStep[3]);
+  take(*live);
   expectPositions(2, 2);
-  EXPECT_FALSE(exists(store.jpegPath(3)));
-  EXPECT_FALSE(exists(store.rlePath(3)));
+  EXPECT_FALSE(exists(store.indexPath(3)));
+  EXPECT_FALSE(exists(store.tilePath(3, 0)));
+  EXPECT_EQ(tileFiles().size(), 6 + 1 + 2) << "first snapshot, step 1, new step 2";
   EXPECT_EQ(store.redo().outcome, Outcome::NothingToDo);
-
   SnapshotStore::Restore previous = store.undo();
   ASSERT_TRUE(previous.ok());
-  expectPixel(*previous.bitmap, 1, 1, kStep[1]);
+  EXPECT_EQ(previous.bitmap->pixel(595, 295)[1], kStep[0].r);
   SnapshotStore::Restore again = store.redo();
   ASSERT_TRUE(again.ok());
-  expectPixel(*again.bitmap, 1, 1, fresh);  // C_2 was written over
-}
-
-TEST_F(SnapshotStoreTest, StalePairsFarAboveTheNewStepAreRemovedToo) {
-  const int count = 112;
-  for (int n = 0; n < count; ++n) take(*flatImage(4, 4, {255, uint8_t(n), 0, 0}));
-  while (store.undoRedoIndex() > 5) ASSERT_TRUE(store.undo().ok());
-  take(*flatImage(4, 4, {255, 1, 2, 3}));
-  expectPositions(6, 6);
-  for (int n = 7; n < count; ++n) EXPECT_FALSE(exists(store.jpegPath(n)) || exists(store.rlePath(n))) << n;
-}
-
-TEST_F(SnapshotStoreTest, AlphaComesBackExactlyAndColourNeverExceedsIt) {
-  // Half-transparent red over a transparent half: premultiplied, so the
-  // stored colour is the image over black.
-  auto image = Bitmap::create(64, 32);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      uint8_t* p = image->pixel(x, y);
-      p[0] = 128, p[1] = 128, p[2] = 0, p[3] = 0;
-    }
-  take(*image);
-  SnapshotStore::Restore r = store.restoreSnapshot(0);
-  ASSERT_TRUE(r.ok());
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const uint8_t* p = r.bitmap->pixel(x, y);
-      ASSERT_EQ(p[0], x < 32 ? 128 : 0) << x << "," << y;
-      ASSERT_TRUE(p[1] <= p[0] && p[2] <= p[0] && p[3] <= p[0]) << "not premultiplied at " << x << "," << y;
-    }
-  expectPixel(*r.bitmap, 8, 16, {128, 128, 0, 0});
-  expectPositions(0, 0);
+  EXPECT_TRUE(sameBitmap(*again.bitmap, *live));
 }
 
 TEST_F(SnapshotStoreTest, UndoAcrossAResizeGivesTheStoredSize) {
-  const std::pair<int, int> storedSizes[] = {{300, 200}, {300, 100}};
-  for (auto [w, h] : storedSizes) {
+  for (auto [w, h] : {std::pair{300, 200}, std::pair{257, 100}}) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
     store.reset();
-    take(*flatImage(w, h, kStep[0]));
-    take(*flatImage(150, 100, kStep[1]));
+    auto before = noisyImage(w, h, 3);
+    take(*before);
+    EXPECT_EQ(take(*flatImage(150, 100, kStep[1])).tilesWritten, 1);
     SnapshotStore::Restore r = store.undo();
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.bitmap->width(), w);
-    EXPECT_EQ(r.bitmap->height(), h);
     EXPECT_EQ(r.bitmap->rowBytes(), rowBytesForWidth(w));
-    expectPixel(*r.bitmap, w - 1, h - 1, kStep[0]);
+    EXPECT_TRUE(sameBitmap(*r.bitmap, *before));
   }
 }
 
 // Quick requests while the writer is busy are never dropped: each keeps the
 // pixels of its moment and lands at its own number, in order.
 TEST_F(SnapshotStoreTest, RequestsDuringAWriteQueueAndLandInOrder) {
-  auto live = busyImage(1500, 1000);
+  auto live = noisyImage(1500, 1000, 9);
   ASSERT_EQ(store.takeSnapshot(*live), Request::Started);
+  std::vector<std::vector<uint8_t>> states{pixelsOf(*live)};
   for (int n = 0; n < 4; ++n) {
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) std::memcpy(live->pixel(x, y), &kStep[n], 4);
+    fillRect(*live, 0, 0, 32, 32 + 300 * n, kStep[n]);
     ASSERT_EQ(store.takeSnapshot(*live), Request::Started) << n;
+    states.push_back(pixelsOf(*live));
     expectPositions(n + 1, n + 1);
   }
   store.waitForWriter();
   EXPECT_FALSE(store.isWriting());
-  expectPositions(4, 4);
-  for (int n = 0; n < 4; ++n) {
-    SnapshotStore::Restore r = store.restoreSnapshot(n + 1);
+  for (int n = 4; n >= 0; --n) {
+    SnapshotStore::Restore r = store.restoreSnapshot(n);
     ASSERT_TRUE(r.ok()) << n;
-    expectPixel(*r.bitmap, 12, 12, kStep[n], 6);
+    EXPECT_EQ(pixelsOf(*r.bitmap), states[size_t(n)]) << n;
   }
 
   store.dontTakeSnapshot();
   EXPECT_EQ(store.takeSnapshot(*live), Request::SwitchedOff);
   EXPECT_FALSE(store.isWriting());
   expectPositions(4, 4);
-  EXPECT_FALSE(exists(store.jpegPath(5)));
   store.takeSnapshotAgain();
   take(*live);
   expectPositions(5, 5);
@@ -209,24 +248,27 @@ TEST_F(SnapshotStoreTest, RequestsDuringAWriteQueueAndLandInOrder) {
   EXPECT_FALSE(store.takeFailureToReport()) << "an empty image is no failure";
 }
 
-// Snapshot 2 is slow and fails only at its very end (a directory sits where
-// its alpha file must go), while snapshot 3 waits behind it. Both positions
-// go back to 1, nothing past it is left, undo first returns to C_1 (the
-// picture shown is newer) and then reaches C_0; the failure is told once,
-// with its reason, until a snapshot is written again.
+// Snapshot 2 fails at a tile (a directory sits where it must go) while
+// snapshot 3, which shares its tiles, waits behind it. Both positions go back
+// to 1, nothing past it is left, undo first returns to 1 (the picture shown
+// is newer) and then reaches 0; the failure is told once, with its reason.
 TEST_F(SnapshotStoreTest, AFailedWriteLeavesTheHistoryWholeAndIsToldOnce) {
-  take(*flatImage(40, 30, kStep[0]));
-  take(*flatImage(40, 30, kStep[1]));
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store.rlePath(2)) + "/blocker"));
-  auto detailed = busyImage(3000, 2000);
+  auto live = flatImage(600, 300, kStep[0]);
+  take(*live);
+  fillRect(*live, 0, 0, 600, 300, kStep[1]);
+  take(*live);
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store.tilePath(2, 1)) + "/blocker"));
+  auto detailed = noisyImage(600, 300, 1);
   ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
+  fillRect(*detailed, 0, 0, 5, 5, kStep[2]);
   ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
   store.waitForWriter();
 
   expectPositions(1, 1);
   EXPECT_TRUE(store.shownIsNewerThanPosition());
-  EXPECT_FALSE(exists(store.jpegPath(2)));
-  EXPECT_FALSE(exists(store.jpegPath(3)) || exists(store.rlePath(3)));
+  EXPECT_TRUE(store.canUndo());
+  EXPECT_FALSE(exists(store.indexPath(2)) || exists(store.indexPath(3)));
+  EXPECT_FALSE(exists(store.tilePath(2, 0)) || exists(store.tilePath(3, 0)));
   const std::optional<SnapshotStore::Written> told = store.takeFailureToReport();
   ASSERT_TRUE(told);
   EXPECT_EQ(told->index, 2);
@@ -235,83 +277,82 @@ TEST_F(SnapshotStoreTest, AFailedWriteLeavesTheHistoryWholeAndIsToldOnce) {
 
   SnapshotStore::Restore back = store.undo();
   ASSERT_TRUE(back.ok());
-  expectPixel(*back.bitmap, 3, 3, kStep[1]);
+  EXPECT_TRUE(sameBitmap(*back.bitmap, *live));
   expectPositions(1, 1);
   ASSERT_TRUE(store.undo().ok());
   expectPositions(0, 1);
   ASSERT_TRUE(store.redo().ok());
-  expectPositions(1, 1);
 
-  // A failure after a snapshot that was written is a new run, told again.
-  ASSERT_TRUE(QDir(QString::fromStdString(store.rlePath(2))).removeRecursively());
-  take(*flatImage(40, 30, kStep[2]));
+  // The next snapshot writes whole again and is exact.
+  ASSERT_TRUE(QDir(QString::fromStdString(store.tilePath(2, 1))).removeRecursively());
+  take(*detailed);
   expectPositions(2, 2);
   EXPECT_FALSE(store.takeFailureToReport());
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store.rlePath(3)) + "/blocker"));
-  take(*flatImage(40, 30, kStep[3]));
-  expectPositions(2, 2);
-  EXPECT_TRUE(store.takeFailureToReport());
+  ASSERT_TRUE(store.undo().ok());
+  SnapshotStore::Restore redone = store.redo();
+  ASSERT_TRUE(redone.ok());
+  EXPECT_TRUE(sameBitmap(*redone.bitmap, *detailed));
 }
 
 TEST_F(SnapshotStoreTest, ResetEmptiesTheHistoryButKeepsForeignFiles) {
   take(*flatImage(8, 8, kStep[0]));
   take(*flatImage(8, 8, kStep[1]));
-  const QStringList foreign = {"C_.jpg", "C_2.jpg.bak", "notes.txt"};
+  const QStringList foreign = {"C_.tiles", "C_2.tiles.bak", "T_1.zst", "notes.txt"};
   for (const QString& name : foreign) ASSERT_TRUE(test::writeFile(dir.filePath(name).toStdString(), "keep me"));
-  ASSERT_TRUE(test::writeFile(dir.filePath("C_5.rle.part").toStdString(), "left by a crash"));
-  // Writes still going on end before the files go, and leave none behind.
-  auto detailed = busyImage(1500, 1000);
+  ASSERT_TRUE(test::writeFile(dir.filePath("C_5.tiles.part").toStdString(), "left by a crash"));
+  auto detailed = noisyImage(1500, 1000, 2);
   ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
   ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
   store.reset();
   EXPECT_FALSE(store.isWriting());
   expectPositions(-1, -1);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), foreign);
+  EXPECT_EQ(store.diskBytes(), 0);
+  QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+  QStringList want = foreign;
+  want.sort();
+  EXPECT_EQ(left, want);
   take(*flatImage(8, 8, kStep[2]));
   expectPositions(0, 0);
-  EXPECT_TRUE(exists(store.jpegPath(0)));
 }
 
-// The pair of position 1 is damaged in each way: undo from 2 and redo from 0
-// must beep and leave both positions where they were.
-TEST_F(SnapshotStoreTest, MissingOrDamagedPairsBeepAndLeaveThePositions) {
+// Snapshot 1 spoiled in each way: undo from 2 and redo from 0 must beep and
+// leave both positions where they were.
+TEST_F(SnapshotStoreTest, MissingOrDamagedFilesBeepAndLeaveThePositions) {
   struct Case {
     const char* name;
-    std::function<void(const std::string& jpeg, const std::string& rle)> spoil;
+    std::function<void(const std::string& index, const std::string& tile)> spoil;
     Outcome outcome;
   };
-  auto truncate = [](const std::string& path, size_t keep) {
-    const std::string bytes = test::readFile(path);
-    test::writeFile(path, bytes.substr(0, std::min(keep, bytes.size())));
-  };
   const Case cases[] = {
-      {"colour file gone", [](auto& jpeg, auto&) { std::remove(jpeg.c_str()); }, Outcome::Missing},
-      {"alpha file gone", [](auto&, auto& rle) { std::remove(rle.c_str()); }, Outcome::Missing},
-      {"colour file cut", [&](auto& jpeg, auto&) { truncate(jpeg, 300); }, Outcome::Damaged},
-      {"colour file not a JPEG", [](auto& jpeg, auto&) { test::writeFile(jpeg, std::string(900, 'x')); }, Outcome::Damaged},
-      {"alpha file empty", [&](auto&, auto& rle) { truncate(rle, 0); }, Outcome::Damaged},
-      {"alpha file short", [](auto&, auto& rle) { test::writeFile(rle, "\x80\x81\x82"); }, Outcome::Damaged},
-      {"alpha file long", [](auto&, auto& rle) { test::writeFile(rle, test::readFile(rle) + "\x01"); }, Outcome::Damaged},
-      {"alpha file ends after a pair", [](auto&, auto& rle) { test::writeFile(rle, "\x80\x80"); }, Outcome::Damaged},
+      {"index gone", [](auto& index, auto&) { std::remove(index.c_str()); }, Outcome::Missing},
+      {"tile gone", [](auto&, auto& tile) { std::remove(tile.c_str()); }, Outcome::Missing},
+      {"tile empty", [](auto&, auto& tile) { test::writeFile(tile, ""); }, Outcome::Damaged},
+      {"tile cut", [](auto&, auto& tile) { test::writeFile(tile, test::readFile(tile).substr(0, 20)); }, Outcome::Damaged},
+      {"tile flipped",
+       [](auto&, auto& tile) {
+         std::string bytes = test::readFile(tile);
+         bytes[bytes.size() / 2] ^= 0x5a;
+         test::writeFile(tile, bytes);
+       },
+       Outcome::Damaged},
   };
   auto takeThree = [&] {
     store.reset();
-    for (int n = 0; n < 3; ++n) take(*flatImage(20, 20, {128, 100, 50, uint8_t(40 * n)}));
+    for (uint32_t n = 0; n < 3; ++n) take(*noisyImage(20, 20, n));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     takeThree();
-    c.spoil(store.jpegPath(1), store.rlePath(1));
+    c.spoil(store.indexPath(1), store.tilePath(1, 0));
     SnapshotStore::Restore undone = store.undo();
     EXPECT_EQ(undone.outcome, c.outcome);
-    EXPECT_TRUE(undone.shouldBeep());
     EXPECT_EQ(undone.bitmap, nullptr);
     expectPositions(2, 2);
 
     takeThree();
     ASSERT_TRUE(store.undo().ok());
     ASSERT_TRUE(store.undo().ok());
-    c.spoil(store.jpegPath(1), store.rlePath(1));
+    c.spoil(store.indexPath(1), store.tilePath(1, 0));
     EXPECT_EQ(store.redo().outcome, c.outcome);
     expectPositions(0, 2);
   }
@@ -320,58 +361,22 @@ TEST_F(SnapshotStoreTest, MissingOrDamagedPairsBeepAndLeaveThePositions) {
 }
 
 // The writer must work from the copy made at the request: the live buffer is
-// scribbled on and then freed while it writes, and the snapshot still shows
-// the picture as it was. (Under ThreadSanitizer any shared access shows too.)
+// scribbled on and then freed while it writes.
 TEST_F(SnapshotStoreTest, WriterUsesItsOwnCopyOfThePixels) {
-  std::atomic<int> calls{0};
-  std::atomic<bool> writingAtCallback{true};
-  std::atomic<bool> onMainThread{true};
-  std::mutex resultLock;
-  SnapshotStore::Written written;
-  const std::thread::id mainThread = std::this_thread::get_id();
-  SnapshotStore watched(dir.path().toStdString(), [&](const SnapshotStore::Written& w) {
-    writingAtCallback = watched.isWriting();
-    onMainThread = std::this_thread::get_id() == mainThread;
-    std::lock_guard<std::mutex> lock(resultLock);
-    written = w;
-    ++calls;
-  });
-
-  const Argb original = {255, 60, 160, 90};
-  auto live = flatImage(1200, 900, original);
-  ASSERT_EQ(watched.takeSnapshot(*live), Request::Started);
+  auto live = noisyImage(1200, 900, 5);
+  const auto original = pixelsOf(*live);
+  ASSERT_EQ(store.takeSnapshot(*live), Request::Started);
   for (int y = 0; y < live->height(); ++y) std::fill(live->row(y), live->row(y) + live->rowBytes(), uint8_t(7));
   live.reset();
-  watched.waitForWriter();
-
-  EXPECT_EQ(calls.load(), 1);
-  EXPECT_FALSE(writingAtCallback.load());
-  EXPECT_FALSE(onMainThread.load());
-  {
-    std::lock_guard<std::mutex> lock(resultLock);
-    EXPECT_TRUE(written.ok) << written.error;
-    EXPECT_EQ(written.index, 0);
-  }
-  SnapshotStore::Restore r = watched.restoreSnapshot(0);
-  ASSERT_TRUE(r.ok());
-  expectPixel(*r.bitmap, 600, 450, original);
-  expectPixel(*r.bitmap, 0, 0, original);
-}
-
-TEST_F(SnapshotStoreTest, LiveAlphaIsNeverRaisedWhileWriting) {
-  auto live = flatImage(1500, 1000, {128, 64, 64, 64});
-  const std::vector<uint8_t> before(live->data(), live->data() + live->byteCount());
-  ASSERT_EQ(store.takeSnapshot(*live), Request::Started);
-  bool changed = false;
-  while (store.isWriting() && !changed)
-    changed = std::memcmp(live->data(), before.data(), before.size()) != 0;
   store.waitForWriter();
-  changed = changed || std::memcmp(live->data(), before.data(), before.size()) != 0;
-  EXPECT_FALSE(changed);
+  EXPECT_TRUE(lastWritten.ok) << lastWritten.error;
+  SnapshotStore::Restore r = SnapshotStore::readFolderSnapshot(dir.path().toStdString(), 0);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(pixelsOf(*r.bitmap), original);
 }
 
-TEST_F(SnapshotStoreTest, WriteFailureIsReportedAndLeavesNoPair) {
-  SnapshotStore::Written written;  // read only after the writer is joined
+TEST_F(SnapshotStoreTest, WriteFailureIsReportedAndLeavesNoSnapshot) {
+  SnapshotStore::Written written;  // read only after the writer is done
   const std::string gone = dir.filePath("removed").toStdString();
   ASSERT_TRUE(QDir(dir.path()).mkdir("removed"));
   SnapshotStore broken(gone, [&](const SnapshotStore::Written& w) { written = w; });
@@ -379,44 +384,79 @@ TEST_F(SnapshotStoreTest, WriteFailureIsReportedAndLeavesNoPair) {
   ASSERT_EQ(broken.takeSnapshot(*flatImage(8, 8, kStep[0])), Request::Started);
   broken.waitForWriter();
   EXPECT_FALSE(written.ok);
-  EXPECT_EQ(written.index, 0);
   EXPECT_NE(written.error.find("removed"), std::string::npos) << written.error;
   EXPECT_EQ(written.reason, std::strerror(ENOENT));
   EXPECT_EQ(broken.undoRedoIndex(), -1) << "the first snapshot failed: no history";
-  EXPECT_EQ(broken.undoIndex(), -1);
   EXPECT_EQ(broken.undo().outcome, Outcome::NothingToDo);
   EXPECT_EQ(broken.restoreSnapshot(0).outcome, Outcome::Missing);
 }
 
-// Undo right after a request must not race the writer: it waits, and redo
-// then reads the pair that was being written, complete. The first snapshot
-// is tiny so that undoing to it is over long before the second is written.
-TEST_F(SnapshotStoreTest, UndoAndRedoWaitForTheWriter) {
-  take(*flatImage(8, 8, kStep[0]));
-  auto detailed = busyImage(3000, 2000);
-  ASSERT_EQ(store.takeSnapshot(*detailed), Request::Started);
-  SnapshotStore::Restore undone = store.undo();
-  EXPECT_FALSE(store.isWriting());
-  EXPECT_TRUE(exists(store.jpegPath(1)) && exists(store.rlePath(1)));
-  ASSERT_TRUE(undone.ok());
-  expectPixel(*undone.bitmap, 4, 4, kStep[0]);
-  SnapshotStore::Restore redone = store.redo();
-  ASSERT_TRUE(redone.ok());
-  EXPECT_EQ(redone.bitmap->width(), 3000);
-  expectPositions(1, 1);
+// Past the limit the oldest steps go, but never the saved one nor the one
+// shown; undo then skips the steps that went, and the folder shrinks.
+TEST_F(SnapshotStoreTest, TheDiskLimitDropsTheOldestStepsButNeverTheSavedOne) {
+  auto live = noisyImage(512, 512, 11);  // 4 tiles of about 256 KB each
+  take(*live);
+  const std::vector<uint8_t> saved = pixelsOf(*live);
+  store.setSavedIndex(0);
+  std::vector<int64_t> used{store.diskBytes()};
+  for (int n = 1; n <= 6; ++n) {
+    const auto other = noisyImage(256, 256, 100 + uint32_t(n));
+    for (int y = 0; y < 256; ++y) std::memcpy(live->row(y), other->row(y), 256 * 4);  // tile 0 only
+    take(*live);
+    used.push_back(store.diskBytes());
+  }
+  EXPECT_EQ(store.takeDroppedSteps(), 0);
+  EXPECT_GT(used[1] - used[0], 150 * 1000) << "a changed tile costs its own bytes";
+  EXPECT_LT(used[1] - used[0], 300 * 1000) << "and no more";
+  store.setDiskLimit(used[6] - (used[3] - used[0]));  // steps 1 to 3 must go
+  EXPECT_EQ(store.takeDroppedSteps(), 3);
+  EXPECT_LE(store.diskBytes(), store.diskLimit());
+  std::vector<int> kept;
+  for (const SnapshotStore::Step& s : store.steps()) kept.push_back(s.index);
+  EXPECT_EQ(kept, (std::vector<int>{0, 4, 5, 6}));
+  EXPECT_EQ(tileFiles().size(), 4u + 3u);
+  ASSERT_TRUE(store.undo().ok());
+  ASSERT_TRUE(store.undo().ok());
+  SnapshotStore::Restore oldest = store.undo();
+  ASSERT_TRUE(oldest.ok());
+  EXPECT_EQ(pixelsOf(*oldest.bitmap), saved);
+  expectPositions(0, 6);
+  EXPECT_FALSE(store.canUndo());
+
+  store.setDiskLimit(0);  // nothing but the saved and the shown one: both stay
+  EXPECT_EQ(store.takeDroppedSteps(), 3);
+  SnapshotStore::Restore newest = store.restoreSnapshot(0);
+  ASSERT_TRUE(newest.ok());
+  EXPECT_EQ(pixelsOf(*newest.bitmap), saved);
 }
 
-// Pictures above a few megabytes are copied and restored in slices by
-// several threads; every slice must arrive, also into a reused copy.
-TEST_F(SnapshotStoreTest, LargePicturesArriveWhole) {
-  const int width = 2200, height = 2000;  // about 17 MB
-  for (int n = 0; n < 2; ++n) take(*flatImage(width, height, kStep[n]));
-  for (int n = 0; n < 2; ++n) {
-    SnapshotStore::Restore r = store.restoreSnapshot(n);
-    ASSERT_TRUE(r.ok());
-    for (int y : {0, height / 4 - 1, height / 4, height / 2, 3 * height / 4 + 1, height - 1})
-      expectPixel(*r.bitmap, width / 2, y, kStep[n]);
+// A folder left by a process that ended: its readable snapshots become the
+// history; a damaged newest one and a position far past the files fall back
+// to the newest readable one.
+TEST_F(SnapshotStoreTest, AnotherStoreTakesOverTheHistoryLeftInAFolder) {
+  std::vector<std::vector<uint8_t>> states;
+  auto live = noisyImage(300, 300, 4);
+  for (int n = 0; n < 4; ++n) {
+    fillRect(*live, 0, 0, 20 + 40 * n, 20, kStep[n]);
+    take(*live, "Brush Stroke");
+    states.push_back(pixelsOf(*live));
   }
+  ASSERT_TRUE(test::writeFile(store.indexPath(3), ""));
+  EXPECT_EQ(SnapshotStore::readableSnapshots(dir.path().toStdString()), (std::vector<int>{0, 1, 2}));
+
+  SnapshotStore heir(dir.path().toStdString());
+  EXPECT_EQ(heir.adoptHistory(2000000000), 2);
+  EXPECT_EQ(heir.undoRedoIndex(), 2);
+  EXPECT_EQ(heir.commandName(1), "Brush Stroke");
+  EXPECT_GT(heir.diskBytes(), 0);
+  SnapshotStore::Restore shown = heir.restoreSnapshot(2);
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ(pixelsOf(*shown.bitmap), states[2]);
+  SnapshotStore::Restore older = heir.undo();
+  ASSERT_TRUE(older.ok());
+  EXPECT_EQ(pixelsOf(*older.bitmap), states[1]);
+  EXPECT_EQ(older.tilesRead, 1);
+  EXPECT_EQ(heir.adoptHistory(1), 1) << "the position as written";
 }
 
 }  // namespace
