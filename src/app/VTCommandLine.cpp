@@ -73,13 +73,13 @@ static bool openForJob(Document& doc, const QString& input, bool allowDamaged) {
   const Document::OpenResult opened = doc.open(expanded, allowDamaged);
   const QString name = QFileInfo(expanded).fileName();
   if (!opened.ok) {
-    Ui::current().alert(QString("The picture \u201C%1\u201D could not be opened.").arg(name),
+    Ui::current().alert(AlertKind::Critical, QString("The picture \u201C%1\u201D could not be opened.").arg(name),
                         QString::fromStdString(opened.error));
     return false;
   }
   doc.setPath(expanded);
   if (opened.damaged)
-    Ui::current().alert(QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.").arg(name),
+    Ui::current().alert(AlertKind::Warning, QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.").arg(name),
                         QString::fromStdString(opened.damage));
   return true;
 }
@@ -93,7 +93,7 @@ static bool saveByExtension(Document& doc, const QString& output, std::optional<
   const Document::SaveResult saved =
       doc.save(static_cast<Document::Format>(format), target, quality.value_or(settings::jpegQuality()));
   if (!saved.ok)
-    Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
+    Ui::current().alert(AlertKind::Critical, QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
                         saved.error);
   return saved.ok;
 }

@@ -26,17 +26,17 @@ QString proposeQuickSavePath(const QString& folder) {
 bool quickSaveNamed(VTCanvas& canvas, const QString& folder, const QString& typedName) {
   Ui& ui = Ui::current();
   if (typedName.isEmpty()) {
-    ui.alert("Please enter a proper file name.", "File extension must be .tiff.");
+    ui.alert(AlertKind::Warning, "Please enter a proper file name.", "File extension must be .tiff.");
     return false;
   }
   // The picture must land in the library folder, nowhere else.
   if (!paths::isPlainFileName(typedName)) {
-    ui.alert("Please enter a proper file name.", "The name cannot contain \u201C/\u201D or be \u201C.\u201D or \u201C..\u201D.");
+    ui.alert(AlertKind::Warning, "Please enter a proper file name.", "The name cannot contain \u201C/\u201D or be \u201C.\u201D or \u201C..\u201D.");
     return false;
   }
   const QString target = VTCanvas::targetName(folder + "/" + typedName, "tiff");
   if (QFileInfo::exists(target) &&
-      ui.alert("File already exists", "Do you want to overwrite the existing file?", {"Yes", "No"}) != 0)
+      ui.alert(AlertKind::Warning, "File already exists", "Do you want to overwrite the existing file?", {"Yes", "No"}) != 0)
     return false;
   if (!canvas.quickSave(target)) return false;
   NotificationCenter::defaultCenter().post("ReloadTableDataNotif");

@@ -121,7 +121,7 @@ bool offerRecovery(VTCanvas& canvas, const std::vector<RecoverableWork>& work) {
       else VT_LOG("recovery: snapshot %d of %s cannot be read", *k, qPrintable(w.folder));
     }
     if (!restored.ok()) {
-      Ui::current().alert(QString("The picture %1 could not be recovered.").arg(pictureName(w.picturePath)),
+      Ui::current().alert(AlertKind::Critical, QString("The picture %1 could not be recovered.").arg(pictureName(w.picturePath)),
                           QString("Its snapshots are damaged. They are kept in %1.").arg(w.folder));
       continue;
     }

@@ -50,13 +50,13 @@ void VTSaveSelectionDialog::saveSelection_save() {
   VTCanvas::ensureSelectionsFolder();
   const QString name = mSaveSelection_NameField->text();
   if (name.isEmpty()) {
-    Ui::current().alert("Please enter a valid name for the selection");
+    Ui::current().alert(AlertKind::Warning, "Please enter a valid name for the selection");
     return;
   }
   // The name becomes a file of the selections folder and must stay in it.
   const QString path = VTCanvas::savedSelectionPath(name);
   if (path.isEmpty()) {
-    Ui::current().alert("Please enter a valid name for the selection",
+    Ui::current().alert(AlertKind::Warning, "Please enter a valid name for the selection",
                         "The name cannot contain \u201C/\u201D or be \u201C.\u201D or \u201C..\u201D.");
     return;
   }

@@ -134,7 +134,7 @@ bool VTCanvas::newImageWithSize(SizeF size) {
   if (refuseWhileSmartFilling()) return false;
   std::string why;
   if (!mDocument->newBlank(static_cast<int>(size.width), static_cast<int>(size.height), &why)) {
-    Ui::current().alert("The new image cannot be made.", QString::fromStdString(why));
+    Ui::current().alert(AlertKind::Critical, "The new image cannot be made.", QString::fromStdString(why));
     return false;
   }
   VT_LOG("newExif: { UserComment = \"%s\"; }", codecs::kEditComment);
@@ -185,14 +185,14 @@ bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   // The first snapshot a moment later, so the window shows the picture first.
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });
   if (showDamage)
-    Ui::current().alert(QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.")
+    Ui::current().alert(AlertKind::Warning, QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.")
                             .arg(QFileInfo(expanded).fileName()),
                         QString::fromStdString(damage));
   return true;
 }
 
 void VTCanvas::reportOpenFailure(const QString& path, const std::string& reason) {
-  Ui::current().alert(QString("The picture \u201C%1\u201D could not be opened.").arg(QFileInfo(path).fileName()),
+  Ui::current().alert(AlertKind::Critical, QString("The picture \u201C%1\u201D could not be opened.").arg(QFileInfo(path).fileName()),
                       QString::fromStdString(reason));
 }
 

@@ -40,10 +40,11 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
   if (result.ok) return true;
   if (result.locked) {
     Alert locked{result.error, "You can save the picture under another name.", {"Save As\u2026", "Cancel"}};
+    locked.kind = AlertKind::Warning;
     if (Ui::current().alert(locked) == 0) saveThroughPanel(format);
     return false;
   }
-  Ui::current().alert(QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
+  Ui::current().alert(AlertKind::Critical, QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
                       result.error);
   return false;
 }
@@ -102,6 +103,7 @@ std::optional<bool> VTCanvas::confirmSaveOverOwnFile(SaveFormat format) {
                       .arg(name),
                   QString(), {"Save a Copy\u2026", "Replace", "Cancel"}};
     damaged.defaultButton = 0;
+    damaged.kind = AlertKind::Warning;
     switch (Ui::current().alert(damaged)) {
       case 1: break;
       case 0: return saveThroughPanel(format);
@@ -112,6 +114,7 @@ std::optional<bool> VTCanvas::confirmSaveOverOwnFile(SaveFormat format) {
     Alert changed{QString::fromStdString(changedBehindMessage(name.toStdString())),
                   "Replacing it loses the other program's changes.", {"Replace", "Save As\u2026", "Cancel"}};
     changed.defaultButton = 1;
+    changed.kind = AlertKind::Warning;
     switch (Ui::current().alert(changed)) {
       case 0: break;
       case 1: return saveThroughPanel(format);
@@ -123,6 +126,7 @@ std::optional<bool> VTCanvas::confirmSaveOverOwnFile(SaveFormat format) {
                     .arg(name).arg(bits),
                 QString(), {"Save a Copy\u2026", "Replace", "Cancel"}};
     depth.defaultButton = 0;
+    depth.kind = AlertKind::Warning;
     switch (Ui::current().alert(depth)) {
       case 1: break;
       case 0: return saveThroughPanel(format);
@@ -177,6 +181,7 @@ bool VTCanvas::saveThroughPanel(SaveFormat format) {
     Alert replace{QString("\u201C%1\u201D already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
                   QString(), {"Replace", "Cancel"}};
     replace.defaultButton = 1;
+    replace.kind = AlertKind::Warning;
     if (Ui::current().alert(replace) != 0) return false;
   }
   return saveAs(format, target);
@@ -231,6 +236,7 @@ bool VTCanvas::saveImageAs() {
     Alert replace{QString("\u201C%1\u201D already exists. Do you want to replace it?").arg(QFileInfo(target).fileName()),
                   QString(), {"Replace", "Cancel"}};
     replace.defaultButton = 1;
+    replace.kind = AlertKind::Warning;
     if (Ui::current().alert(replace) != 0) return false;
   }
   const auto kind = std::find_if(std::begin(kSaveKinds), std::end(kSaveKinds),

@@ -195,7 +195,7 @@ void VTFileManager::addAliases(const QStringList& paths) {
   // after the aliases.
   QTimer::singleShot(1000, this, [this] { reloadTableData(); });
   if (!refused.isEmpty())
-    Ui::current().alert("Some pictures could not be added to the library.",
+    Ui::current().alert(AlertKind::Critical, "Some pictures could not be added to the library.",
                         "The library already holds an entry named \u201C" + refused.join("\u201D, \u201C") + "\u201D.");
 }
 
@@ -214,18 +214,19 @@ void VTFileManager::deleteEntry() {
   if (entry.isEmpty()) return;
   Alert question{"Do you wish to delete the selected file?", QString(), {"Delete", "Cancel"}};
   question.defaultButton = 1;  // Return keeps the file
+  question.kind = AlertKind::Warning;
   if (Ui::current().alert(question) != 0) return;
   // unlink removes a link itself, never the picture it refers to.
   const QString path = paths::imageLibraryFolder() + "/" + entry;
   if (::unlink(paths::encodeName(path).constData()) != 0)
-    Ui::current().alert("The file could not be deleted.", QString::fromLocal8Bit(std::strerror(errno)));
+    Ui::current().alert(AlertKind::Critical, "The file could not be deleted.", QString::fromLocal8Bit(std::strerror(errno)));
   reloadTableData();
 }
 
 void VTFileManager::rename() {
   const QString entry = selectedEntry();
   if (entry.isEmpty()) {
-    Ui::current().alert("Select a file to rename.");
+    Ui::current().alert(AlertKind::Warning, "Select a file to rename.");
     return;
   }
   QDialog window(this);
@@ -249,13 +250,13 @@ void VTFileManager::rename() {
 bool VTFileManager::renameEntry(const QString& entryName, const QString& typedName) {
   Ui& ui = Ui::current();
   if (typedName.isEmpty()) {
-    ui.alert("Enter a valid new name.");
+    ui.alert(AlertKind::Warning, "Enter a valid new name.");
     return false;
   }
   const QString folder = paths::imageLibraryFolder();
   const QString newPath = renamedEntryPath(folder, entryName, typedName);
   if (newPath.isEmpty()) {
-    ui.alert("Enter a valid new name.", "The name cannot contain \u201C/\u201D or be \u201C.\u201D or \u201C..\u201D.");
+    ui.alert(AlertKind::Warning, "Enter a valid new name.", "The name cannot contain \u201C/\u201D or be \u201C.\u201D or \u201C..\u201D.");
     return false;
   }
   const QString oldPath = folder + "/" + entryName;
@@ -265,10 +266,10 @@ bool VTFileManager::renameEntry(const QString& entryName, const QString& typedNa
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
       const int error = errno;
       if (error == EEXIST)
-        ui.alert("Enter a valid new name.",
+        ui.alert(AlertKind::Warning, "Enter a valid new name.",
                  "The library already holds a file named \u201C" + QFileInfo(newPath).fileName() + "\u201D.");
       else
-        ui.alert("The file could not be renamed.", QString::fromLocal8Bit(std::strerror(error)));
+        ui.alert(AlertKind::Critical, "The file could not be renamed.", QString::fromLocal8Bit(std::strerror(error)));
       return false;
     }
   }

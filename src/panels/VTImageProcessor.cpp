@@ -274,6 +274,7 @@ ExistingOutputs VTImageProcessor::askAboutExisting(const QString& destination, i
   question.buttons = {"Replace All", "Skip Them", "Cancel"};
   question.defaultButton = 2;
   question.cancelButton = 2;
+  question.kind = AlertKind::Warning;
   switch (Ui::current().alert(question)) {
     case 0: return ExistingOutputs::Replace;
     case 1: return ExistingOutputs::Skip;
@@ -300,7 +301,7 @@ void VTImageProcessor::run() {
   const FolderProblem problem = checkBatchFolders(batch.source, batch.destination);
   if (problem != FolderProblem::None) {
     if (problem == FolderProblem::Missing) Ui::current().beep();
-    Ui::current().alert(folderProblemText(problem));
+    Ui::current().alert(AlertKind::Warning, folderProblemText(problem));
     cancel();
     return;
   }

@@ -121,17 +121,35 @@ uint32_t profileColourSpace(const Profile& icc) {
   return handle.h ? static_cast<uint32_t>(cmsGetColorSpace(handle.h)) : 0;
 }
 
+namespace {
+
+Profile serialise(cmsHPROFILE profile) {
+  Profile out;
+  cmsUInt32Number size = 0;
+  if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    out.resize(size);
+    if (!cmsSaveProfileToMem(profile, out.data(), &size)) out.clear();
+  }
+  return out;
+}
+
+}  // namespace
+
 const Profile& srgbProfile() {
+  // lcms2 stamps a new profile with the time it was made: the stamp is set
+  // to one fixed date, so every file we tag sRGB carries the same bytes.
   static const Profile bytes = [] {
-    Profile out;
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    if (srgb && cmsSaveProfileToMem(srgb, nullptr, &size) && size > 0) {
-      out.resize(size);
-      if (!cmsSaveProfileToMem(srgb, out.data(), &size)) out.clear();
-    }
-    if (srgb) cmsCloseProfile(srgb);
-    return out;
+    cmsHPROFILE made = cmsCreate_sRGBProfile();
+    Profile first = serialise(made);
+    if (made) cmsCloseProfile(made);
+    constexpr size_t kDateOffset = 24, kDateBytes = 12;
+    if (first.size() < kDateOffset + kDateBytes) return first;
+    static constexpr uint8_t kFixedDate[kDateBytes] = {0x07, 0xd0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};  // 2000-01-01
+    std::copy(kFixedDate, kFixedDate + kDateBytes, first.begin() + kDateOffset);
+    cmsHPROFILE reread = cmsOpenProfileFromMem(first.data(), static_cast<cmsUInt32Number>(first.size()));
+    Profile stable = serialise(reread);
+    if (reread) cmsCloseProfile(reread);
+    return stable.empty() ? first : stable;
   }();
   return bytes;
 }

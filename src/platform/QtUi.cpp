@@ -24,17 +24,14 @@ QtUi::~QtUi() {
   if (mSound) ca_context_destroy(mSound);
 }
 
+// The kind the code that raised the alert gave it, never a guess from its wording.
 QMessageBox::Icon QtUi::iconFor(const Alert& alert) {
-  const QString text = alert.title + " " + alert.message;
-  auto mentions = [&](std::initializer_list<const char*> words) {
-    for (const char* w : words)
-      if (text.contains(QLatin1String(w), Qt::CaseInsensitive)) return true;
-    return false;
-  };
-  if (alert.buttons.size() >= 2)
-    return mentions({"delete", "overwrite", "replace", "discard"}) ? QMessageBox::Warning : QMessageBox::Question;
-  if (mentions({"could not", "cannot", "can't", "not enough", "failed"})) return QMessageBox::Critical;
-  if (mentions({"please enter", "enter a valid", "select a"})) return QMessageBox::Warning;
+  switch (alert.shownKind()) {
+    case AlertKind::Warning: return QMessageBox::Warning;
+    case AlertKind::Critical: return QMessageBox::Critical;
+    case AlertKind::Question: return QMessageBox::Question;
+    case AlertKind::Information: break;
+  }
   return QMessageBox::Information;
 }
 

@@ -10,6 +10,9 @@
 
 namespace vt {
 
+// What an alert is, as the code that raises it knows: it chooses the icon.
+enum class AlertKind { Information, Warning, Critical, Question };
+
 struct Alert {
   QString title;
   QString message;
@@ -22,6 +25,11 @@ struct Alert {
   int cancelIndex() const {
     if (cancelButton >= 0) return cancelButton;
     return buttons.size() > 1 ? int(buttons.size()) - 1 : 0;
+  }
+  // A question unless said otherwise when there is a choice, else information.
+  std::optional<AlertKind> kind = std::nullopt;
+  AlertKind shownKind() const {
+    return kind.value_or(buttons.size() > 1 ? AlertKind::Question : AlertKind::Information);
   }
 };
 
@@ -78,6 +86,11 @@ class Ui {
 
   int alert(const QString& title, const QString& message = {}, const QStringList& buttons = {"OK"}) {
     return this->alert(Alert{title, message, buttons});
+  }
+  int alert(AlertKind kind, const QString& title, const QString& message = {}, const QStringList& buttons = {"OK"}) {
+    Alert shown{title, message, buttons};
+    shown.kind = kind;
+    return this->alert(shown);
   }
 
   // The Ui in use; never null (a silent console Ui until one is installed).

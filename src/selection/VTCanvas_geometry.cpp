@@ -71,7 +71,7 @@ bool turnOrFlip(VTCanvas& canvas, PixelRule rule, const QString& name) {
   const Bitmap& old = *canvas.bitmap();
   auto result = rule(old.view());
   if (!result) {
-    Ui::current().alert("The image cannot be changed.", notEnoughMemory(old.height(), old.width()));
+    Ui::current().alert(AlertKind::Critical, "The image cannot be changed.", notEnoughMemory(old.height(), old.width()));
     return false;
   }
   install(canvas, std::move(result), name);
@@ -88,13 +88,13 @@ bool VTCanvas::setImageSize(SizeF size, bool scale) {
   const int64_t width = wholePixels(size.width), height = wholePixels(size.height);
   std::string why;
   if (!bitmapSizeAllowed(width, height, &why)) {
-    Ui::current().alert("The image cannot be resized.", QString::fromStdString(why));
+    Ui::current().alert(AlertKind::Critical, "The image cannot be resized.", QString::fromStdString(why));
     return false;
   }
   anchorFloatingImage(*this);
   auto result = resizeImage(bitmap()->view(), SizeF{double(width), double(height)}, scale);
   if (!result) {
-    Ui::current().alert("The image cannot be resized.", notEnoughMemory(width, height));
+    Ui::current().alert(AlertKind::Critical, "The image cannot be resized.", notEnoughMemory(width, height));
     return false;
   }
   install(*this, std::move(result), scale ? "Resize Image" : "Resize Canvas");
@@ -113,13 +113,13 @@ bool VTCanvas::cropToSelection() {
   const int64_t width = wholePixels(bounds.width), height = wholePixels(bounds.height);
   std::string why;
   if (!bitmapSizeAllowed(width, height, &why)) {
-    Ui::current().alert("The image cannot be cropped.", QString::fromStdString(why));
+    Ui::current().alert(AlertKind::Critical, "The image cannot be cropped.", QString::fromStdString(why));
     return false;
   }
   anchorFloatingImage(*this);  // the bounds were taken before: anchoring may drop the outline
   auto result = cropToRect(bitmap()->view(), bounds);
   if (!result) {
-    Ui::current().alert("The image cannot be cropped.", notEnoughMemory(width, height));
+    Ui::current().alert(AlertKind::Critical, "The image cannot be cropped.", notEnoughMemory(width, height));
     return false;
   }
   install(*this, std::move(result), "Crop");

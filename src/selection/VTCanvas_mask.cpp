@@ -25,7 +25,7 @@ bool VTCanvas::ensureSelectionMask() {
   if (!bitmap() || bitmap()->empty()) return false;
   if (!mSelectionMaskData) createSelectionMask();  // the memory may be there by now
   if (mSelectionMaskData) return true;
-  Ui::current().alert("The picture is too large for a selection here.",
+  Ui::current().alert(AlertKind::Critical, "The picture is too large for a selection here.",
                       QString("There is not enough memory for the selection mask of a %1 x %2 image.")
                           .arg(bitmap()->width())
                           .arg(bitmap()->height()));

@@ -18,7 +18,7 @@ bool VTCanvas::saveSelection(const QString& path) {
   }
   QString error;
   if (selectionfile::write(*mSelectionPath, path, &error)) return true;
-  Ui::current().alert("The selection could not be saved.",
+  Ui::current().alert(AlertKind::Critical, "The selection could not be saved.",
                       QString("\u201C%1\u201D: %2").arg(QFileInfo(path).fileName(), error));
   return false;
 }
@@ -36,7 +36,7 @@ bool VTCanvas::loadSelection(const QString& path) {
   selectNone();
   if (!outline) {
     VT_LOG("loadSelection: %s: %s", qPrintable(path), qPrintable(error));
-    Ui::current().alert("The selection could not be loaded.",
+    Ui::current().alert(AlertKind::Critical, "The selection could not be loaded.",
                         QString("\u201C%1\u201D: %2.").arg(QFileInfo(path).fileName(), error));
     return false;
   }

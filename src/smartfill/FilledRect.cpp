@@ -203,48 +203,67 @@ Membrane coarser(const Membrane& m) {
   return c;
 }
 
-// Each cell to solve becomes the mean of its 4-neighbours that take part,
-// in a fixed order, so the result never depends on anything but the input.
-void smooth(Membrane& m, int sweeps) {
-  constexpr std::array<GridPoint, 4> kSteps{GridPoint{-1, 0}, GridPoint{1, 0}, GridPoint{0, -1}, GridPoint{0, 1}};
-  for (int sweep = 0; sweep < sweeps; ++sweep)
-    for (int y = 0; y < m.height; ++y)
-      for (int x = 0; x < m.width; ++x) {
-        const size_t i = m.at(x, y);
-        if (m.kind[i] != Cell::Unknown) continue;
-        std::array<float, 4> sum{0, 0, 0, 0};
-        int count = 0;
-        for (const GridPoint& d : kSteps) {
-          const int nx = x + d.x, ny = y + d.y;
-          if (nx < 0 || ny < 0 || nx >= m.width || ny >= m.height) continue;
-          const size_t j = m.at(nx, ny);
-          if (m.kind[j] == Cell::Outside) continue;
-          for (int k = 0; k < 4; ++k) sum[k] += m.value[j][k];
-          ++count;
-        }
-        if (count > 0)
-          for (int k = 0; k < 4; ++k) m.value[i][k] = sum[k] / static_cast<float>(count);
+// Each cell to solve becomes the mean of its 4-neighbours that take part.
+// The cells are taken in the two colours of a checkerboard: a cell's
+// neighbours are all of the other colour and stay put meanwhile, so the rows
+// of one colour may go on any thread and the result depends on nothing but
+// the input.
+void smooth(Membrane& m, int sweeps, int threads) {
+  auto sweepRow = [&m](int y, int colour) {
+    constexpr std::array<GridPoint, 4> kSteps{GridPoint{-1, 0}, GridPoint{1, 0}, GridPoint{0, -1}, GridPoint{0, 1}};
+    for (int x = (y + colour) & 1; x < m.width; x += 2) {
+      const size_t i = m.at(x, y);
+      if (m.kind[i] != Cell::Unknown) continue;
+      std::array<float, 4> sum{0, 0, 0, 0};
+      int count = 0;
+      for (const GridPoint& d : kSteps) {
+        const int nx = x + d.x, ny = y + d.y;
+        if (nx < 0 || ny < 0 || nx >= m.width || ny >= m.height) continue;
+        const size_t j = m.at(nx, ny);
+        if (m.kind[j] == Cell::Outside) continue;
+        for (int k = 0; k < 4; ++k) sum[k] += m.value[j][k];
+        ++count;
       }
+      if (count > 0)
+        for (int k = 0; k < 4; ++k) m.value[i][k] = sum[k] / static_cast<float>(count);
+    }
+  };
+  constexpr int kRowsPerPiece = 16;
+  const int pieces = (m.height + kRowsPerPiece - 1) / kRowsPerPiece;
+  for (int sweep = 0; sweep < sweeps; ++sweep)
+    for (int colour = 0; colour < 2; ++colour) {
+      if (pieces <= 1 || threads <= 1) {
+        for (int y = 0; y < m.height; ++y) sweepRow(y, colour);
+        continue;
+      }
+      WorkerPool::shared().forEach(
+          pieces,
+          [&](int piece) {
+            for (int y = piece * kRowsPerPiece; y < std::min(m.height, (piece + 1) * kRowsPerPiece); ++y)
+              sweepRow(y, colour);
+          },
+          threads);
+    }
 }
 
 // Coarse to fine: the smaller membrane's solution starts each finer one,
 // whose sweeps then only need to settle the detail near its own cells.
-void solve(Membrane& m) {
+void solve(Membrane& m, int threads) {
   bool anyUnknown = std::find(m.kind.begin(), m.kind.end(), Cell::Unknown) != m.kind.end();
   if (!anyUnknown) return;
   if (m.width > kCoarsestSide || m.height > kCoarsestSide) {
     Membrane c = coarser(m);
-    solve(c);
+    solve(c, threads);
     for (int y = 0; y < m.height; ++y)
       for (int x = 0; x < m.width; ++x)
         if (m.kind[m.at(x, y)] == Cell::Unknown) m.value[m.at(x, y)] = c.value[c.at(x / 2, y / 2)];
   }
-  smooth(m, m.width <= kCoarsestSide && m.height <= kCoarsestSide ? 4 * kSmoothingSweeps : kSmoothingSweeps);
+  smooth(m, m.width <= kCoarsestSide && m.height <= kCoarsestSide ? 4 * kSmoothingSweeps : kSmoothingSweeps, threads);
 }
 
 }  // namespace
 
-void matchLightAtBorder(FilledRect& f) {
+void matchLightAtBorder(FilledRect& f, int threads) {
   // Only the bounding box of the hole and a one-pixel rim take part.
   int left = f.width, top = f.height, right = -1, bottom = -1;
   for (int y = 0; y < f.height; ++y)
@@ -301,7 +320,7 @@ void matchLightAtBorder(FilledRect& f) {
       anyBorder = true;
     }
   if (!anyBorder) return;
-  solve(m);
+  solve(m, threads);
 
   for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x) {

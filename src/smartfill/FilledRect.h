@@ -50,7 +50,8 @@ FilledRect upsampleFromHalfResolution(const SynthesisGrids& half, const BitmapVi
 // next to it would have had there (its source's neighbour); the differences
 // are spread smoothly over the hole (a membrane: the harmonic interpolation
 // of the border values) and added, so patches copied from brighter or darker
-// places lose their steps while the texture's detail stays as it was.
-void matchLightAtBorder(FilledRect& fill);
+// places lose their steps while the texture's detail stays as it was. Any
+// thread count gives the same bytes.
+void matchLightAtBorder(FilledRect& fill, int threads);
 
 }  // namespace vt

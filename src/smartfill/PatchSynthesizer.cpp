@@ -296,7 +296,7 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
   FilledRect filled = sampling.step == 1 ? filledFromGrids(std::move(g))
                                          : upsampleFromHalfResolution(g, bitmap, mask, sampling.rect,
                                                                       intersect(sampling.writeRect, sampling.rect), threads);
-  if (mMatchLight) matchLightAtBorder(filled);
+  if (mMatchLight) matchLightAtBorder(filled, threads);
   writeBack(filled, bitmap, sampling);
   return SynthesisResult::Filled;
 }

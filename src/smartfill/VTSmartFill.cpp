@@ -235,7 +235,7 @@ void VTSmartFill::run() {
   // A brush stroke's renderer may still be writing the pixels to be copied.
   if (isRunning() || !handedOverIsCurrent || !canvas->mDrawFinishedFlag) return Ui::current().beep();
   if (!canvas->mSelectionPath) {
-    Ui::current().alert("There is no selection to fill.", "Select what to remove, then press Run.");
+    Ui::current().alert(AlertKind::Warning, "There is no selection to fill.", "Select what to remove, then press Run.");
     return;
   }
 
@@ -408,12 +408,12 @@ void VTSmartFill::finishRun(int runNumber, SynthesisResult result) {
 
 void VTSmartFill::tellWhyNothingWasFilled(SynthesisResult result) {
   if (result == SynthesisResult::NoSource)
-    Ui::current().alert("There is nothing to fill from.",
+    Ui::current().alert(AlertKind::Warning, "There is nothing to fill from.",
                         "Every pixel around the selection is selected too. Choose a larger margin radius.");
   else if (result == SynthesisResult::NothingToFill)
-    Ui::current().alert("There is nothing to fill.", "The selection covers no pixel of the picture.");
+    Ui::current().alert(AlertKind::Warning, "There is nothing to fill.", "The selection covers no pixel of the picture.");
   else if (result == SynthesisResult::OutOfMemory)
-    Ui::current().alert("There is not enough memory for the smart fill.",
+    Ui::current().alert(AlertKind::Critical, "There is not enough memory for the smart fill.",
                         "Choose a smaller margin radius or the faster option.");
 }
 

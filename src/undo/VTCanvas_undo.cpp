@@ -30,7 +30,7 @@ void VTCanvas::tellOfFailedSnapshot() {
   if (mIsMouseDown) return;
   const std::optional<SnapshotStore::Written> failure = mDocument->takeFailureToReport();
   if (!failure) return;
-  Ui::current().alert("The last change cannot be undone.",
+  Ui::current().alert(AlertKind::Critical, "The last change cannot be undone.",
                       QString("Its undo snapshot could not be written: %1.\n\nEarlier changes can still be undone. "
                               "The snapshots are kept in %2.")
                           .arg(QString::fromStdString(failure->reason), undoFolder()));

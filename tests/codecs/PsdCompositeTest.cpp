@@ -4,6 +4,7 @@
 // multichannel documents. Expected pixels come from the formulas, not from
 // reading.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <cstring>
@@ -195,8 +196,17 @@ TEST(PsdComposite, CmykSpotChannelIsNotAlpha) {
   psd.resources = resource(1053, ids({12}));
   const DecodeResult r = decode(psd);
   ASSERT_TRUE(r.ok()) << r.error;
-  // R = (255 - C)(255 - K) / 255 with the stored values already 255 - ink.
-  EXPECT_EQ(argb(r, 0), (std::vector<int>{255, premultiplied(255, 191), premultiplied(127, 191), 0}));
+  // Opaque: the inks C 0, M 128, Y 255, K 64 through the standard CMYK
+  // profile, as lcms2 converts them.
+  cmsHPROFILE ink = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
+  ASSERT_TRUE(ink);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(ink, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  const uint8_t inks[4] = {0, 128, 255, 64};
+  uint8_t rgb[3];
+  cmsDoTransform(t, inks, rgb, 1);
+  cmsDeleteTransform(t), cmsCloseProfile(ink), cmsCloseProfile(srgb);
+  EXPECT_EQ(argb(r, 0), (std::vector<int>{255, rgb[0], rgb[1], rgb[2]}));
 }
 
 // The sRGB transfer curve, for the expected values.

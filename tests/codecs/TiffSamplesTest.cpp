@@ -5,6 +5,7 @@
 // expected 8-bit values come from the formulas: unsigned v * 255 / (2^bits
 // - 1), signed shifted by half their range first, floats 0..1 clipped.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <QTemporaryDir>
@@ -241,14 +242,20 @@ TEST(TiffSamples, SixteenBitPaletteAndPlanarCmyk) {
     for (int x = 0; x < 5; ++x) raw[y].insert(raw[y].end(), {uint64_t(x * 50), uint64_t(y * 100), 255, uint64_t(x * 10)});
   r = decodeTiffSpec(cmyk, raw);
   ASSERT_TRUE(r.ok()) << r.error;
+  // Opaque CMYK goes through the standard CMYK profile into sRGB, as lcms2 converts it.
+  cmsHPROFILE ink = cmsOpenProfileFromFile("/usr/share/color/icc/ghostscript/default_cmyk.icc", "r");
+  ASSERT_TRUE(ink);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(ink, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) {
+      const uint8_t inks[4] = {uint8_t(x * 50), uint8_t(y * 100), 255, uint8_t(x * 10)};
+      uint8_t rgb[3];
+      cmsDoTransform(t, inks, rgb, 1);
       const uint8_t* p = r.bitmap->pixel(x, y);
-      const double k = (255 - x * 10) / 255.0;
-      EXPECT_EQ(std::vector<int>(p, p + 4),
-                (std::vector<int>{255, int(std::lround((255 - x * 50) * k)), int(std::lround((255 - y * 100) * k)), 0}))
-          << x << "," << y;
+      EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{255, rgb[0], rgb[1], rgb[2]})) << x << "," << y;
     }
+  cmsDeleteTransform(t), cmsCloseProfile(ink), cmsCloseProfile(srgb);
 }
 
 TEST(TiffSamples, TwelveBitRgbWithAlphaInPlanesAndTiles) {

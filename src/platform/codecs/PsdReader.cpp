@@ -200,6 +200,7 @@ class PsdReader {
     }
     result.bitmap = std::move(mBitmap);
     result.bitsPerChannel = std::max<int>(8, mHeader.depth);
+    result.cmykInk = storesInk();
     result.iccProfile = std::move(mIccProfile);
     return result;
   }
@@ -485,6 +486,10 @@ class PsdReader {
     }
   }
 
+  // Opaque CMYK documents keep their ink amounts in the bitmap, for the
+  // colour conversion that follows the decoding.
+  bool storesInk() const { return mHeader.mode == kCmyk && !mHasAlpha && mColours == 4; }
+
   // Stored 8-bit colour samples of one pixel to premultiplied A,R,G,B.
   void storePixel(const uint8_t* s, uint8_t alpha, uint8_t* dst) const {
     uint8_t rgb[3];
@@ -498,6 +503,10 @@ class PsdReader {
         }
         break;
       case kCmyk:  // stored as 255 - ink
+        if (storesInk()) {  // made RGB through a profile after decoding
+          for (int c = 0; c < 4; ++c) dst[c] = static_cast<uint8_t>(255 - s[c]);
+          return;
+        }
         rgb[0] = fromInvertedInk(s[0], s[3]), rgb[1] = fromInvertedInk(s[1], s[3]), rgb[2] = fromInvertedInk(s[2], s[3]);
         break;
       case kIndexed:

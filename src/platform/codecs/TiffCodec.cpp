@@ -242,6 +242,10 @@ void samplesToArgb(const uint8_t* s, uint8_t* d, int width, int samples, uint8_t
       r = s[0], g = s[1], b = s[2];
     } else if constexpr (Colours == 1) {
       r = g = b = s[0] ^ invert;
+    } else if constexpr (Kind == Alpha::None) {
+      // Opaque CMYK stays ink amounts, made RGB through a profile after decoding.
+      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = s[3];
+      continue;
     } else {
       const uint32_t k = 255u - s[3];
       r = fromInvertedInk(255u - s[0], k), g = fromInvertedInk(255u - s[1], k), b = fromInvertedInk(255u - s[2], k);
@@ -839,12 +843,15 @@ RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
   SampleLayout samples;
   if (sampleLayoutOf(tif.get(), &samples, &why)) {
     ok = why.empty() && readSamples(tif.get(), samples, *bitmap, &why);
+    result.cmykInk = samples.pixels.colours == 4 && samples.pixels.alpha == Alpha::None && samples.palette.empty();
   } else if (!directLayout(tif.get(), &layout)) {
     ok = readViaRgba(tif.get(), *bitmap, &why);
   } else if (const unsigned threads = stripThreads(tif.get(), layout, *bitmap, &rowsPerStrip); threads > 1) {
     ok = readDirectInParallel(bytes, size, threads, rowsPerStrip, layout, *bitmap, &why);
+    result.cmykInk = layout.colours == 4 && layout.alpha == Alpha::None;
   } else {
     ok = readDirect(tif.get(), layout, *bitmap, &why);
+    result.cmykInk = layout.colours == 4 && layout.alpha == Alpha::None;
   }
   if (ok && message.fatalWarning) {
     result.error = std::string("TIFF: ") + message.text;
