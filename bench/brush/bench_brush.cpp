@@ -24,12 +24,13 @@ namespace {
 constexpr int kPoints = 2000;
 
 // A wavy drag across the picture, about three pixels between samples, in
-// bitmap coordinates (y up).
+// image coordinates (y down), as the mouse events queue them.
 void queueStroke(VTCanvas& canvas, int height) {
   for (int i = 1; i <= kPoints; ++i) {
     const double t = double(i) / kPoints;
     const double x = 500 + 5000 * t, y = 2000 + 800 * std::sin(t * 6 * 3.14159265);
-    canvas._ptArray[i] = {float(x), float(height - y)};
+    canvas._ptArray[i] = {float(x), float(y)};
+    (void)height;
   }
   canvas._ptIndex = kPoints;
 }
@@ -52,7 +53,9 @@ double stampingMs(VTCanvas& canvas, float size, long* stamps) {
     *stamps = 0;
     for (int i = 1; i < kPoints; ++i) {
       const StrokePoint a = canvas._ptArray[i], b = canvas._ptArray[i + 1];
-      walker.walk(brush::stampCorner(a.x, a.y, k.half), brush::stampCorner(b.x, b.y, k.half), [&](int x, int y) {
+      // The stamping counts y up from the bottom, as the draw thread turns the points.
+      walker.walk(brush::stampCorner(a.x, height - a.y, k.half), brush::stampCorner(b.x, height - b.y, k.half),
+                  [&](int x, int y) {
         ctx.drawImage(tip->view(), tipRect, {double(x), double(height - y - k.size), tipRect.width, tipRect.height});
         ++*stamps;
       });

@@ -438,6 +438,9 @@ void VTAppController::buildMenus() {
   shellRule(file->addAction("Save as &TIFF…", c, [c] { c->saveImageAsTIFF(); }), ShellCommand::SaveAsTIFF);
   shellRule(file->addAction("Save as &JPEG…", K(Qt::CTRL | Qt::ALT | Qt::Key_S), c, [c] { c->saveImageAsJPEG(); }),
             ShellCommand::SaveAsJPEG);
+  shellRule(file->addAction("Save as &WebP…", c, [c] { c->saveImageAsWebP(); }), ShellCommand::SaveAsWebP);
+  shellRule(file->addAction("Save as &AVIF…", c, [c] { c->saveImageAsAVIF(); }), ShellCommand::SaveAsAVIF);
+  shellRule(file->addAction("Save as JPEG &XL…", c, [c] { c->saveImageAsJXL(); }), ShellCommand::SaveAsJXL);
   file->addAction("&Quick Save…", K(Qt::CTRL | Qt::Key_K), this, &VTAppController::quickSave);
   file->addSeparator();
   shellRule(file->addAction("Open in Image &Viewer", K(Qt::CTRL | Qt::SHIFT | Qt::Key_O), c,

@@ -21,10 +21,13 @@ QString helpText() {
   return "Usage:\n"
          "  vantelo [FILE]                  start the editor, opening FILE (TIFF, JPEG, PNG, PSD,\n"
          "                                  HEIC/HEIF, AVIF, WebP or JPEG XL)\n"
-         "  vantelo INPUT --export OUTPUT [--quality Q]\n"
+         "  vantelo INPUT --export OUTPUT [--quality Q] [--lossless | --lossy]\n"
          "                                  save INPUT as exactly OUTPUT without a window; the kind\n"
-         "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png;\n"
-         "                                  a JPEG at quality Q (1-100; default: the preference, 70)\n"
+         "                                  follows OUTPUT's extension: .tiff/.tif, .jpg/.jpeg, .png,\n"
+         "                                  .webp, .avif, .heic, .jxl; a JPEG, WebP, AVIF or HEIC at\n"
+         "                                  quality Q (1-100; default: the preference, 70); WebP is\n"
+         "                                  lossless for pictures with transparency, JPEG XL lossless\n"
+         "                                  unless Q is given; --lossless / --lossy decide instead\n"
          "  vantelo INPUT --export OUTPUT --allow-damaged\n"
          "                                  the same for a damaged picture (a photo cut short):\n"
          "                                  save the part that can be read instead of refusing it\n"
@@ -57,13 +60,10 @@ static CommandLine failure(const QString& why) {
 }
 
 // The kinds a job writes, told by the output's extension.
-static bool outputKindKnown(const QString& output) {
-  static const QStringList kinds = {"tiff", "tif", "jpg", "jpeg", "png"};
-  return kinds.contains(QFileInfo(output).suffix().toLower());
-}
+static bool outputKindKnown(const QString& output) { return VTCanvas::formatNamedBy(output).has_value(); }
 
 static QString unknownKindMessage(const QString& output) {
-  return "cannot tell the kind of " + output + ": use .tiff, .tif, .jpg, .jpeg or .png";
+  return "cannot tell the kind of " + output + ": use .tiff, .tif, .jpg, .jpeg, .png, .webp, .avif, .heic or .jxl";
 }
 
 // The jobs work on a document alone, without a window; what goes wrong is
@@ -84,14 +84,14 @@ static bool openForJob(Document& doc, const QString& input, bool allowDamaged) {
   return true;
 }
 
-static bool saveByExtension(Document& doc, const QString& output, std::optional<int> quality = std::nullopt) {
-  const QString ext = QFileInfo(output).suffix().toLower();
-  const VTCanvas::SaveFormat format = ext == "tiff" || ext == "tif" ? VTCanvas::SaveFormat::Tiff
-                                      : ext == "png"                ? VTCanvas::SaveFormat::Png
-                                                                    : VTCanvas::SaveFormat::Jpeg;
+static bool saveByExtension(Document& doc, const QString& output, std::optional<int> quality = std::nullopt,
+                            std::optional<bool> lossless = std::nullopt) {
+  const VTCanvas::SaveFormat format = VTCanvas::formatNamedBy(output).value_or(VTCanvas::SaveFormat::Jpeg);
+  // JPEG XL is lossless unless a quality is asked for.
+  if (!lossless && quality && format == VTCanvas::SaveFormat::Jxl) lossless = false;
   const QString target = VTCanvas::fileNameForKind(output, format);
   const Document::SaveResult saved =
-      doc.save(static_cast<Document::Format>(format), target, quality.value_or(settings::jpegQuality()));
+      doc.save(static_cast<Document::Format>(format), target, quality.value_or(settings::jpegQuality()), lossless);
   if (!saved.ok)
     Ui::current().alert(AlertKind::Critical, QString("The image could not be saved as \u201C%1\u201D.").arg(QFileInfo(target).fileName()),
                         saved.error);
@@ -164,6 +164,8 @@ CommandLine parseCommandLine(const QStringList& args) {
       cl.quality = quality;
     } else if (a == "--allow-damaged") {
       cl.allowDamaged = true;
+    } else if (a == "--lossless" || a == "--lossy") {
+      cl.lossless = a == "--lossless";
     } else if (a == "--srgb") {
       cl.toSrgb = true;
     } else if (a == "--strip") {
@@ -189,11 +191,12 @@ CommandLine parseCommandLine(const QStringList& args) {
   if (cl.quality && cl.mode != CommandLine::Mode::Export) return failure("--quality goes with --export");
   if (cl.toSrgb && cl.mode != CommandLine::Mode::Export) return failure("--srgb goes with --export");
   if (cl.strip && cl.mode != CommandLine::Mode::Export) return failure("--strip goes with --export");
+  if (cl.lossless && cl.mode != CommandLine::Mode::Export) return failure("--lossless and --lossy go with --export");
   return cl;
 }
 
 int runExport(const QString& input, const QString& output, std::optional<int> quality, bool allowDamaged,
-              bool toSrgb, bool strip) {
+              bool toSrgb, bool strip, std::optional<bool> lossless) {
   ConsoleUi console;  // alerts become lines on stderr
   Ui* previous = Ui::install(&console);
   auto finish = [&](int status) {
@@ -208,7 +211,7 @@ int runExport(const QString& input, const QString& output, std::optional<int> qu
   doc.dontTakeSnapshot();  // nothing to undo in a one-shot job
   doc.setExportOptions(toSrgb, strip);
   if (!openForJob(doc, input, allowDamaged)) return finish(1);
-  if (!saveByExtension(doc, output, quality)) return finish(1);
+  if (!saveByExtension(doc, output, quality, lossless)) return finish(1);
   std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(doc.path()));
   return finish(0);
 }

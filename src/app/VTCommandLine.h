@@ -28,6 +28,7 @@ struct CommandLine {
   bool allowDamaged = false;  // --export: write what can be read of a damaged picture
   bool toSrgb = false;        // --export --srgb: convert to sRGB and embed sRGB
   bool strip = false;         // --export --strip: write no EXIF/XMP/IPTC but the JPEG comment
+  std::optional<bool> lossless;  // --export --lossless / --lossy: WebP, AVIF, HEIC, JPEG XL
   QString error;   // for Mode::Error
   QString screenshot;  // editor: save a picture of the window here, then quit
   BatchSettings batch;  // `vantelo batch ...`
@@ -43,7 +44,8 @@ QString helpText();
 // A damaged picture is refused unless allowDamaged.
 // toSrgb and strip as the options of that name.
 int runExport(const QString& input, const QString& output, std::optional<int> quality = std::nullopt,
-              bool allowDamaged = false, bool toSrgb = false, bool strip = false);
+              bool allowDamaged = false, bool toSrgb = false, bool strip = false,
+              std::optional<bool> lossless = std::nullopt);
 int runSmartFill(const SmartFillCommand& command);
 
 }  // namespace vt

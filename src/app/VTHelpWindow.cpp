@@ -1,6 +1,7 @@
 #include "app/VTHelpWindow.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -27,6 +28,11 @@ VTHelpWindow::VTHelpWindow() : QWidget(nullptr, Qt::Window), mBrowser(new QTextB
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(mBrowser);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->setContentsMargins(8, 0, 8, 8);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
+  layout->addWidget(buttons);
+  closeWithKeys(this);
   resize(720, 760);
   autosaveFrame(this, "Help");
 }

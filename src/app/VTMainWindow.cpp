@@ -96,6 +96,7 @@ void VTMainWindow::buildOptionBar() {
     tools->setItemData(i, QString("%1 (key %2)").arg(toolTitles()[i]).arg((i + 1) % 10), Qt::ToolTipRole);
   }
   tools->setToolTip("Tool (keys 1 to 9 and 0)");
+  tools->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // the icons come later; names stay whole
   bar->addWidget(tools);
   mToolOptions = new VTToolOptionsBar(bar);
   bar->addWidget(mToolOptions);

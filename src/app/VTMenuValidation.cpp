@@ -10,6 +10,9 @@ bool shellItemEnabled(ShellCommand command, const ShellMenuState& s) {
     case ShellCommand::OpenWithPreview: return !s.imagePathNil;
     case ShellCommand::SaveAsTIFF:
     case ShellCommand::SaveAsJPEG:
+    case ShellCommand::SaveAsWebP:
+    case ShellCommand::SaveAsAVIF:
+    case ShellCommand::SaveAsJXL:
     case ShellCommand::LoadSelection: return s.imageLoaded;
     case ShellCommand::Transform:
     case ShellCommand::Adjust:

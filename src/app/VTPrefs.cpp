@@ -1,6 +1,7 @@
 #include "app/VTPrefs.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +52,10 @@ VTPrefs::VTPrefs() : QWidget(nullptr, Qt::Window) {
   layout->addRow(mCheckerboardBox);
   layout->addRow("Undo history on disk:", mUndoHistoryField);
   layout->addRow(mDisplayProfileBox);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
+  layout->addRow(buttons);
+  closeWithKeys(this);
   autosaveFrame(this, "Prefs");
 }
 

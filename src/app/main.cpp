@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Vantelo");
   QApplication::setApplicationVersion(VT_VERSION);
   if (cl.mode == vt::CommandLine::Mode::Export)
-    return vt::runExport(cl.file, cl.output, cl.quality, cl.allowDamaged, cl.toSrgb, cl.strip);
+    return vt::runExport(cl.file, cl.output, cl.quality, cl.allowDamaged, cl.toSrgb, cl.strip, cl.lossless);
   if (cl.mode == vt::CommandLine::Mode::Batch) return vt::runBatchCommand(cl.batch);
   if (cl.mode == vt::CommandLine::Mode::SmartFill) return vt::runSmartFill(cl.smartfill);
   return runEditor(app, cl);

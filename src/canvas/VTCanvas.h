@@ -25,6 +25,7 @@
 
 class QAbstractButton;
 class QAction;
+class QColor;
 class QComboBox;
 class QLineEdit;
 class QScrollArea;
@@ -122,11 +123,18 @@ class VTCanvas : public QWidget {
   bool saveImageAsTIFF(const QString& path);
   bool saveImageAsJPEG(const QString& path);
   bool saveImageAsPNG(const QString& path);
+  // The kinds phones and the web make, through their own save panels.
+  bool saveImageAsWebP();
+  bool saveImageAsAVIF();
+  bool saveImageAsJXL();
   bool quickSave(const QString& path);  // TIFF to exactly this path
   void openWithPreview();
   // path without the extension of its last component, plus "." + extension.
   static QString targetName(const QString& path, const QString& extension);
-  enum class SaveFormat { Tiff, Jpeg, Png };
+  enum class SaveFormat { Tiff, Jpeg, Png, Heif, Avif, Webp, Jxl };  // as Document::Format
+  // The format a file name's extension names, in any letter case; none for
+  // the kinds we only read (PSD) and for names without one.
+  static std::optional<SaveFormat> formatNamedBy(const QString& path);
   // The panel's filters, one per kind we write: "TIFF (*.tiff *.tif)" ...
   static QStringList saveKindFilters();
   // The file Save As writes for a typed name and the filter's kind, and the kind it is written in.
@@ -139,6 +147,9 @@ class VTCanvas : public QWidget {
   // JPEG quality of the saves: the user's preference, unless a job set its own.
   int jpegQuality() const;
   void setJpegQuality(std::optional<int> quality) { mJpegQuality = quality; }
+  // Lossless or lossy WebP, AVIF, HEIC and JPEG XL saves, when a job asks;
+  // unset, each kind's usual choice.
+  void setLossless(std::optional<bool> lossless) { mLossless = lossless; }
 
   // ---- Document state (canvas/VTCanvas_document.cpp) ----
   // Whether the picture has changes its file does not hold: every change that
@@ -469,6 +480,8 @@ class VTCanvas : public QWidget {
   // The Text tool's press away from a selection: sets the panel's size from
   // mSize, runs the panel, keeps the outline on OK and drops it on Cancel.
   void runTextPanel(PointF point);
+  // Paints the text's outline (the selection) in color as the step "Text".
+  void fillText(const QColor& color);
   // Draws the picture at path at its own size, its lower-left corner at point
   // (y up from the image's bottom edge), at alpha 0...1 over the image
   // (panels/VTCanvas_watermark.cpp). False, nothing drawn, when it cannot be read.
@@ -485,14 +498,14 @@ class VTCanvas : public QWidget {
   // Return 0x0D, Escape 0x1B, '+', '-', the digits, 's'); others are ignored.
   void keyDown(int character);
   // The brush stroke. The press tints the tip (prepareBrushStroke) and starts
-  // pollThread and drawThread, each on a thread of its own.
+  // drawThread on a thread of its own; the mouse events queue the pointer's
+  // positions on the main thread, in image coordinates.
   void prepareBrushStroke();
-  void pollThread();
   void drawThread();
   // Starts the draw thread alone on the points already queued (_ptArray from
   // index 1, _ptIndex of them), for benchmarks; the stroke ends as any other.
   void renderQueuedStroke();
-  // Ends a stroke that is still being rendered: stops polling, waits for the
+  // Ends a stroke that is still being rendered: ends the point queue, waits for the
   // draw thread and takes the stroke's snapshot; nothing happens without a
   // stroke. The window's menu commands call it before they run; any other
   // command that replaces or rewrites the buffer must call it first too.
@@ -574,6 +587,7 @@ class VTCanvas : public QWidget {
   QString mOpenedDamaged;
 
   std::optional<int> mJpegQuality;
+  std::optional<bool> mLossless;
   void tellOfFailedSnapshot();  // an alert, once per run of failures
   void tellOfDroppedSteps(int dropped);  // the status bar's message
 
@@ -590,16 +604,15 @@ class VTCanvas : public QWidget {
     int width = 0, height = 0;
     float toolSize = 0;
     double colorAlpha = 1;
-    std::atomic<uint64_t> pointer{0};  // the latest pointer (canvas x, y as floats), from mouse events
-    uint64_t pressPoint = 0;           // where the press was, the stroke's first point
-    std::atomic<int> modifiers{0};     // the modifier keys as the main thread last read them
-    std::atomic<bool> pollFinished{true};
-    std::atomic<bool> abandon{false};  // the canvas is going away: stop now, no snapshot
-    std::thread poll, draw;
+    uint64_t last = 0;      // main thread only: the last queued point (x, y as floats)
+    bool haveLast = false;
+    std::atomic<int> modifiers{0};         // the modifier keys as the main thread last read them
+    std::atomic<bool> pollFinished{true};  // no more points come: the button went up
+    std::atomic<bool> abandon{false};      // the canvas is going away: stop now, no snapshot
+    std::thread draw;
     bool active = false;  // main thread only: started and not yet finished
     int serial = 0;       // main thread only: which stroke a finishing thread belongs to
     void join() {
-      if (poll.joinable()) poll.join();
       if (draw.joinable()) draw.join();
     }
     ~BrushStroke() {
@@ -609,6 +622,8 @@ class VTCanvas : public QWidget {
   };
   void startBrushStroke(PointF point, int modifiers);
   void publishPointer(PointF point);
+  void queuePoint(PointF point);  // main thread: the next point of the stroke
+  void endPointQueue();           // the button went up: the queue is complete
   void completeBrushStroke(int serial);  // the main thread's end of a stroke
   void endRunningBrushStroke();          // the document's stroke finisher
   QRect strokeRect() const;

@@ -1,5 +1,6 @@
-// Saving the canvas buffer as TIFF, JPEG or PNG: by the image's own
-// extension, through a save panel, to a given path, or as a quick save.
+// Saving the canvas buffer as TIFF, JPEG, PNG, WebP, AVIF, HEIC or JPEG XL:
+// by the image's own extension, through a save panel, to a given path, or as
+// a quick save.
 // A file is only ever replaced by a complete new one. A name whose extension
 // already names the kind written (any spelling, any letter case) is written
 // as it is; any other gets the kind's extension.
@@ -18,6 +19,7 @@
 #include "platform/Settings.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/PictureKinds.h"
 
 namespace vt {
 
@@ -36,7 +38,8 @@ bool VTCanvas::writeEncoding(SaveFormat format, const QString& target) {
     return false;
   }
   anchorFloatingFirst();  // the file holds what the user sees
-  const Document::SaveResult result = mDocument->save(static_cast<Document::Format>(format), target, jpegQuality());
+  const Document::SaveResult result =
+      mDocument->save(static_cast<Document::Format>(format), target, jpegQuality(), mLossless);
   if (result.ok) return true;
   if (result.locked) {
     Alert locked{result.error, "You can save the picture under another name.", {"Save As\u2026", "Cancel"}};
@@ -58,39 +61,53 @@ struct SaveKind {
   bool lossy;  // the save asks for a quality
 };
 constexpr SaveKind kSaveKinds[] = {
-    {VTCanvas::SaveFormat::Tiff, "TIFF", false},
-    {VTCanvas::SaveFormat::Jpeg, "JPEG", true},
-    {VTCanvas::SaveFormat::Png, "PNG", false},
+    {VTCanvas::SaveFormat::Tiff, "TIFF", false},     {VTCanvas::SaveFormat::Jpeg, "JPEG", true},
+    {VTCanvas::SaveFormat::Png, "PNG", false},       {VTCanvas::SaveFormat::Webp, "WebP", true},
+    {VTCanvas::SaveFormat::Avif, "AVIF", true},      {VTCanvas::SaveFormat::Heif, "HEIC", true},
+    {VTCanvas::SaveFormat::Jxl, "JPEG XL", false},
 };
 
-const QStringList& spellingsOf(VTCanvas::SaveFormat format) {
-  static const QStringList tiff = {"tiff", "tif"}, jpeg = {"jpg", "jpeg"}, png = {"png"};
+codecs::FileKind kindOf(VTCanvas::SaveFormat format) {
   switch (format) {
-    case VTCanvas::SaveFormat::Tiff: return tiff;
-    case VTCanvas::SaveFormat::Jpeg: return jpeg;
-    case VTCanvas::SaveFormat::Png: break;
+    case VTCanvas::SaveFormat::Tiff: return codecs::FileKind::Tiff;
+    case VTCanvas::SaveFormat::Jpeg: return codecs::FileKind::Jpeg;
+    case VTCanvas::SaveFormat::Png: return codecs::FileKind::Png;
+    case VTCanvas::SaveFormat::Heif: return codecs::FileKind::Heif;
+    case VTCanvas::SaveFormat::Avif: return codecs::FileKind::Avif;
+    case VTCanvas::SaveFormat::Webp: return codecs::FileKind::Webp;
+    case VTCanvas::SaveFormat::Jxl: break;
   }
-  return png;
+  return codecs::FileKind::Jxl;
 }
 
-// The kind a file name's extension names, in any letter case; none for the
-// kinds we only read (PSD) and for names without one.
-std::optional<VTCanvas::SaveFormat> formatNamedBy(const QString& path) {
-  const QString ext = paths::extensionOf(QFileInfo(path).fileName()).toLower();
-  for (auto format : {VTCanvas::SaveFormat::Tiff, VTCanvas::SaveFormat::Jpeg, VTCanvas::SaveFormat::Png})
-    if (spellingsOf(format).contains(ext)) return format;
-  return std::nullopt;
+QStringList spellingsOf(VTCanvas::SaveFormat format) {
+  QStringList list;
+  for (const std::string& e : codecs::describeKind(kindOf(format))->extensions) list << QString::fromStdString(e);
+  return list;
 }
+
+// "Save as WebP" and the like, named as the menu names the kind.
+QString panelTitle(VTCanvas::SaveFormat format) { return QString("Save as ") + codecs::kindName(kindOf(format)); }
 
 }  // namespace
 
+std::optional<VTCanvas::SaveFormat> VTCanvas::formatNamedBy(const QString& path) {
+  switch (codecs::kindForPath(paths::encodeName(path).toStdString())) {
+    case codecs::FileKind::Tiff: return SaveFormat::Tiff;
+    case codecs::FileKind::Jpeg: return SaveFormat::Jpeg;
+    case codecs::FileKind::Png: return SaveFormat::Png;
+    case codecs::FileKind::Heif: return SaveFormat::Heif;
+    case codecs::FileKind::Avif: return SaveFormat::Avif;
+    case codecs::FileKind::Webp: return SaveFormat::Webp;
+    case codecs::FileKind::Jxl: return SaveFormat::Jxl;
+    default: return std::nullopt;
+  }
+}
+
 QString VTCanvas::fileNameForKind(const QString& path, SaveFormat format) {
   // The one extension rule: photo.JPEG stays photo.JPEG, ".png" stays ".png".
-  const auto kind = format == SaveFormat::Tiff   ? codecs::FileKind::Tiff
-                    : format == SaveFormat::Jpeg ? codecs::FileKind::Jpeg
-                                                 : codecs::FileKind::Png;
   return paths::decodeName(
-      QByteArray::fromStdString(codecs::pathWithExtension(paths::encodeName(path).toStdString(), kind)));
+      QByteArray::fromStdString(codecs::pathWithExtension(paths::encodeName(path).toStdString(), kindOf(format))));
 }
 
 // Before Save replaces the picture's own file: it may have been changed by
@@ -151,7 +168,13 @@ bool VTCanvas::saveImage() {
   }
   // The picture's own file, in the kind its extension names; a kind we
   // cannot write (PSD) is saved as a new TIFF the user names.
-  if (const auto format = formatNamedBy(imagePath())) {
+  const auto format = formatNamedBy(imagePath());
+  if (format == SaveFormat::Heif && !codecs::canEncodeHeic()) {
+    Ui::current().alert(QString("\u201C%1\u201D cannot be saved as HEIC on this computer.").arg(QFileInfo(imagePath()).fileName()),
+                        "Its HEIF library has no HEVC encoder. Choose where to save the picture as TIFF.");
+    return saveImageAsTIFF();
+  }
+  if (format) {
     if (const std::optional<bool> instead = confirmSaveOverOwnFile(*format)) return *instead;
     const bool saved = saveAs(*format, imagePath());
     if (saved) mOpenedDamaged.clear();  // the file holds what is shown now
@@ -163,7 +186,7 @@ bool VTCanvas::saveImage() {
 bool VTCanvas::saveThroughPanel(SaveFormat format) {
   const QString ext = spellingsOf(format).first();
   FilePanelRequest request;
-  request.title = format == SaveFormat::Tiff ? "Save as TIFF" : format == SaveFormat::Png ? "Save as PNG" : "Save as JPEG";
+  request.title = panelTitle(format);
   request.extensions = spellingsOf(format);
   if (imagePath().isEmpty()) {
     request.startFolder = paths::picturesFolder();
@@ -257,6 +280,9 @@ bool VTCanvas::saveImageAsJPEG() { return saveThroughPanel(SaveFormat::Jpeg); }
 bool VTCanvas::saveImageAsTIFF(const QString& path) { return saveAs(SaveFormat::Tiff, path); }
 bool VTCanvas::saveImageAsJPEG(const QString& path) { return saveAs(SaveFormat::Jpeg, path); }
 bool VTCanvas::saveImageAsPNG(const QString& path) { return saveAs(SaveFormat::Png, path); }
+bool VTCanvas::saveImageAsWebP() { return saveThroughPanel(SaveFormat::Webp); }
+bool VTCanvas::saveImageAsAVIF() { return saveThroughPanel(SaveFormat::Avif); }
+bool VTCanvas::saveImageAsJXL() { return saveThroughPanel(SaveFormat::Jxl); }
 
 bool VTCanvas::quickSave(const QString& path) {
   return writeEncoding(SaveFormat::Tiff, path);

@@ -168,6 +168,10 @@ codecs::FileKind kindOf(Document::Format format) {
     case Document::Format::Tiff: return codecs::FileKind::Tiff;
     case Document::Format::Jpeg: return codecs::FileKind::Jpeg;
     case Document::Format::Png: break;
+    case Document::Format::Heif: return codecs::FileKind::Heif;
+    case Document::Format::Avif: return codecs::FileKind::Avif;
+    case Document::Format::Webp: return codecs::FileKind::Webp;
+    case Document::Format::Jxl: return codecs::FileKind::Jxl;
   }
   return codecs::FileKind::Png;
 }
@@ -178,7 +182,8 @@ bool Document::fileChangedOnDisk() const {
   return !mPath.isEmpty() && changedSince(onDisk(mPath), mStamp);
 }
 
-Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality) {
+Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality,
+                                    std::optional<bool> lossless) {
   if (!hasPicture()) return {false, "There is no picture to save."};
   finishStroke();  // before the position below: it may record a step
   // The file holds the state of now, even when a change lands while it is written.
@@ -194,6 +199,7 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
   codecs::EncodeResult encoded;
   FileWriteResult written;
   auto write = [&](const Bitmap& pixels) {
+    request.lossless = lossless.value_or(codecs::usuallyLossless(request.kind, pixels));
     encoded = codecs::encodePicture(pixels, request);
     if (encoded.ok()) written = writeFileAtomically(path, encoded.bytes);
   };

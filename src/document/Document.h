@@ -107,7 +107,7 @@ class Document : public QObject {
   void clearFileData();
 
   // ---- Saving ----
-  enum class Format { Tiff, Jpeg, Png };
+  enum class Format { Tiff, Jpeg, Png, Heif, Avif, Webp, Jxl };
   struct SaveResult {
     bool ok = false;
     QString error;  // for the user: why the write failed
@@ -117,8 +117,9 @@ class Document : public QObject {
   // encoder entry) and writes it to exactly target through the one atomic
   // writer, so a failed save leaves the old file. On success target becomes
   // the picture's file, in the kind and depth written, and the undo position
-  // written counts as saved.
-  SaveResult save(Format format, const QString& target, int jpegQuality);
+  // written counts as saved. `lossless` applies to WebP, AVIF, HEIC and JPEG
+  // XL; unset, each kind's usual choice (codecs::usuallyLossless).
+  SaveResult save(Format format, const QString& target, int jpegQuality, std::optional<bool> lossless = std::nullopt);
   // For exports: convert to sRGB on save, and write no metadata but the JPEG comment.
   void setExportOptions(bool toSrgb, bool strip) { mExportToSrgb = toSrgb, mExportStrip = strip; }
   // Runs long work (encoding a large picture) and returns when it is done;

@@ -1,8 +1,8 @@
-// The brush stroke. The press tints the tip and starts two threads: the poll
-// thread samples the pointer position that the main thread publishes from its
-// mouse events into the point queue, and the draw thread stamps the tip along
-// each queued segment into the buffer, asks the main thread to show what it
-// changed, and hands the end of the stroke (flag and snapshot) back to it.
+// The brush stroke. The press tints the tip and starts the draw thread; the
+// main thread queues the pointer's positions (image coordinates, y down) from
+// its mouse events, and the draw thread stamps the tip along each queued
+// segment into the buffer, asks the main thread to show what it changed, and
+// hands the end of the stroke (flag and snapshot) back to it.
 #include <QComboBox>
 #include <QMetaObject>
 #include <QPainter>
@@ -32,10 +32,6 @@ constexpr uint32_t kLastIndex = VTCanvas::kPointQueueCapacity - 1;
 uint64_t packPoint(PointF p) {
   const uint32_t x = std::bit_cast<uint32_t>(float(p.x)), y = std::bit_cast<uint32_t>(float(p.y));
   return (uint64_t(x) << 32) | y;
-}
-
-StrokePoint unpackPoint(uint64_t bits) {
-  return {std::bit_cast<float>(uint32_t(bits >> 32)), std::bit_cast<float>(uint32_t(bits))};
 }
 
 int16_t saturated16(int v) {
@@ -101,13 +97,12 @@ void VTCanvas::startBrushStroke(PointF point, int modifiers) {
   mBrush.abandon = false;
   mBrush.pollFinished = false;
   mBrush.modifiers = modifiers;
-  mBrush.pressPoint = packPoint(point);
-  mBrush.pointer.store(mBrush.pressPoint, std::memory_order_release);
+  mBrush.haveLast = false;
+  queuePoint(point);  // the stroke starts where the button went down
   // Cleared here as well as by the draw thread, so no second press can slip in
   // before that thread has started.
   mDrawFinishedFlag = false;
   mBrush.active = true;
-  mBrush.poll = std::thread([this] { pollThread(); });
   startDrawThread();
 }
 
@@ -133,9 +128,26 @@ void VTCanvas::startDrawThread() {
 }
 
 void VTCanvas::publishPointer(PointF point) {
-  mBrush.pointer.store(packPoint(point), std::memory_order_release);
   mBrush.modifiers.store(heldModifiers(), std::memory_order_relaxed);
+  if (!mBrush.pollFinished.load(std::memory_order_relaxed)) queuePoint(point);
 }
+
+// Main thread only: the draw thread reads a point once the count that
+// follows it is published (release/acquire). A pointer that has not moved
+// adds nothing; a full queue takes no more.
+void VTCanvas::queuePoint(PointF point) {
+  const uint64_t bits = packPoint(point);
+  if (mBrush.haveLast && bits == mBrush.last) return;
+  const uint32_t count = _ptIndex.load(std::memory_order_relaxed);
+  if (count >= kLastIndex) return;
+  _ptArray[count + 1] = {float(point.x), float(point.y)};
+  _ptIndex.store(count + 1, std::memory_order_release);
+  VT_LOG("queuePoint         %i", count + 1);
+  mBrush.last = bits;
+  mBrush.haveLast = true;
+}
+
+void VTCanvas::endPointQueue() { mBrush.pollFinished.store(true, std::memory_order_release); }
 
 // ---- the end of a stroke, on the main thread ----
 
@@ -161,40 +173,10 @@ void VTCanvas::finishBrushStroke() { mDocument->finishStroke(); }
 
 void VTCanvas::endRunningBrushStroke() {
   if (!mBrush.active) return;
-  mIsMouseDown = false;  // the poll thread stops; the draw thread drains the queue
+  mIsMouseDown = false;
+  endPointQueue();  // the draw thread drains the queue and ends
   mBrush.join();
   completeBrushStroke(mBrush.serial);
-}
-
-// ---- the poll thread ----
-
-void VTCanvas::pollThread() {
-  const double height = mBrush.height;
-  _ptIndex.store(0, std::memory_order_release);
-  uint32_t count = 0;
-  uint64_t last = 0;
-  bool haveLast = false;
-  // Stores a pointer position as a bitmap point (y up) unless it has not moved.
-  auto store = [&](uint64_t bits) {
-    if (haveLast && bits == last) return false;
-    const StrokePoint canvasPoint = unpackPoint(bits);
-    _ptArray[count + 1] = {canvasPoint.x, float(height - canvasPoint.y)};
-    _ptIndex.store(++count, std::memory_order_release);  // the point is written before the count
-    VT_LOG("pollThread         %i", count);
-    last = bits;
-    haveLast = true;
-    return true;
-  };
-  auto sample = [&] { return store(mBrush.pointer.load(std::memory_order_acquire)); };
-  // The stroke starts where the button went down, even when the main thread
-  // has published later positions before this thread first looks.
-  if (!mBrush.abandon) store(mBrush.pressPoint);
-  while (!mBrush.abandon && mIsMouseDown.load(std::memory_order_acquire) && count < kLastIndex)
-    if (!sample()) std::this_thread::yield();
-  // The release's own position was published just before the button went up.
-  if (!mBrush.abandon && count < kLastIndex) sample();
-  VT_LOG("pollThread finish");
-  mBrush.pollFinished.store(true, std::memory_order_release);
 }
 
 // ---- the draw thread ----
@@ -245,7 +227,8 @@ void VTCanvas::drawThread() {
   bool queueFull = false;
   while (!mBrush.abandon && waitForSegment()) {
     VT_LOG("drawThread %i %i", int(i), int(_ptIndex.load(std::memory_order_acquire)));
-    const PointF p0{_ptArray[i].x, _ptArray[i].y}, p1{_ptArray[i + 1].x, _ptArray[i + 1].y};
+    // Queued in image coordinates; the stamping counts y up from the bottom.
+    const PointF p0{_ptArray[i].x, height - _ptArray[i].y}, p1{_ptArray[i + 1].x, height - _ptArray[i + 1].y};
     const int modifiers = mBrush.modifiers.load(std::memory_order_relaxed);
     {
       auto lock = lockBuffer();

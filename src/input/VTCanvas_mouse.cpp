@@ -484,7 +484,7 @@ void VTCanvas::mouseDragged(PointF p) {
     case Eraser: dragPencil(*this, p); break;
     case Eyedropper: pickColor(*this, p); break;
     case CloneStamp: cloneDab(*this, p); break;
-    default: break;  // the brush's threads follow the pointer themselves
+    default: break;  // the brush queues the pointer from the mouse events
   }
   showSelectionInfo();
 }
@@ -493,7 +493,8 @@ void VTCanvas::mouseDragged(PointF p) {
 
 void VTCanvas::mouseUp(PointF p) {
   if (!mIsMouseDown) return;  // the press was refused
-  mIsMouseDown = false;  // this also ends the brush's poll thread
+  mIsMouseDown = false;
+  if (mBrush.active) endPointQueue();  // the release's own point is queued already
   mPt2 = isSelectionOutlineTool(mTool) && !mMove ? pixelCorner(p) : p;
 
   // The rubber band ends where the button went up, even when no redraw

@@ -60,6 +60,7 @@ codecs::EncodeResult BatchCanvas::encode(codecs::FileKind kind, int quality) con
   codecs::EncodeRequest request;
   request.kind = kind;
   request.quality = quality;
+  request.lossless = codecs::usuallyLossless(kind, *mBitmap);
   request.iccProfile = mIccProfile;
   request.metadata = mMetadata;
   request.toSrgb = mToSrgb;

@@ -1,5 +1,6 @@
 #include "panels/GlyphOutlines.h"
 
+#include <QFontInfo>
 #include <QPainterPath>
 #include <algorithm>
 
@@ -29,7 +30,16 @@ QStringList sortedFontFamilies(QStringList families) {
   return families;
 }
 
-int initialFamilyIndex(const QStringList& families) { return std::max<int>(0, families.indexOf("Garamond")); }
+int initialFamilyIndex(const QStringList& families) {
+  if (const int garamond = families.indexOf("Garamond"); garamond >= 0) return garamond;
+  // Else the family the font configuration gives for "sans-serif".
+  QFont sans("sans-serif");
+  sans.setStyleHint(QFont::SansSerif);
+  const QString family = QFontInfo(sans).family();
+  for (int i = 0; i < families.size(); ++i)
+    if (families[i].compare(family, Qt::CaseInsensitive) == 0) return i;
+  return 0;
+}
 
 QFont textFont(const QString& family, int size, bool bold, bool italic) {
   QFont font(family);

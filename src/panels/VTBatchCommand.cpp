@@ -13,15 +13,18 @@ namespace vt {
 
 QString batchUsage() {
   return "  vantelo batch SOURCE DEST [--fit WxH] [--watermark FILE --at X,Y --opacity PERCENT]\n"
-         "                [--tiff] [--jpeg] [--quality Q] [--srgb] [--strip] [--overwrite] [--skip-existing]\n"
+         "                [--tiff] [--jpeg] [--webp] [--avif] [--quality Q] [--srgb] [--strip]\n"
+         "                [--overwrite] [--skip-existing]\n"
          "                [--shard K/N] [--report FILE]\n"
          "  vantelo batch --files-from LIST DEST [options]\n"
          "                                  convert every picture of SOURCE (or each file LIST names,\n"
          "                                  one a line; - reads standard input) into DEST:\n"
          "                                  fitted into W x H, watermarked (FILE, or a name in the\n"
          "                                  watermark folder; X,Y from the lower-left corner), saved\n"
-         "                                  as TIFF and/or JPEG (JPEG when neither is given), JPEG at\n"
-         "                                  quality Q from 1 to 100 (the preference when not given);\n"
+         "                                  as TIFF, JPEG, WebP and/or AVIF (JPEG when none is given),\n"
+         "                                  JPEG, WebP and AVIF at quality Q from 1 to 100 (the\n"
+         "                                  preference when not given; WebP lossless for pictures\n"
+         "                                  with transparency);\n"
          "                                  --srgb and --strip as for --export.\n"
          "                                  A file already in DEST is replaced only with --overwrite;\n"
          "                                  --skip-existing leaves outputs newer than their picture;\n"
@@ -86,6 +89,10 @@ BatchCommand parseBatchCommand(const QStringList& args) {
       s.strip = true;
     } else if (a == "--jpeg") {
       jpeg = true;
+    } else if (a == "--webp") {
+      s.writeWebp = true;
+    } else if (a == "--avif") {
+      s.writeAvif = true;
     } else if (a == "--fit") {
       if (!hasValue || !parsePair(args[++i], "x", &s.fitWidth, &s.fitHeight) || s.fitWidth < 1 || s.fitHeight < 1 ||
           s.fitWidth > kMaxImageSide || s.fitHeight > kMaxImageSide)
@@ -140,7 +147,7 @@ BatchCommand parseBatchCommand(const QStringList& args) {
     s.destination = folders.value(1);
   }
   s.writeTiff = tiff;
-  s.writeJpeg = jpeg || !tiff;
+  s.writeJpeg = jpeg || !(tiff || s.writeWebp || s.writeAvif);
   return cmd;
 }
 

@@ -135,6 +135,8 @@ QStringList outputNamesOf(const BatchSettings& settings, const QString& name) {
   QStringList names;
   if (settings.writeTiff) names << stemOf(name) + ".tiff";
   if (settings.writeJpeg) names << stemOf(name) + ".jpg";
+  if (settings.writeWebp) names << stemOf(name) + ".webp";
+  if (settings.writeAvif) names << stemOf(name) + ".avif";
   return names;
 }
 
@@ -221,6 +223,8 @@ void checkAgainstDestination(const BatchSettings& settings, const BatchOutputFol
     std::vector<QByteArray> outputs;
     if (settings.writeTiff) outputs.push_back(outputFileName(plan.candidate.name, "tiff"));
     if (settings.writeJpeg) outputs.push_back(outputFileName(plan.candidate.name, "jpg"));
+    if (settings.writeWebp) outputs.push_back(outputFileName(plan.candidate.name, "webp"));
+    if (settings.writeAvif) outputs.push_back(outputFileName(plan.candidate.name, "avif"));
     for (const QByteArray& file : outputs) {
       const QString output = shown(file);
       const auto there = destination.entry(file.toStdString());
@@ -338,6 +342,10 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan) {
   if (settings.writeTiff && !saveOutput(job, plan, "tiff", canvas.encode(codecs::FileKind::Tiff, settings.jpegQuality), entry))
     return entry;
   if (settings.writeJpeg && !saveOutput(job, plan, "jpg", canvas.encode(codecs::FileKind::Jpeg, settings.jpegQuality), entry))
+    return entry;
+  if (settings.writeWebp && !saveOutput(job, plan, "webp", canvas.encode(codecs::FileKind::Webp, settings.jpegQuality), entry))
+    return entry;
+  if (settings.writeAvif && !saveOutput(job, plan, "avif", canvas.encode(codecs::FileKind::Avif, settings.jpegQuality), entry))
     return entry;
   entry.outcome = BatchEntry::Outcome::Written;
   return entry;

@@ -34,6 +34,8 @@ struct BatchSettings {
   std::vector<QByteArray> files;
   bool writeTiff = false;
   bool writeJpeg = true;
+  bool writeWebp = false;  // at the quality, lossless for pictures with transparency
+  bool writeAvif = false;  // at the quality
   bool fit = false;
   int fitWidth = 800, fitHeight = 600;
   QString watermarkPath;  // empty: no watermark

@@ -2,8 +2,12 @@
 // selection, live while the panel is open.
 #include <cmath>
 
+#include <QCheckBox>
+
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "panels/VTTextEditor.h"
+#include "platform/DrawContext.h"
 #include "platform/NotificationCenter.h"
 
 namespace vt {
@@ -33,8 +37,23 @@ void VTCanvas::runTextPanel(PointF point) {
     mSelectionPath.reset();
     stopMarchingAnts();
     update();
+  } else if (panel.fillWithColor->isChecked()) {
+    fillText(panel.color());
   }
   mMove = false;
+}
+
+// The letters in the colour, as Fill Selection paints an outline, in one step.
+void VTCanvas::fillText(const QColor& color) {
+  if (!mSelectionPath || mSelectionPath->isEmpty() || !bitmap() || bitmap()->empty()) return;
+  if (refuseWhileSmartFilling()) return;
+  mSelectionPath->setWindingRule(WindingRule::EvenOdd);  // the rule the selection is shown and used with
+  const Color ink{color.redF(), color.greenF(), color.blueF(), color.alphaF()};
+  mDocument->edit(enclosingPixels(mSelectionPath->bounds(), 2), "Text", [&] {
+    DrawContext ctx(*bitmap());
+    ctx.setCompositeOp(CompositeOp::SourceOver);
+    ctx.fillPath(*mSelectionPath, ink);
+  });
 }
 
 }  // namespace vt

@@ -54,8 +54,11 @@ VTTextEditor::VTTextEditor() : QDialog(nullptr) {
   bold = new QCheckBox("Bold", this);
   italic = new QCheckBox("Italic", this);
   fontColor = new QPushButton(this);
-  fontColor->setToolTip("Colour of the preview");
+  fontColor->setToolTip("Colour of the text");
   setColor(mColor);
+  fillWithColor = new QCheckBox("Fill with the colour", this);
+  fillWithColor->setChecked(true);
+  fillWithColor->setToolTip("On: OK paints the letters in the colour; off: they are only selected");
 
   auto* alignments = new QHBoxLayout;
   auto alignButton = [&](const QString& title) {
@@ -83,6 +86,7 @@ VTTextEditor::VTTextEditor() : QDialog(nullptr) {
   controls->addWidget(bold, 2, 1);
   controls->addWidget(italic, 2, 2);
   controls->addWidget(fontColor, 2, 3);
+  controls->addWidget(fillWithColor, 2, 4);
   controls->addWidget(new QLabel("Align:", this), 3, 0);
   controls->addLayout(alignments, 3, 1, 1, 4);
 

@@ -50,6 +50,8 @@ class VTTextEditor : public QDialog {
   QCheckBox* bold = nullptr;
   QCheckBox* italic = nullptr;
   QPushButton* fontColor = nullptr;
+  // On OK, the outline is also filled in the colour (one undo step); on at first.
+  QCheckBox* fillWithColor = nullptr;
   QToolButton* alignLeft = nullptr;
   QToolButton* alignCenter = nullptr;
   QToolButton* alignRight = nullptr;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 #include <QWidget>
 
 #include "platform/Paths.h"
@@ -59,6 +60,16 @@ void placeBeside(QWidget* window, const QString& frameName, const QWidget* mainW
   if (x < room.left()) x = room.right() - size.width();
   const int y = std::clamp(main.top(), room.top(), std::max(room.top(), room.bottom() - size.height()));
   window->move(std::max(room.left(), x), y);
+}
+
+void closeWithKeys(QWidget* window, std::function<bool()> mayClose) {
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(key, window);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, window, [window, mayClose] {
+      if (!mayClose || mayClose()) window->close();
+    });
+  }
 }
 
 }  // namespace vt

@@ -2,6 +2,7 @@
 // the window is made again.
 #pragma once
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -19,5 +20,9 @@ bool hasSavedFrame(const QString& name);
 // left, else against the screen's right edge. A frame the user chose (saved
 // under frameName) is left alone.
 void placeBeside(QWidget* window, const QString& frameName, const QWidget* mainWindow);
+
+// Escape and Ctrl+W close the window, as the desktop's side windows do;
+// `mayClose`, when given, says whether it may close now.
+void closeWithKeys(QWidget* window, std::function<bool()> mayClose = {});
 
 }  // namespace vt

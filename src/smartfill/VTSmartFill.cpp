@@ -170,6 +170,7 @@ void VTSmartFill::buildWindow() {
   connect(mTryAgainButton, &QPushButton::clicked, this, &VTSmartFill::tryAgain);
   connect(mCancelButton, &QPushButton::clicked, this, &VTSmartFill::cancel);
   connect(mCloseButton, &QPushButton::clicked, this, &VTSmartFill::closeMe);
+  closeWithKeys(this, [this] { return mCloseButton->isEnabled(); });  // not while it works
   connect(mRunButton, &QPushButton::clicked, this, &VTSmartFill::run);
 
   auto* radius = new QHBoxLayout;

@@ -39,7 +39,9 @@ TEST(CommandLine, ExportWritesExactlyTheOutputNamedInItsKindAndSaysSo) {
     codecs::FileKind kind;
   } cases[] = {{"out.tif", codecs::FileKind::Tiff}, {"out.TIFF", codecs::FileKind::Tiff},
                {"out.jpeg", codecs::FileKind::Jpeg}, {"OUT.JPG", codecs::FileKind::Jpeg},
-               {"out.PNG", codecs::FileKind::Png}};
+               {"out.PNG", codecs::FileKind::Png},   {"out.webp", codecs::FileKind::Webp},
+               {"out.avif", codecs::FileKind::Avif}, {"out.jxl", codecs::FileKind::Jxl},
+               {"out.HEIC", codecs::FileKind::Heif}};
   for (const auto& c : cases) {
     const QString output = dir.filePath(c.output);
     const test::BinaryRun run = vantelo({dir.filePath("in.png"), "--export", output});
@@ -49,12 +51,50 @@ TEST(CommandLine, ExportWritesExactlyTheOutputNamedInItsKindAndSaysSo) {
     ASSERT_TRUE(decoded.ok()) << c.output << ": " << decoded.error;
     EXPECT_EQ(decoded.kind, c.kind) << c.output;
     EXPECT_EQ(decoded.bitmap->width(), 30);
-    if (c.kind != codecs::FileKind::Jpeg) {
+    if (c.kind == codecs::FileKind::Avif || c.kind == codecs::FileKind::Heif) {
+      EXPECT_LE(decoded.bitmap->pixel(0, 0)[0], 16) << c.output;  // lossy alpha, still see-through
+    } else if (c.kind != codecs::FileKind::Jpeg) {
       EXPECT_EQ(decoded.bitmap->pixel(0, 0)[0], 0) << c.output;  // the transparency survives
     }
   }
   // Nothing but the input and the files named.
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1 + int(std::size(cases)));
+}
+
+// The newer kinds read as inputs; JPEG XL is lossless until a quality or
+// --lossy asks otherwise, WebP the other way round for opaque pictures.
+TEST(CommandLine, ExportReadsTheNewKindsAndChoosesLosslessAsAsked) {
+  QTemporaryDir dir;
+  QImage picture(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) picture.setPixelColor(x, y, QColor((x * 37) % 256, (y * 53) % 256, (x * y) % 256));
+  ASSERT_TRUE(picture.save(dir.filePath("in.png")));
+  auto exportTo = [&](const QString& output, QStringList options = {}) {
+    const test::BinaryRun run = vantelo(QStringList{dir.filePath("in.png"), "--export", dir.filePath(output)} + options);
+    EXPECT_EQ(run.status, 0) << output.toStdString() << ": " << run.err.toStdString();
+    return QFileInfo(dir.filePath(output)).size();
+  };
+  exportTo("a.jxl");
+  exportTo("b.jxl", {"--quality", "50"});
+  exportTo("a.webp");
+  exportTo("b.webp", {"--lossless"});
+  exportTo("c.jxl", {"--lossy"});
+  const auto original = codecs::decodeFile(dir.filePath("in.png").toStdString());
+  const struct {
+    const char* input;
+    bool lossless;
+  } cases[] = {{"a.jxl", true}, {"b.jxl", false}, {"c.jxl", false}, {"a.webp", false}, {"b.webp", true}};
+  for (const auto& c : cases) {
+    const QString back = dir.filePath(QString(c.input) + ".png");
+    const test::BinaryRun run = vantelo({dir.filePath(c.input), "--export", back});
+    ASSERT_EQ(run.status, 0) << c.input << ": " << run.err.toStdString();
+    const auto decoded = codecs::decodeFile(back.toStdString());
+    ASSERT_TRUE(decoded.ok()) << c.input;
+    bool same = true;
+    for (int y = 0; y < 48; ++y) same = same && std::memcmp(decoded.bitmap->row(y), original.bitmap->row(y), 4 * 64) == 0;
+    EXPECT_EQ(same, c.lossless) << c.input;
+  }
+  EXPECT_NE(vantelo({dir.filePath("in.png"), "--lossless"}).status, 0);  // only with --export
 }
 
 TEST(CommandLine, ExportQualityIsTheOptionsOrThePreference) {

@@ -193,12 +193,14 @@ TEST_F(BatchTest, ThePicturesPhonesAndTheWebMakeAreConverted) {
   BatchSettings s = settings();
   s.writeTiff = true;
   s.writeJpeg = false;
+  s.writeWebp = true;
   const BatchSummary summary = runBatch(s, {});
   // web.webp and web.avif share a name: the first converted keeps it.
   EXPECT_EQ(summary.written + summary.failed, 3);
-  EXPECT_TRUE(filesIn(destination).contains("new.tiff"));
-  EXPECT_TRUE(filesIn(destination).contains("web.tiff"));
+  for (const char* written : {"new.tiff", "new.webp", "web.tiff", "web.webp"})
+    EXPECT_TRUE(filesIn(destination).contains(written)) << written;
   EXPECT_EQ(rgbAt(destination + "/new.tiff", 3, 3), (std::array<int, 3>{64, 192, 32}));
+  EXPECT_EQ(decode(destination + "/new.webp").kind, codecs::FileKind::Webp);
 }
 
 TEST_F(BatchTest, FitsAndWatermarksAtTheOpacityGiven) {
@@ -476,6 +478,10 @@ TEST(BatchCommandLine, ParsesTheOptions) {
   EXPECT_FALSE(plain.settings.fit);
   EXPECT_TRUE(plain.settings.writeJpeg);  // JPEG when no type is named
   EXPECT_TRUE(plain.settings.watermarkPath.isEmpty());
+  const BatchCommand web = parseBatchCommand({"in", "out", "--webp", "--avif"});
+  EXPECT_TRUE(web.settings.writeWebp);
+  EXPECT_TRUE(web.settings.writeAvif);
+  EXPECT_FALSE(web.settings.writeJpeg);  // a kind was named
 
   for (const QStringList& bad : std::vector<QStringList>{{"in", "out", "--fit", "0x10"},
                                                          {"in", "out", "--fit", "100"},

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QFontInfo>
+#include <QTest>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -13,6 +16,7 @@
 #include <QToolButton>
 
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "panels/GlyphOutlines.h"
 #include "panels/VTTextEditor.h"
 #include "platform/Keyboard.h"
@@ -89,6 +93,13 @@ TEST(TextPanel, FamiliesAreSortedWithoutRegardToCaseAndGaramondIsChosen) {
   EXPECT_EQ(initialFamilyIndex({"Arial", "Garamond", "Zapfino"}), 1);
   EXPECT_EQ(initialFamilyIndex({"Arial", "garamond", "Garamond Premier"}), 0);  // the exact name only
   EXPECT_EQ(initialFamilyIndex({}), 0);
+  // Without Garamond, the family the font configuration gives for "sans-serif".
+  const QStringList installed = sortedFontFamilies(QFontDatabase::families());
+  if (!installed.contains("Garamond")) {
+    QFont sans("sans-serif");
+    sans.setStyleHint(QFont::SansSerif);
+    EXPECT_EQ(installed.value(initialFamilyIndex(installed)).toLower(), QFontInfo(sans).family().toLower());
+  }
   // The panel's own list, built from the machine's families.
   QComboBox* popUp = VTTextEditor::sharedInstance().fontPopUp;
   ASSERT_GT(popUp->count(), 0);
@@ -181,6 +192,65 @@ TEST(TextTool, OkKeepsTheOutlineAndCancelLeavesNoSelection) {
   EXPECT_FALSE(VTTextEditor::sharedInstance().isValid());
   EXPECT_FALSE(canvas.mSelectionPath.has_value());
   NotificationCenter::defaultCenter().removeObserver(&postedSize);
+}
+
+TEST(TextTool, TheColourButtonSetsTheColourAndOkFillsTheLettersInOneStep) {
+  test::ScopedHome home;
+  PanelReset reset;
+  VTCanvas canvas;
+  canvas.awakeFromNib({});
+  canvas.newImageWithSize({300, 200});
+  ASSERT_TRUE(test::waitUntil([&] { return !canvas.undoThreadRunning(); }));
+  VTTextEditor& panel = VTTextEditor::sharedInstance();
+  canvas.mSize = 60;
+  for (bool fill : {true, false}) {
+    panel.fillWithColor->setChecked(fill);
+    const int stepsBefore = canvas.undoRedoIndex();
+    test::whenModal([&](QWidget* modal) {
+      auto* text = qobject_cast<VTTextEditor*>(modal);
+      ASSERT_NE(text, nullptr);
+      text->textEditor->setText("HI");
+      test::whenModal([](QWidget* colours) {
+        auto* dialog = qobject_cast<QColorDialog*>(colours);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentColor(QColor(255, 0, 0));
+        dialog->accept();
+      });
+      QTest::mouseClick(text->fontColor, Qt::LeftButton);  // the colour window, modal over the panel
+      EXPECT_EQ(text->color(), QColor(255, 0, 0));
+      EXPECT_EQ(text->fillWithColor->isChecked(), fill);
+      text->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    canvas.runTextPanel({30, 120});
+    ASSERT_TRUE(canvas.mSelectionPath.has_value());
+    const RectF b = canvas.mSelectionPath->bounds();
+    // Opaque red pixels, and pixels no longer transparent, over the letters' bounds.
+    auto count = [&](bool redOnly) {
+      int n = 0;
+      for (int y = int(b.minY()); y < int(b.maxY()); ++y)
+        for (int x = int(b.minX()); x < int(b.maxX()); ++x) {
+          const uint8_t* p = canvas.bitmap()->pixel(x, y);
+          n += redOnly ? (p[0] == 255 && p[1] == 255 && p[2] == 0 && p[3] == 0) : p[0] != 0;
+        }
+      return n;
+    };
+    const int red = count(true), changed = count(false);
+    const uint8_t* outside = canvas.bitmap()->pixel(5, 5);
+    EXPECT_EQ(outside[0], 0) << "nothing outside the letters";
+    if (fill) {
+      EXPECT_GT(red, 100);
+      ASSERT_TRUE(test::waitUntil([&] { return !canvas.undoThreadRunning(); }));
+      EXPECT_EQ(canvas.undoRedoIndex(), stepsBefore + 1) << "one step";
+      EXPECT_EQ(canvas.document().stepName(canvas.undoRedoIndex()), "Text");
+      canvas.undo();
+      ASSERT_TRUE(test::waitUntil([&] { return !canvas.undoThreadRunning(); }));
+      EXPECT_EQ(count(false), 0) << "undo takes the letters away";
+    } else {
+      EXPECT_EQ(changed, 0) << "off: the letters are only selected";
+      EXPECT_EQ(canvas.undoRedoIndex(), stepsBefore);
+    }
+  }
+  panel.fillWithColor->setChecked(true);
 }
 
 }  // namespace

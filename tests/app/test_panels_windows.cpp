@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QApplication>
 #include <QCheckBox>
 #include <QSlider>
 #include <QSpinBox>
@@ -19,12 +20,14 @@
 #include <QTextBrowser>
 
 #include "app/VTAboutBox.h"
+#include "app/VTHelpWindow.h"
 #include "app/VTAppController.h"
 #include "app/VTMainWindow.h"
 #include "app/VTPrefs.h"
 #include "canvas/VTCanvas.h"
 #include "panels/VTFileManager.h"
 #include "panels/VTImageProcessor.h"
+#include "smartfill/VTSmartFill.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -198,6 +201,31 @@ TEST(SideWindowCommands, AQuickSaveShowsTheLibraryWithThePicture) {
   ASSERT_EQ(library.model()->rowCount(), 1);
   EXPECT_EQ(library.model()->rowAt(0)->entryName, "My Great Image 1.tiff");
   library.hide();
+}
+
+TEST(SideWindows, PreferencesHelpAndSmartFillCloseWithEscapeCtrlWAndTheirCloseButton) {
+  test::ScopedHome home;
+  RecordingUi ui;
+  VTHelpWindow::sharedHelp().showGuide();
+  VTHelpWindow::sharedHelp().hide();
+  QWidget* windows[] = {&VTPrefs::sharedPrefs(), &VTHelpWindow::sharedHelp(), &VTSmartFill::sharedSmartFill()};
+  for (QWidget* window : windows) {
+    const std::string name = window->windowTitle().toStdString();
+    QPushButton* close = nullptr;
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+      if (b->text().remove('&') == "Close") close = b;
+    ASSERT_TRUE(close) << name;
+    for (int way = 0; way < 3; ++way) {
+      window->show();
+      window->activateWindow();
+      QApplication::setActiveWindow(window);
+      ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == window; })) << name;
+      if (way == 0) QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+      if (way == 1) QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_W, Qt::ControlModifier);
+      if (way == 2) QTest::mouseClick(close, Qt::LeftButton);
+      EXPECT_FALSE(window->isVisible()) << name << " way " << way;
+    }
+  }
 }
 
 }  // namespace

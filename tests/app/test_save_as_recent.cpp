@@ -50,7 +50,7 @@ class SaveAsRecentTest : public ::testing::Test {
       ASSERT_TRUE(panel);
       panel->setDirectory(home.path());
       for (const QString& filter : panel->nameFilters())
-        if (filter.startsWith(kind)) panel->selectNameFilter(filter);
+        if (filter.startsWith(kind + " (")) panel->selectNameFilter(filter);  // "JPEG", not "JPEG XL"
       auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_TRUE(field);
       field->selectAll();

@@ -113,7 +113,7 @@ TEST_F(BrushTest, AStrokeStartsWhereTheButtonWentDown) {
   dragTo(100, 50);
   ASSERT_TRUE(waitFor([&] { return canvas->_ptIndex.load() >= 2; }));
   EXPECT_EQ(canvas->_ptArray[1].x, 10.0f);
-  EXPECT_EQ(canvas->_ptArray[1].y, float(kHeight - 50));
+  EXPECT_EQ(canvas->_ptArray[1].y, 50.0f);  // image coordinates, y down
   release(100, 50);
   waitIdle();
 }

@@ -248,6 +248,11 @@ bool hasTransparency(const Bitmap& bitmap) {
   return false;
 }
 
+bool usuallyLossless(FileKind kind, const Bitmap& bitmap) {
+  if (kind == FileKind::Jxl) return true;
+  return kind == FileKind::Webp && hasTransparency(bitmap);
+}
+
 namespace detail {
 
 void inkToArgb(Bitmap& bitmap) {

@@ -141,6 +141,11 @@ std::vector<uint8_t> encodePng(const Bitmap& bitmap);  // for the clipboard
 // True when some pixel is not fully opaque.
 bool hasTransparency(const Bitmap& bitmap);
 
+// Whether a save of this kind is lossless unless the user asks otherwise:
+// JPEG XL always, WebP for pictures with transparency (its lossy alpha
+// frays edges), AVIF and HEIC never.
+bool usuallyLossless(FileKind kind, const Bitmap& bitmap);
+
 // The encoders of the newer kinds, for a save: each writes the profile and
 // the metadata of the request. Empty on failure, the reason in *error.
 // HEIC (request.kind Heif, HEVC-coded) or AVIF (Avif) at the request's
