@@ -69,7 +69,7 @@ int main() {
   if (!makeSourceFolder(src)) return 1;
 
   const std::string oursCommand =
-      quoted(vantelo) + " batch " + quoted(src) + " " + quoted(ours) + " --fit 1600x1200 --jpeg 2>/dev/null";
+      quoted(vantelo) + " batch " + quoted(src) + " " + quoted(ours) + " --fit 1600x1200 --jpeg --overwrite 2>/dev/null";
   const std::string imCommand = "for f in " + quoted(src) + "/*.jpg; do convert \"$f\" -resize 1600x1200 -quality 70 " +
                                 quoted(im) + "/\"$(basename \"$f\")\"; done";
   const std::string vipsCommand =

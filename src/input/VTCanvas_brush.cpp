@@ -98,6 +98,7 @@ void VTCanvas::startBrushStroke(PointF point, int modifiers) {
   mBrush.pollFinished = false;
   mBrush.modifiers = modifiers;
   mBrush.haveLast = false;
+  mUndoRect = {};  // this stroke's bounds, not the last one's
   queuePoint(point);  // the stroke starts where the button went down
   // Cleared here as well as by the draw thread, so no second press can slip in
   // before that thread has started.

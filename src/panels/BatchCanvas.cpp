@@ -17,8 +17,8 @@ QString quotedName(const QByteArray& path) {
 
 }  // namespace
 
-bool BatchCanvas::open(const QByteArray& path, QString* why) {
-  codecs::DecodeResult decoded = codecs::decodeFile(path.toStdString());
+bool BatchCanvas::open(const QByteArray& path, QString* why, const codecs::DecodeOptions& options) {
+  codecs::DecodeResult decoded = codecs::decodeFile(path.toStdString(), options);
   if (!decoded.ok()) {
     *why = QString("The picture %1 could not be opened. %2").arg(quotedName(path), QString::fromStdString(decoded.error));
     return false;

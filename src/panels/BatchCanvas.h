@@ -19,7 +19,7 @@ class BatchCanvas {
  public:
   // Each returns false with the reason in *why, the user's words.
   // path: file-system bytes, names that are not UTF-8 included.
-  bool open(const QByteArray& path, QString* why);
+  bool open(const QByteArray& path, QString* why, const codecs::DecodeOptions& options = {});
   // Resamples the whole picture to the size (whole pixels, truncated).
   bool setImageSize(SizeF size, QString* why);
   void placeWatermark(const Bitmap& mark, PointF point, double alpha);

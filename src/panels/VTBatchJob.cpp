@@ -328,14 +328,32 @@ bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, 
   return true;
 }
 
-BatchEntry convertPicture(const Conversion& job, const Plan& plan) {
+// The picture's upright size from its header; nullopt when it cannot be read.
+std::optional<SizeF> headerSize(const QByteArray& path) {
+  int width = 0, height = 0;
+  if (!codecs::readDimensions(path.toStdString(), &width, &height)) return std::nullopt;
+  return SizeF{double(width), double(height)};
+}
+
+// original: the picture's size from its header, when known. A fit takes its
+// size from it, so a picture decoded at a reduced scale (JPEG) ends at the
+// very size the full decode would.
+BatchEntry convertPicture(const Conversion& job, const Plan& plan, std::optional<SizeF> original) {
   const BatchSettings& settings = job.settings;
   BatchEntry entry = entryFor(plan, BatchEntry::Outcome::Failed, {});
-  BatchCanvas canvas;
-  if (!canvas.open(plan.target, &entry.reason)) return entry;
-  canvas.setExportOptions(settings.toSrgb, settings.strip);
   const SizeF box{double(settings.fitWidth), double(settings.fitHeight)};
-  if (settings.fit && !canvas.setImageSize(fitSize(canvas.imageSize(), box), &entry.reason)) return entry;
+  codecs::DecodeOptions options;
+  std::optional<SizeF> fitted;
+  if (settings.fit && original) {
+    fitted = fitSize(*original, box);
+    options.minWidth = std::max(1, int(std::ceil(fitted->width)));
+    options.minHeight = std::max(1, int(std::ceil(fitted->height)));
+  }
+  BatchCanvas canvas;
+  if (!canvas.open(plan.target, &entry.reason, options)) return entry;
+  canvas.setExportOptions(settings.toSrgb, settings.strip);
+  if (settings.fit && !fitted) fitted = fitSize(canvas.imageSize(), box);
+  if (settings.fit && !canvas.setImageSize(*fitted, &entry.reason)) return entry;
   if (job.watermark)
     canvas.placeWatermark(*job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
                           settings.watermarkOpacity / 100.0);
@@ -353,10 +371,12 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan) {
 
 // The memory check and the wait for memory around one conversion.
 BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan) {
-  int width = 0, height = 0;
-  if (!codecs::readDimensions(plan.target.toStdString(), &width, &height)) return convertPicture(job, plan);
+  const std::optional<SizeF> original = headerSize(plan.target);
+  if (!original) return convertPicture(job, plan, std::nullopt);
+  const int width = int(original->width), height = int(original->height);
   const auto st = statOf(plan.target);
-  const uint64_t need = batchPictureNeed(width, height, st ? uint64_t(st->st_size) : 0, job.settings);
+  const bool jpeg = sniffFile(plan.target) == codecs::FileKind::Jpeg;
+  const uint64_t need = batchPictureNeed(width, height, st ? uint64_t(st->st_size) : 0, jpeg, job.settings);
   if (need > job.memory.total())
     return entryFor(plan, BatchEntry::Outcome::Failed,
                     QString("The picture %1 is %2 \u00D7 %3 pixels; converting it needs %4 of memory, and only %5 "
@@ -370,7 +390,7 @@ BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan) {
     return entryFor(plan, BatchEntry::Outcome::Cancelled, "The batch was cancelled before this picture.");
   BatchEntry entry;
   try {
-    entry = convertPicture(job, plan);
+    entry = convertPicture(job, plan, original);
   } catch (...) {
     job.memory.release(need);
     throw;
@@ -507,13 +527,18 @@ SizeF fitSize(SizeF image, SizeF box) {
   return {wholeSide(aspect * boxH), wholeSide(boxH)};
 }
 
-uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, const BatchSettings& settings) {
+uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, bool jpeg, const BatchSettings& settings) {
   auto pixels = [](double w, double h) { return uint64_t(rowBytesForWidth(std::max(1, int(w)))) * uint64_t(std::max(1.0, h)); };
-  const uint64_t decoded = pixels(width, height);
-  uint64_t output = decoded, fitted = 0;
+  uint64_t decoded = pixels(width, height), output = decoded, fitted = 0;
   if (settings.fit) {
     const SizeF size = fitSize({double(width), double(height)}, {double(settings.fitWidth), double(settings.fitHeight)});
     fitted = output = pixels(size.width, size.height);
+    if (jpeg) {
+      int reducedWidth = width, reducedHeight = height;
+      codecs::reducedJpegSize(width, height, int(std::ceil(size.width)), int(std::ceil(size.height)), &reducedWidth,
+                              &reducedHeight);
+      decoded = pixels(reducedWidth, reducedHeight);
+    }
   }
   // The encoded file in memory: a TIFF's strips and the file they make may
   // come near the picture itself; a JPEG stays well below half of it.

@@ -77,10 +77,9 @@ QString batchOutputPath(const QString& destination, const QString& entryName, co
 SizeF fitSize(SizeF image, SizeF box);
 
 // Bytes the batch holds at once for one picture of w x h pixels read from a
-// file of fileBytes: the file, the decoded picture (at the decoded size when
-// a reduced decode serves the fit), the fitted copy and the largest encoded
-// output.
-uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, const BatchSettings& settings);
+// file of fileBytes: the file, the decoded picture (at the reduced size a
+// JPEG decodes to for a fit), the fitted copy and the largest encoded output.
+uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, bool jpeg, const BatchSettings& settings);
 
 struct BatchEntry {
   enum class Outcome { Written, Skipped, Failed, Cancelled };

@@ -63,9 +63,9 @@ GridPoint pixelOfBlock(const FilledRect& f, GridPoint block, int x, int y) {
 // neighbourhood best; the earlier candidate wins a tie. The 4-neighbours are
 // of the other colour and stay put meanwhile, so two neighbours never swap
 // their sources back and forth, and the rows may go on any thread.
-void refineHalfPass(FilledRect& f, int parity, int threads) {
+// `chosen` holds no source anywhere, and is left so.
+void refineHalfPass(FilledRect& f, int parity, int threads, std::vector<GridPoint>& chosen) {
   const int32_t* cost = channelCostTable().data() + 256;
-  std::vector<GridPoint> chosen(f.sourceOf.size(), kNoSource);
   WorkerPool::shared().forEach(
       f.height,
       [&](int y) {
@@ -93,6 +93,7 @@ void refineHalfPass(FilledRect& f, int parity, int threads) {
     if (!hasSource(chosen[i])) continue;
     f.sourceOf[i] = chosen[i];
     f.target[i] = f.source[f.at(chosen[i].x, chosen[i].y)];
+    chosen[i] = kNoSource;
   }
 }
 
@@ -143,9 +144,10 @@ FilledRect upsampleFromHalfResolution(const SynthesisGrids& half, const BitmapVi
       if (hasSource(f.sourceOf[i])) f.target[i] = f.source[f.at(f.sourceOf[i].x, f.sourceOf[i].y)];
     }
   }
+  std::vector<GridPoint> chosen(f.sourceOf.size(), kNoSource);
   for (int pass = 0; pass < kRefinePasses; ++pass) {
-    refineHalfPass(f, 0, threads);
-    refineHalfPass(f, 1, threads);
+    refineHalfPass(f, 0, threads, chosen);
+    refineHalfPass(f, 1, threads, chosen);
   }
   return f;
 }

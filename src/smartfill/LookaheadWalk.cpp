@@ -77,7 +77,6 @@ class Walk {
   void neighbourCandidates(Step& s) const;
   void randomCandidates(Step& s) const;
   bool changedSince(const Step& s) const;
-  bool mayCommit(const Step& s) const { return !changedSince(s) && (s.neighbourCost == 0 || s.drawsFrom == mPlace); }
   void commit(const Step& s);
   void prefetchCommit(const Step& s) const;
   void adaptWindow(int committed, int planned);
@@ -216,8 +215,9 @@ bool Walk::run(const std::function<bool(int)>& progress) {
         s.drawsFrom = mPlace;
         randomCandidates(s);
         ++statistics.stepsWorked;
+      } else if (s.neighbourCost != 0 && s.drawsFrom != mPlace) {
+        break;  // its draws begin elsewhere: so would every step after it
       }
-      if (!mayCommit(s)) break;
       if (mCount > kCommitPrefetch) prefetchCommit(slot(kCommitPrefetch));
       if (s.entry % kProgressInterval == 0 && !progress(s.entry)) return false;
       commit(s);

@@ -18,6 +18,7 @@
 #include "platform/QtUi.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
+#include "platform/filters/Adjustments.h"
 #include "support/TestSupport.h"
 #include "test_panels_support.h"
 
@@ -163,6 +164,28 @@ TEST_F(ProtectWorkTest, QuitAsksTheSaveQuestionInsteadOfTheQuitQuestion) {
   ASSERT_EQ(ui.alerts.size(), 1u);
   EXPECT_EQ(ui.alerts[0].title, kQuitQuestion);
   EXPECT_TRUE(window().isVisible());
+}
+
+// A floating result is work too: Quit asks, and Save writes it into the file.
+TEST_F(ProtectWorkTest, QuitWithAFloatingResultAsksAndSaveWritesIt) {
+  const QString file = picture("float.png");
+  launchWith(file);
+  canvas().selectAll();
+  canvas().adjust();
+  VTFilters darker;
+  darker.brightness = -60;
+  canvas().adjust_set(darker);
+  canvas().applyAdjustments();
+  ASSERT_TRUE(canvas().mSelectionImage);
+  ui.alerts.clear();
+  ui.alertAnswers = {Save};
+  quit();
+  ASSERT_EQ(ui.alerts.size(), 1u);
+  EXPECT_EQ(ui.alerts[0].title, saveQuestion("float.png"));
+  EXPECT_FALSE(window().isVisible());
+  const auto saved = codecs::decodeFile(file.toStdString());
+  ASSERT_TRUE(saved.ok());
+  EXPECT_LT(saved.bitmap->pixel(60, 40)[2], 160) << "the adjusted colours are in the file";
 }
 
 TEST_F(ProtectWorkTest, EveryWayOfReplacingThePictureOrClosingTheWindowAsksFirst) {

@@ -153,6 +153,44 @@ TEST(DamagedJpeg, BrokenLaterScanHeaderCostsOnlyTheScansFromThere) {
   for (int y = 0; y < 64; ++y) ASSERT_EQ(std::memcmp(r.bitmap->row(y), reference.bitmap->row(y), 64 * 4), 0) << y;
 }
 
+// The first band of rows counts: a file cut inside its first MCU row shows
+// the blocks that row's data reached, and the 1 % rule counts that row.
+TEST(DamagedJpeg, CutInsideTheFirstMcuRowKeepsTheRowsDecoded) {
+  const Bytes whole = makeJpeg(64, 256, false);  // 4:2:0: MCU rows of 16 pixel rows, 4 MCUs each
+  const DecodeResult full = decode(whole, false);
+  ASSERT_TRUE(full.ok()) << full.error;
+  const size_t dataStart = scanStarts(whole)[0] + 14;  // SOS segment of three components
+  const size_t firstRowData = (whole.size() - dataStart) / 16;  // of 16 MCU rows
+  const Bytes cut = prefix(whole, dataStart + firstRowData * 3 / 4);
+  const DecodeResult r = decode(cut, true);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.damaged);
+  EXPECT_NE(r.damage.find("16 of 256 rows"), std::string::npos) << r.damage;
+  // The first MCU came through whole (away from its lower edge, which is
+  // smoothed with the grey row below).
+  for (int y = 0; y < 12; ++y) EXPECT_EQ(std::memcmp(r.bitmap->row(y), full.bitmap->row(y), 12 * 4), 0) << y;
+  EXPECT_FALSE(decode(cut, false).ok());
+}
+
+// libjpeg steps over junk and 0xFF fill between SOI and the next marker,
+// and so does the sniffer; a lone SOI before other bytes is no picture.
+TEST(DamagedJpeg, JunkOrFillAfterTheStartMarkerIsSkipped) {
+  const Bytes whole = makeJpeg(32, 16, false);
+  const DecodeResult reference = decode(whole, false);
+  ASSERT_TRUE(reference.ok());
+  for (const Bytes& between : {Bytes{0x00, 0x11, 'x', 'y'}, Bytes{0x20, 0xff, 0xff, 0xff}, Bytes(300, 0x00)}) {
+    Bytes b(whole.begin(), whole.begin() + 2);
+    b.insert(b.end(), between.begin(), between.end());
+    b.insert(b.end(), whole.begin() + 2, whole.end());
+    EXPECT_EQ(sniffKind(b.data(), b.size()), FileKind::Jpeg) << between.size();
+    const DecodeResult r = decode(b, false);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(std::memcmp(r.bitmap->row(7), reference.bitmap->row(7), 32 * 4), 0);
+  }
+  const Bytes notJpeg = {0xff, 0xd8, 'h', 'e', 'l', 'l', 'o', 0xff, 0x00, 0xff, 0xd9};
+  EXPECT_EQ(sniffKind(notJpeg.data(), notJpeg.size()), FileKind::Unknown);
+}
+
 TEST(DamagedJpeg, TooLittleDataForTheFrameIsRefusedEvenLeniently) {
   // The frame of the 737-byte file that claimed 65037 x 37641 pixels.
   Bytes bytes = makeJpeg(16, 16, false);

@@ -90,13 +90,36 @@ FileKind sniffIsoBrands(const uint8_t* bytes, size_t size) {
   return general ? FileKind::Heif : FileKind::Unknown;
 }
 
+// JPEG: SOI, then the next marker. libjpeg skips whatever stands between
+// them (junk, or runs of 0xFF fill), so we do too, over a bounded stretch;
+// the marker must be one that may follow SOI, so that two stray bytes in
+// another file do not pass for a picture.
+bool startsJpeg(const uint8_t* bytes, size_t size) {
+  if (size < 3 || bytes[0] != 0xff || bytes[1] != 0xd8) return false;
+  if (bytes[2] == 0xff) return true;
+  constexpr size_t kMaxJunk = 4096;
+  for (size_t i = 2; i + 1 < std::min(size, kMaxJunk); ++i) {
+    if (bytes[i] != 0xff) continue;
+    size_t m = i + 1;
+    while (m < size && bytes[m] == 0xff) ++m;  // fill bytes
+    if (m >= size) return false;
+    const uint8_t marker = bytes[m];
+    const bool app = marker >= 0xe0 && marker <= 0xef;
+    const bool tables = marker == 0xdb || marker == 0xc4 || marker == 0xdd || marker == 0xfe || marker == 0xcc;
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (app || tables || frame) return true;
+    i = m;
+  }
+  return false;
+}
+
 constexpr uint8_t kJxlContainer[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0d, 0x0a, 0x87, 0x0a};
 
 }  // namespace
 
 FileKind sniffKind(const uint8_t* bytes, size_t size) {
   if (size >= 8 && std::memcmp(bytes, kPngMagic, 8) == 0) return FileKind::Png;
-  if (size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) return FileKind::Jpeg;
+  if (startsJpeg(bytes, size)) return FileKind::Jpeg;
   if (size >= 4 && std::memcmp(bytes, "8BPS", 4) == 0) return FileKind::Psd;
   if (size >= 4) {
     // Classic TIFF (42) and BigTIFF (43), in either byte order.
@@ -140,7 +163,7 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
   detail::RawDecode raw;
   try {
     switch (result.kind) {
-      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size, options.allowDamaged); break;
+      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size, options.allowDamaged, options.minWidth, options.minHeight); break;
       case FileKind::Png: raw = detail::decodePng(bytes, size); break;
       case FileKind::Tiff: raw = detail::decodeTiff(bytes, size); break;
       case FileKind::Psd: raw = detail::decodePsd(bytes, size); break;
@@ -214,7 +237,7 @@ bool readDimensions(const std::string& path, int* width, int* height) {
   // through their libraries, which read only as far as the header needs.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // a pipe would block
-  uint8_t head[64] = {};
+  uint8_t head[4096] = {};
   FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) return false;
   const size_t got = std::fread(head, 1, sizeof head, file);

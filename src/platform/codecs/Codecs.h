@@ -40,7 +40,15 @@ struct DecodeOptions {
   // kDecodeCancelled. The JPEG, PNG and TIFF readers look between rows or
   // strips; the others finish first.
   const std::atomic<bool>* cancel = nullptr;
+  // When both are set, a reader that can decode at a reduced size (JPEG's
+  // DCT scaling, M/8 of each side) may return the picture smaller, but never
+  // below this upright size. For work that shrinks the picture anyway.
+  int minWidth = 0, minHeight = 0;
 };
+
+// The size a JPEG of width x height decodes to at the smallest of libjpeg's
+// scales M/8 that keeps both sides at least minWidth x minHeight.
+void reducedJpegSize(int width, int height, int minWidth, int minHeight, int* outWidth, int* outHeight);
 
 // The error of a decode stopped through DecodeOptions::cancel.
 inline constexpr const char* kDecodeCancelled = "Opening was cancelled.";

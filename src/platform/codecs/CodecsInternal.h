@@ -33,7 +33,8 @@ void inkToArgb(Bitmap& bitmap);
 
 // With allowDamaged, a damaged JPEG gives what can be read of it, marked
 // damaged; without, it is refused.
-RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged);
+// minWidth x minHeight (upright; 0: natural size) allows a decode at a reduced scale.
+RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged, int minWidth = 0, int minHeight = 0);
 RawDecode decodePng(const uint8_t* bytes, size_t size);
 RawDecode decodeTiff(const uint8_t* bytes, size_t size);
 RawDecode decodePsd(const uint8_t* bytes, size_t size);

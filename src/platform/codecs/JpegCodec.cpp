@@ -47,7 +47,7 @@ struct JpegErrorManager {
   bool dataEnded = false;           // no more bytes: the rest is filler
   bool refusedDamage = false;       // a strict read stopped at lost pixels
   char damage[JMSG_LENGTH_MAX];     // the first sign of damage
-  int damageRow = 0;                // rows decoded before it, of the image
+  int damageRow = 0;                // rows holding data from the file, of the image
   int damageScan = 1;               // the scan it was in
 };
 
@@ -93,8 +93,19 @@ void refuseTooLittle(j_common_ptr cinfo, const char* damage) {
   failWith(cinfo, text);
 }
 
+// The rows libjpeg produces from the data of a single-scan file whose data
+// is damaged in the MCU row it is decoding: that row's scanlines still hold
+// what came before the damage.
+int rowsThroughCurrentMcuRow(j_decompress_ptr cinfo) {
+  const int mcuRows = cinfo->max_v_samp_factor * DCTSIZE;
+  return std::min<int>(static_cast<int>(cinfo->image_height), (static_cast<int>(cinfo->input_iMCU_row) + 1) * mcuRows);
+}
+
 // Strict readers stop at the first lost pixel. Lenient ones note the first
-// damage and carry on, unless it comes before a meaningful part of the
+// damage and carry on. A single-scan file is judged once its rows are
+// decoded, by the rows its data reached (the rows after the data ended are
+// only filled for two MCU rows, then by us at once). A progressive one is
+// refused here when the damage comes before a meaningful part of the
 // picture, where a frame header may promise gigapixels over a few hundred
 // bytes: libjpeg would keep itself busy filling them for a minute.
 void onJpegMessage(j_common_ptr cinfo, int level) {
@@ -104,14 +115,23 @@ void onJpegMessage(j_common_ptr cinfo, int level) {
     err->refusedDamage = true;
     onJpegError(cinfo);
   }
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->dataEnded = true;
+  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  constexpr int kFirstScanFound = 202;  // libjpeg's DSTATE_READY: the header is behind
+  const bool oneScan = dinfo->global_state >= kFirstScanFound && !jpeg_has_multiple_scans(dinfo);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && !err->dataEnded) {
+    err->dataEnded = true;
+    if (oneScan) err->damageRow = rowsThroughCurrentMcuRow(dinfo);
+  }
   if (err->damaged) return;
   err->damaged = true;
   (*cinfo->err->format_message)(cinfo, err->damage);
-  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  err->damageScan = dinfo->input_scan_number;
+  if (oneScan) {
+    if (!err->dataEnded) err->damageRow = static_cast<int>(dinfo->image_height);  // the data goes on
+    return;
+  }
   if (shareCovered(dinfo) < kMinimumShare) refuseTooLittle(cinfo, err->damage);
   err->damageRow = rowsCovered(dinfo);
-  err->damageScan = dinfo->input_scan_number;
 }
 
 void onJpegProgress(j_common_ptr cinfo) {
@@ -174,6 +194,7 @@ struct JpegDecoder {
   bool pastHeader = false;  // at the first scan
   bool inRows = false;      // past the header and, for progressive files, the scans
   int orientation = 1;
+  int minWidth = 0, minHeight = 0;  // upright; 0: the natural size
   std::unique_ptr<Bitmap> bitmap;
   std::vector<uint8_t> cmykRow;
   std::vector<uint8_t> iccProfile;  // the APP2 chunks joined in order
@@ -234,6 +255,24 @@ bool onlyFillerLeft(JpegDecoder& d) {
   return static_cast<int>(d.cinfo.output_scanline) >= d.err.damageRow + 2 * mcuRows;
 }
 
+// The smallest M/8 that keeps both sides at least the minimum (stored
+// orientation: a picture turned a quarter has its minimum turned too).
+int scaleEighths(int width, int height, int minWidth, int minHeight) {
+  if (minWidth <= 0 || minHeight <= 0) return 8;
+  for (int m = 1; m < 8; ++m)
+    if ((int64_t(width) * m + 7) / 8 >= minWidth && (int64_t(height) * m + 7) / 8 >= minHeight) return m;
+  return 8;
+}
+
+void chooseScale(JpegDecoder& d) {
+  int minWidth = d.minWidth, minHeight = d.minHeight;
+  if (orientationTransposes(d.orientation)) std::swap(minWidth, minHeight);
+  const int m = scaleEighths(int(d.cinfo.image_width), int(d.cinfo.image_height), minWidth, minHeight);
+  if (m == 8) return;
+  d.cinfo.scale_num = static_cast<unsigned int>(m);
+  d.cinfo.scale_denom = 8;
+}
+
 // Returns false with the reason in d.err.message or d.sizeError.
 bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   if (setjmp(d.err.jump)) return false;
@@ -251,6 +290,7 @@ bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   // Refuse an oversized picture before libjpeg allocates anything for it.
   if (!bitmapSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, &d.sizeError)) return false;
   if (!dataCanCoverTheFrame(d, size)) return false;
+  chooseScale(d);
   jpeg_start_decompress(&d.cinfo);
   d.inRows = true;
   const int width = static_cast<int>(d.cinfo.output_width);
@@ -360,7 +400,7 @@ std::string damageOf(const char* what, int rowsRead, int height, int scan = 1) {
          " rows decoded from the data)";
 }
 
-RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
+RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged, int minWidth, int minHeight) {
   RawDecode result;
   std::string firstError;
   size_t length = size;
@@ -370,8 +410,15 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
     JpegDecoder d;
     installErrorManager(reinterpret_cast<j_common_ptr>(&d.cinfo), &d.err);
     d.err.allowDamaged = allowDamaged;
+    d.minWidth = minWidth;
+    d.minHeight = minHeight;
     const bool ok = runDecode(d, bytes, length);
     const int height = static_cast<int>(d.cinfo.output_height);
+    if (ok && d.err.damaged && d.err.damageRow < kMinimumShare * height) {
+      result.error = "JPEG: " + std::string(d.err.damage) + ": the data covers only " + std::to_string(d.err.damageRow) +
+                     " of the " + std::to_string(height) + " rows the picture claims";
+      return result;
+    }
     if (ok) {
       if (d.err.damaged || attempt > 0) {
         result.damaged = true;
@@ -406,6 +453,18 @@ RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged) {
     return result;
   }
 }
+
+}  // namespace vt::codecs::detail
+
+namespace vt::codecs {
+void reducedJpegSize(int width, int height, int minWidth, int minHeight, int* outWidth, int* outHeight) {
+  const int m = detail::scaleEighths(width, height, minWidth, minHeight);
+  *outWidth = static_cast<int>((int64_t(width) * m + 7) / 8);
+  *outHeight = static_cast<int>((int64_t(height) * m + 7) / 8);
+}
+}  // namespace vt::codecs
+
+namespace vt::codecs::detail {
 
 bool jpegDimensions(const std::string& path, int* width, int* height, int* orientation) {
   FILE* file = std::fopen(path.c_str(), "rbe");
