@@ -131,12 +131,12 @@ void VTMainWindow::buildOptionBar() {
   auto* brushes = new QComboBox(bar);
   brushes->setObjectName("brushPopUp");
   for (int k = 1; k <= 20; ++k) {
-    const QString name = QString("B%1").arg(k);
-    QPixmap tip(QString(":/brushes/%1.png").arg(name));
+    QPixmap tip(QString(":/brushes/B%1.png").arg(k));
     if (tip.isNull()) break;
-    brushes->addItem(QIcon(tip), name);
+    brushes->addItem(QIcon(tip), brushTipName(k));
   }
-  brushes->setToolTip("Brush tip");
+  brushes->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  brushes->setToolTip("Brush tip: its shape at the size set in Size");
   QAction* brushAction = bar->addWidget(brushes);
 
   auto* slider = new QSlider(Qt::Horizontal, bar);
@@ -258,6 +258,15 @@ void VTMainWindow::dropEvent(QDropEvent* event) {
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
   event->acceptProposedAction();
   emit fileDropped(urls.first().toLocalFile());
+}
+
+QString brushTipName(int number) {
+  // What each tip of resources/brushes looks like, at the brush's size
+  // (the tip fills the Size's square, or the part of it said).
+  static const QStringList names = {"Soft round",        "Hard round",       "Hard round, half size",
+                                    "Spatter",           "Sponge",           "Flat, slanted 45\u00B0",
+                                    "Bristles, upright"};
+  return number >= 1 && number <= names.size() ? names[number - 1] : QString("Tip %1").arg(number);
 }
 
 const QStringList& toolTitles() {

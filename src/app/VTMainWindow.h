@@ -53,6 +53,8 @@ class VTMainWindow : public QMainWindow {
 };
 
 // The tool pop-up's titles, in ToolId order; each names its icon resource.
+// The name the brush pop-up shows for tip number (1-based): its shape and size.
+QString brushTipName(int number);
 const QStringList& toolTitles();
 
 // True when the file name has one of the picture extensions we open.

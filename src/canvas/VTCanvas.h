@@ -204,6 +204,10 @@ class VTCanvas : public QWidget {
   // painting, the point under the pointer moved by the stroke's offset.
   std::optional<PointF> cloneSourceMarker() const;
   QRect cloneMarkerRect() const;
+  // The brush, pencil, eraser and clone stamp show their size as a circle
+  // around the pointer; where it is drawn now (widget pixels), empty if nowhere.
+  bool showsSizeOutline() const;
+  QRect sizeOutlineRect() const;
 
   // ---- View controls (canvas/VTCanvas_view.cpp) ----
   // Applies the pop-up's item: a step, the current scale, or "Fit".
@@ -296,6 +300,8 @@ class VTCanvas : public QWidget {
   QImage mBrushImage;
   PointF mPt1, mPt2;
   PointF mCloneStampRefPt;
+  PointF mCloneLastDab;       // where the clone stamp's last dab of this drag is
+  bool mCloneDabbed = false;  // this drag has laid a dab
   bool mCloneSourceSet = false;
   QRect mCloneMarkerShown;  // where the source marker was last drawn
   bool mMove = false;
@@ -563,6 +569,7 @@ class VTCanvas : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   bool installBitmap(std::unique_ptr<Bitmap> bitmap);
@@ -572,6 +579,9 @@ class VTCanvas : public QWidget {
   void showZoomInPopUp();
   void drawImageRegion(class QPainter& painter, const QRect& widgetRect, bool overBackground);
   void drawCloneMarker(class QPainter& painter);
+  void drawSizeOutline(class QPainter& painter);
+  void moveSizeOutline(std::optional<PointF> at);
+  std::optional<PointF> mSizeOutlineAt;  // the pointer over the canvas
   void drawToolPreview(class QPainter& painter);
   void drawSelection(class QPainter& painter);
   void drawAnts(class QPainter& painter, const Path& outline, double phase);

@@ -237,6 +237,24 @@ void VTCanvas::paintEvent(QPaintEvent* event) {
   drawToolPreview(painter);
   drawCloneMarker(painter);
   drawSelection(painter);
+  drawSizeOutline(painter);
+}
+
+// The painting tool's size around the pointer: a circle of its diameter,
+// black under white, so it shows on any picture.
+void VTCanvas::drawSizeOutline(QPainter& painter) {
+  if (!showsSizeOutline()) return;
+  const double z = screenScale();
+  const QPointF c(mSizeOutlineAt->x * z, mSizeOutlineAt->y * z);
+  const double radius = std::max(1.0, mSize * z / 2);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  for (const auto& [color, width] : {std::pair{QColor(Qt::black), 3.0}, std::pair{QColor(Qt::white), 1.0}}) {
+    painter.setPen(QPen(color, width));
+    painter.drawEllipse(c, radius, radius);
+  }
+  painter.restore();
 }
 
 // Fills the device pixels under widgetRect from the buffer. At and above one

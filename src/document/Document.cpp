@@ -93,11 +93,14 @@ bool Document::newBlank(int width, int height, std::string* why) {
   return true;
 }
 
-Document::OpenResult Document::open(const QString& path, bool allowDamaged) {
+Document::OpenResult Document::open(const QString& path, bool allowDamaged, QSize reducedAtLeast) {
   codecs::DecodeResult decoded;
   std::atomic<bool> cancel{false};
   const std::function<void()> decode = [&] {
-    decoded = codecs::decodeFile(paths::encodeName(path).toStdString(), {allowDamaged, &cancel});
+    codecs::DecodeOptions options{allowDamaged, &cancel};
+    options.minWidth = reducedAtLeast.width();
+    options.minHeight = reducedAtLeast.height();
+    decoded = codecs::decodeFile(paths::encodeName(path).toStdString(), options);
   };
   if (mOpenWork)
     mOpenWork(path, decode, cancel);
@@ -182,19 +185,34 @@ bool Document::fileChangedOnDisk() const {
   return !mPath.isEmpty() && changedSince(onDisk(mPath), mStamp);
 }
 
+// What a file of the picture in that kind carries: its profile and metadata,
+// as the export options allow.
+codecs::EncodeRequest Document::encodeRequest(Format format, int quality) const {
+  codecs::EncodeRequest request;
+  request.kind = kindOf(format);
+  request.quality = quality;
+  request.iccProfile = mIccProfile;
+  request.metadata = mMetadata;
+  request.toSrgb = mExportToSrgb;
+  request.strip = mExportStrip;
+  return request;
+}
+
+codecs::EncodeResult Document::encode(Format format, int quality, std::optional<bool> lossless) const {
+  if (!hasPicture()) return {};
+  codecs::EncodeRequest request = encodeRequest(format, quality);
+  auto lock = lockBuffer();
+  request.lossless = lossless.value_or(codecs::usuallyLossless(request.kind, *mBitmap));
+  return codecs::encodePicture(*mBitmap, request);
+}
+
 Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality,
                                     std::optional<bool> lossless) {
   if (!hasPicture()) return {false, "There is no picture to save."};
   finishStroke();  // before the position below: it may record a step
   // The file holds the state of now, even when a change lands while it is written.
   const int writtenPosition = undoRedoIndex();
-  codecs::EncodeRequest request;
-  request.kind = kindOf(format);
-  request.quality = jpegQuality;
-  request.iccProfile = mIccProfile;
-  request.metadata = mMetadata;
-  request.toSrgb = mExportToSrgb;
-  request.strip = mExportStrip;
+  codecs::EncodeRequest request = encodeRequest(format, jpegQuality);
   const std::string path = paths::encodeName(target).toStdString();
   codecs::EncodeResult encoded;
   FileWriteResult written;

@@ -10,6 +10,7 @@
 #pragma once
 #include <QObject>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -86,7 +87,10 @@ class Document : public QObject {
     std::string notice;  // a remark for the status bar
     bool cancelled = false;  // the user stopped it: nothing to tell
   };
-  OpenResult open(const QString& path, bool allowDamaged = false);
+  // reducedAtLeast (upright; empty: the natural size) lets a reader that
+  // can decode at a reduced scale (JPEG) return the picture smaller, never
+  // below that size: for work that shrinks it anyway.
+  OpenResult open(const QString& path, bool allowDamaged = false, QSize reducedAtLeast = {});
   // Runs the decode of open(path), returning when it has ended; `cancel` may be
   // set meanwhile to stop it. A window installs one that decodes on another
   // thread while it keeps painting and offers Cancel; the default decodes
@@ -120,6 +124,9 @@ class Document : public QObject {
   // written counts as saved. `lossless` applies to WebP, AVIF, HEIC and JPEG
   // XL; unset, each kind's usual choice (codecs::usuallyLossless).
   SaveResult save(Format format, const QString& target, int jpegQuality, std::optional<bool> lossless = std::nullopt);
+  // The picture's file in that kind as save() would write it, for a caller
+  // that writes the bytes itself (the batch, inside its destination folder).
+  codecs::EncodeResult encode(Format format, int quality, std::optional<bool> lossless = std::nullopt) const;
   // For exports: convert to sRGB on save, and write no metadata but the JPEG comment.
   void setExportOptions(bool toSrgb, bool strip) { mExportToSrgb = toSrgb, mExportStrip = strip; }
   // Runs long work (encoding a large picture) and returns when it is done;
@@ -221,6 +228,7 @@ class Document : public QObject {
       return [&change] { return bool(change()); };
   }
   bool runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change);
+  codecs::EncodeRequest encodeRequest(Format format, int quality) const;
   void ensureUndoFolder();
   void snapshotWritten();
   bool applyRestored(SnapshotStore::Restore result);

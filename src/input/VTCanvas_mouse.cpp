@@ -240,6 +240,8 @@ void pressCloneStamp(VTCanvas& c, PointF p, const ToolIntent& intent) {
     emit c.cloneSourceSet();
   } else {
     c.mPt1 = c.mPt2 = p;
+    c.mCloneLastDab = p;
+    c.mCloneDabbed = false;
   }
   c.updateOverlay(c.cloneMarkerRect());
 }
@@ -256,19 +258,34 @@ void dragPencil(VTCanvas& c, PointF p) {
   c.mPt1 = p;
 }
 
-// One dab: the circle of diameter mSize around the pointer receives the
-// image drawn at the offset the press fixed, so it copies from the source
-// point as the pointer moves. The source is read as it is now, so earlier
-// dabs of the same drag can be cloned again.
+// Dabs along the way from the last one to p, a quarter of the size apart,
+// as the brush lays its stamps: a quick drag gives a stroke, not beads. Each
+// dab is the circle of diameter mSize that receives the image drawn at the
+// offset the press fixed, so it copies from the source point as the pointer
+// moves. The source is read as it is now, so earlier dabs of the same drag
+// can be cloned again.
 void cloneDab(VTCanvas& c, PointF p) {
   Bitmap* bitmap = c.bitmap();
   if (!bitmap) return;
   const double s = c.mSize;
+  const PointF from = c.mCloneLastDab;
+  const double spacing = std::max(1.0, s / 4);
+  const int steps = std::max(1, int(std::ceil(std::hypot(p.x - from.x, p.y - from.y) / spacing)));
+  Path dabs;
+  dabs.setWindingRule(WindingRule::NonZero);  // overlapping dabs stay covered
+  for (int i = c.mCloneDabbed ? 1 : 0; i <= steps; ++i) {
+    const double t = double(i) / steps;
+    const PointF at{from.x + (p.x - from.x) * t, from.y + (p.y - from.y) * t};
+    dabs.appendOval({at.x - s / 2, at.y - s / 2, s, s});
+  }
+  c.mCloneLastDab = p;
+  c.mCloneDabbed = true;
   const double w = bitmap->width(), h = bitmap->height();
+  const RectF b = dabs.bounds();
   // Every dab marks the picture changed; the release records the drag's step.
-  c.document().editWithoutStep(enclosingPixels({p.x - s / 2, p.y - s, s, 2 * s}, 1), [&] {
+  c.document().editWithoutStep(enclosingPixels({b.x - s / 2, b.y - s / 2, b.width + s, b.height + s}, 1), [&] {
     DrawContext ctx(*bitmap);
-    ctx.clipToPath(Path::oval({p.x - s / 2, p.y - s / 2, s, s}));
+    ctx.clipToPath(dabs);
     if (c.mSelectionPath) ctx.clipToPath(*c.mSelectionPath);
     ctx.setOpacity(c.mColor.a);
     const PointF offset{c.mPt1.x - c.mCloneStampRefPt.x, c.mPt1.y - c.mCloneStampRefPt.y};
@@ -385,6 +402,7 @@ void VTCanvas::mouseMoveEvent(QMouseEvent* event) {
   if (continuePan(event)) return;
   const QPointF q = event->position() / screenScale();
   const PointF p{q.x(), q.y()};
+  moveSizeOutline(p);
   if (mBrush.active) publishPointer(p);
   if (event->buttons() & Qt::LeftButton) return mouseDragged(p);
   // The open polygon's rubber-band edge follows the pointer.
@@ -487,6 +505,38 @@ void VTCanvas::mouseDragged(PointF p) {
     default: break;  // the brush queues the pointer from the mouse events
   }
   showSelectionInfo();
+}
+
+// ---- the size outline ----
+
+bool VTCanvas::showsSizeOutline() const {
+  const bool paints = mTool == Brush || mTool == Pencil || mTool == Eraser || mTool == CloneStamp;
+  // During a brush stroke the display keeps what the screen showed where the
+  // picture is transparent: an outline drawn there would leave a trail.
+  return paints && mSizeOutlineAt && !brushStrokeRendering() && !mPanning;
+}
+
+QRect VTCanvas::sizeOutlineRect() const {
+  if (!showsSizeOutline()) return {};
+  const double z = screenScale();
+  const double radius = std::max(1.0, mSize * z / 2);
+  const QPointF c(mSizeOutlineAt->x * z, mSizeOutlineAt->y * z);
+  return QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius).toAlignedRect().adjusted(-3, -3, 3, 3);
+}
+
+void VTCanvas::moveSizeOutline(std::optional<PointF> at) {
+  const QRect before = sizeOutlineRect();
+  mSizeOutlineAt = at;
+  const QRect after = sizeOutlineRect();
+  if (before != after) {
+    if (!before.isNull()) updateOverlay(before);
+    if (!after.isNull()) updateOverlay(after);
+  }
+}
+
+void VTCanvas::leaveEvent(QEvent* event) {
+  moveSizeOutline(std::nullopt);
+  QWidget::leaveEvent(event);
 }
 
 // ---- release ----

@@ -19,7 +19,8 @@
 #include <system_error>
 #include <thread>
 
-#include "panels/BatchCanvas.h"
+#include "document/Document.h"
+#include "panels/Watermark.h"
 #include "panels/BatchOutputFolder.h"
 #include "platform/AvailableMemory.h"
 #include "platform/Paths.h"
@@ -27,6 +28,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/PictureKinds.h"
+#include "selection/ImageGeometry.h"
 
 namespace vt {
 
@@ -335,6 +337,30 @@ std::optional<SizeF> headerSize(const QByteArray& path) {
   return SizeF{double(width), double(height)};
 }
 
+// The fitted picture in place of the document's.
+bool fitDocument(Document& doc, SizeF size, QString* why) {
+  std::string reason;
+  if (!bitmapSizeAllowed(static_cast<int64_t>(size.width), static_cast<int64_t>(size.height), &reason)) {
+    *why = "The image cannot be resized. " + QString::fromStdString(reason);
+    return false;
+  }
+  std::unique_ptr<Bitmap> resized;
+  {
+    auto lock = doc.lockBuffer();
+    resized = resizeImage(doc.bitmap()->view(), size, true);
+  }
+  if (!resized) {
+    *why = QString("The image cannot be resized. There is not enough memory for a %1 x %2 image.")
+               .arg(static_cast<int64_t>(size.width))
+               .arg(static_cast<int64_t>(size.height));
+    return false;
+  }
+  doc.installBitmap(std::move(resized));
+  return true;
+}
+
+// Each picture is a document of its own, opened, fitted, watermarked and
+// encoded as the editor's would be, and written into the destination folder.
 // original: the picture's size from its header, when known. A fit takes its
 // size from it, so a picture decoded at a reduced scale (JPEG) ends at the
 // very size the full decode would.
@@ -342,28 +368,35 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan, std::optional
   const BatchSettings& settings = job.settings;
   BatchEntry entry = entryFor(plan, BatchEntry::Outcome::Failed, {});
   const SizeF box{double(settings.fitWidth), double(settings.fitHeight)};
-  codecs::DecodeOptions options;
+  QSize reducedAtLeast;
   std::optional<SizeF> fitted;
   if (settings.fit && original) {
     fitted = fitSize(*original, box);
-    options.minWidth = std::max(1, int(std::ceil(fitted->width)));
-    options.minHeight = std::max(1, int(std::ceil(fitted->height)));
+    reducedAtLeast = QSize(std::max(1, int(std::ceil(fitted->width))), std::max(1, int(std::ceil(fitted->height))));
   }
-  BatchCanvas canvas;
-  if (!canvas.open(plan.target, &entry.reason, options)) return entry;
-  canvas.setExportOptions(settings.toSrgb, settings.strip);
-  if (settings.fit && !fitted) fitted = fitSize(canvas.imageSize(), box);
-  if (settings.fit && !canvas.setImageSize(*fitted, &entry.reason)) return entry;
+  Document doc;
+  doc.dontTakeSnapshot();  // no history: nothing here is undone
+  doc.setExportOptions(settings.toSrgb, settings.strip);
+  const Document::OpenResult opened = doc.open(paths::decodeName(plan.target), false, reducedAtLeast);
+  if (!opened.ok) {
+    entry.reason = QString("The picture %1 could not be opened. %2")
+                       .arg(quoted(shown(baseName(plan.target))), QString::fromStdString(opened.error));
+    return entry;
+  }
+  if (settings.fit && !fitted) fitted = fitSize({double(doc.width()), double(doc.height())}, box);
+  if (settings.fit && !fitDocument(doc, *fitted, &entry.reason)) return entry;
   if (job.watermark)
-    canvas.placeWatermark(*job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
-                          settings.watermarkOpacity / 100.0);
-  if (settings.writeTiff && !saveOutput(job, plan, "tiff", canvas.encode(codecs::FileKind::Tiff, settings.jpegQuality), entry))
+    doc.editWithoutStep(doc.bounds(), [&] {
+      drawWatermark(*doc.bitmap(), *job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
+                    settings.watermarkOpacity / 100.0);
+    });
+  if (settings.writeTiff && !saveOutput(job, plan, "tiff", doc.encode(Document::Format::Tiff, settings.jpegQuality), entry))
     return entry;
-  if (settings.writeJpeg && !saveOutput(job, plan, "jpg", canvas.encode(codecs::FileKind::Jpeg, settings.jpegQuality), entry))
+  if (settings.writeJpeg && !saveOutput(job, plan, "jpg", doc.encode(Document::Format::Jpeg, settings.jpegQuality), entry))
     return entry;
-  if (settings.writeWebp && !saveOutput(job, plan, "webp", canvas.encode(codecs::FileKind::Webp, settings.jpegQuality), entry))
+  if (settings.writeWebp && !saveOutput(job, plan, "webp", doc.encode(Document::Format::Webp, settings.jpegQuality), entry))
     return entry;
-  if (settings.writeAvif && !saveOutput(job, plan, "avif", canvas.encode(codecs::FileKind::Avif, settings.jpegQuality), entry))
+  if (settings.writeAvif && !saveOutput(job, plan, "avif", doc.encode(Document::Format::Avif, settings.jpegQuality), entry))
     return entry;
   entry.outcome = BatchEntry::Outcome::Written;
   return entry;

@@ -1,6 +1,6 @@
 // The batch conversion behind the batch processor window and `vantelo batch`:
 // every picture of a source folder (or of a list of files) is opened into a
-// canvas of its own (never the editor's), fitted into a box, watermarked and
+// document of its own (never the editor's), fitted into a box, watermarked and
 // saved as TIFF and/or JPEG into a destination folder under its own base
 // name. Several pictures are converted at once, as many as the cores and the
 // memory allow; what is reported comes in the order of the listing, and the

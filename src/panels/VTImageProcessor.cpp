@@ -259,7 +259,8 @@ void VTImageProcessor::showEntry(int index, int count, const BatchEntry& entry) 
   }
   mStatus->setText(QString("%1 of %2: %3 %4").arg(index + 1).arg(count).arg(entry.name, outcome));
   mStatus->show();
-  if (entry.outcome != BatchEntry::Outcome::Written) {
+  // Pictures a Cancel left out are counted in the summary, not listed.
+  if (entry.outcome == BatchEntry::Outcome::Skipped || entry.outcome == BatchEntry::Outcome::Failed) {
     mProblems->addItem(QString("%1 (%2): %3").arg(entry.name, outcome, entry.reason));
     mProblems->show();
   }
@@ -308,6 +309,7 @@ void VTImageProcessor::run() {
   raise();
   mProblems->clear();
   mProblems->hide();
+  mStatus->hide();  // the last run's summary
   mCancelRequested = false;
   BatchSettings asking = batch;
   asking.existing = ExistingOutputs::Ask;

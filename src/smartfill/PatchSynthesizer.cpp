@@ -227,7 +227,8 @@ void PatchSynthesizer::fetch(SynthesisGrids& g, const BitmapView& bitmap, const 
 // the larger structure the coarse pass saw over twice the distance: rows of
 // mortar, pickets and rails go on across the hole. False when cancelled.
 bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
-                                               const Sampling& sampling, unsigned seed, int threads) {
+                                               const Sampling& sampling, unsigned seed, int threads,
+                                               const std::function<bool(float)>& progress) {
   constexpr int kSmallest = 8;  // a rectangle below this has no structure to guide
   if (g.width < kSmallest || g.height < kSmallest) return true;
   SynthesisGrids half;
@@ -244,7 +245,8 @@ bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapVi
   for (size_t i = 0; i < n; ++i) std::swap(half.fillPoints[i], half.fillPoints[random.below(static_cast<uint32_t>(n))]);
   extendForRefinement(half.fillPoints);
   DrawStream draws(random, static_cast<uint32_t>(half.sourcePoints.size()));
-  if (!walkFillList(half, draws, threads, [](int) { return !gSmartFillCancel.load(); })) return false;
+  const int count = static_cast<int>(half.fillPoints.size());
+  if (!walkFillList(half, draws, threads, [&](int entry) { return progress(progressAt(entry, count)); })) return false;
   const FilledRect guide = upsampleFromHalfResolution(half, bitmap, mask, sampling.rect, sampling.rect, threads);
   for (size_t i = 0; i < g.target.size(); ++i) {
     if (!guide.hole[i] || guide.sourceOf[i].x < 0) continue;
@@ -282,14 +284,25 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
 
   const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
   const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
-  if (sampling.step == 1 && mCoarseGuide && !guideFromHalfResolution(g, bitmap, mask, sampling, seed, threads))
-    return SynthesisResult::Cancelled;
+  // The coarse pass has about a quarter of the points: it takes the first
+  // quarter of the bar, the walk the rest, ending at exactly 1.0.
+  constexpr float kGuideShare = 0.25f;
+  bool guided = false;
+  if (sampling.step == 1 && mCoarseGuide) {
+    const bool completed = guideFromHalfResolution(g, bitmap, mask, sampling, seed, threads, [&](float p) {
+      guided = true;
+      report(kGuideShare * p);
+      return !gSmartFillCancel.load();
+    });
+    if (!completed) return SynthesisResult::Cancelled;
+  }
 
   // From here on every draw picks a source point.
   DrawStream draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
   const int count = static_cast<int>(g.fillPoints.size());
   const bool completed = walkFillList(g, draws, threads, [&](int entry) {
-    report(progressAt(entry, count));
+    const float p = progressAt(entry, count);
+    report(guided && p < 1.0f ? kGuideShare + (1.0f - kGuideShare) * p : p);
     return !gSmartFillCancel.load();
   }, &mStatistics);
   if (!completed) return SynthesisResult::Cancelled;

@@ -107,8 +107,10 @@ class PatchSynthesizer {
     int height() const { return (rect.height() + step - 1) / step; }
   };
   SynthesisResult run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  // progress(p) at the coarse walk's progress points; false stops it.
   static bool guideFromHalfResolution(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
-                                      const Sampling& sampling, unsigned seed, int threads);
+                                      const Sampling& sampling, unsigned seed, int threads,
+                                      const std::function<bool(float)>& progress);
   static void fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
   static void writeBack(const FilledRect& f, const BitmapView& bitmap, const Sampling& sampling);
   void report(float progress);

@@ -101,6 +101,7 @@ namespace {
 constexpr int kRadiusMax = 200;
 constexpr int kRadiusDefault = 100;
 constexpr double kPaceWindowSeconds = 2.0;
+constexpr float kFirstEstimateAt = 0.2f;
 
 }  // namespace
 
@@ -340,7 +341,9 @@ void VTSmartFill::progressNotif(float progress) {
   mProgressBar->setValue(static_cast<int>(std::lround(progress * 100.0f)));
   if (mPace.empty()) mPace.push_back({0.0, 0.0f});
   mPace.push_back({elapsed, progress});
-  const double left = progress < 1.0f ? secondsLeft(mPace) : -1;
+  // The first part of a run is always its slowest (the hole is empty, the
+  // neighbours far): a pace measured there promises far too long a wait.
+  const double left = progress >= kFirstEstimateAt && progress < 1.0f ? secondsLeft(mPace) : -1;
   if (left >= 0) mTimeLeftField->setText(QString::asprintf("about %.0f sec left", std::ceil(left)));
   else mTimeLeftField->clear();
 }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -327,6 +328,18 @@ TEST_F(DesktopTest, TheBoundsFieldShowsTheSelectionAndTypedBoundsSetItOnReturn) 
   EXPECT_EQ(field->text(), "x 0, y 0, 120 \u00D7 90 px");
   QTest::keyClick(canvas, Qt::Key_Right);  // nudges the pasted pixels
   ASSERT_TRUE(waitFor([&] { return field->text() == "x 1, y 0, 120 \u00D7 90 px"; })) << field->text().toStdString();
+}
+
+TEST_F(DesktopTest, EveryBrushTipIsNamedForItsShape) {
+  QComboBox* brushes = window->controls().brushPopUp;
+  ASSERT_GE(brushes->count(), 7);
+  QStringList names;
+  for (int i = 0; i < brushes->count(); ++i) {
+    names << brushes->itemText(i);
+    EXPECT_FALSE(names.back().contains(QRegularExpression("^(Tip |B)[0-9]+$"))) << names.back().toStdString();
+  }
+  names.removeDuplicates();
+  EXPECT_EQ(names.size(), brushes->count());
 }
 
 TEST_F(DesktopTest, OpeningAPictureLeavesTheWindowWhereItIs) {

@@ -2,8 +2,10 @@
 // reduction below 100 % that follows changes of the pixels, one image pixel
 // per device pixel in 2x mode on a 2x device, the eraser's trail in partial
 // redraws, the checkerboard preference and the clone stamp's source marker.
+#include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QTest>
 #include <cmath>
 #include <set>
 
@@ -183,6 +185,39 @@ TEST_F(DisplayTest, TheCloneSourceIsMarkedAndFollowsThePointerWhilePainting) {
   img = grabOf(canvas);
   EXPECT_TRUE(ringAt(img, 80, 50));
   canvas->mouseUp({130, 50});
+}
+
+TEST_F(DisplayTest, PaintingToolsShowTheirSizeAroundThePointer) {
+  ASSERT_TRUE(canvas->newImageWithSize({200, 100}));
+  fill(255, 128, 128, 128);
+  canvas->update();
+  waitIdle();
+  canvas->mSize = 30;
+  const auto ringAt = [&](const QImage& i, int x, int y) {
+    for (int d = -2; d <= 2; ++d)
+      if (std::abs(qGreen(i.pixel(x + d, y)) - 128) > 60) return true;
+    return false;
+  };
+  const struct {
+    int tool;
+    bool outline;
+  } cases[] = {{Brush, true}, {Pencil, true}, {Eraser, true}, {CloneStamp, true}, {ShapeSelection, false}, {Lasso, false}};
+  for (const auto& c : cases) {
+    canvas->mTool = c.tool;
+    QTest::mouseMove(canvas, QPoint(100, 50));
+    const QImage img = grabOf(canvas);
+    EXPECT_EQ(ringAt(img, 115, 50), c.outline) << c.tool << ": a circle of radius 15 around the pointer";
+    EXPECT_FALSE(ringAt(img, 125, 50)) << c.tool;
+  }
+  // It follows the pointer, scales with the zoom and goes when the pointer leaves.
+  canvas->mTool = Pencil;
+  setZoomIndex(6);  // 200 %
+  QTest::mouseMove(canvas, QPoint(100, 80));
+  EXPECT_TRUE(ringAt(grabOf(canvas), 130, 80));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(canvas, &leave);
+  EXPECT_TRUE(canvas->sizeOutlineRect().isNull());
+  EXPECT_FALSE(ringAt(grabOf(canvas), 130, 80));
 }
 
 }  // namespace

@@ -222,6 +222,8 @@ TEST_F(SmartFillDialogTest, RunFillsTheSelectionAsItIsThen) {
 TEST_F(SmartFillDialogTest, ShowsTheTimeLeftAtThePaceSoFar) {
   makeHoleAndSmartFill();
   window.run();
+  window.progressNotif(0.05f);
+  EXPECT_TRUE(window.mTimeLeftField->text().isEmpty()) << "no estimate from the slow start";
   window.progressNotif(0.25f);
   EXPECT_TRUE(QRegularExpression("^about \\d+ sec left$").match(window.mTimeLeftField->text()).hasMatch())
       << window.mTimeLeftField->text().toStdString();

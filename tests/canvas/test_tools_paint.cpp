@@ -145,6 +145,21 @@ TEST_F(ToolsTest, TheCloneStampCopiesFromTheSourceOffsetAndAnOptionReleaseTakesN
   EXPECT_EQ(canvas->undoIndex(), snapshots + 1);
 }
 
+TEST_F(ToolsTest, AQuickCloneDragCoversItsWholePathLikeTheBrush) {
+  paintCoordinates(*canvas->bitmap());
+  canvas->mTool = CloneStamp;
+  canvas->mSize = 10;
+  press(0, 60, kOptionKey);
+  release(0, 60, kOptionKey);
+  // 150 px in 10 pointer events: 15 px between them, more than the dab's size.
+  press(3, 20);
+  for (int i = 1; i <= 10; ++i) dragTo(3 + 15 * i, 20);
+  release(153, 20);
+  // Every pixel on the way got the source's pixel at the offset (-3, +40).
+  for (int x = 3; x <= 153; ++x) EXPECT_EQ(argb(x, 20), (std::array<int, 4>{255, x - 3, 60, 0})) << x;
+  EXPECT_EQ(argb(159, 20), (std::array<int, 4>{255, 159, 20, 0})) << "beyond the last dab";
+}
+
 TEST_F(ToolsTest, AnUnknownToolOnlyBeeps) {
   canvas->mTool = 42;
   press(10, 10);

@@ -412,16 +412,29 @@ TEST_F(SmartFillTest, ProgressCountsDownToExactlyOne) {
   Scene s(50, 40);
   s.select({0, 0, 50, 15});
   s.select({0, 15, 8, 16});  // 758 pixels: 3004 entries after refinement
-  const FillRun run = synthesize(s, {0, 0, 50, 40});
+  const FillRun run = synthesize(s, {0, 0, 50, 40}, 7, {}, {false, false});
   ASSERT_EQ(run.result, SynthesisResult::Filled);
   const std::vector<double> expected{0.0, progressAt(2048, 3004), progressAt(1024, 3004), 1.0};
   EXPECT_EQ(run.progress, expected);
 
   Scene one(10, 10);
   one.select({4, 4, 5, 5});
-  const FillRun single = synthesize(one, {0, 0, 10, 10});
+  const FillRun single = synthesize(one, {0, 0, 10, 10}, 7, {}, {false, false});
   EXPECT_EQ(single.result, SynthesisResult::Filled);
   EXPECT_EQ(single.progress, (std::vector<double>{0.0, 1.0}));
+
+  // With the coarse pass first, the bar moves while it runs too (its first
+  // quarter) and still ends at exactly 1.0.
+  Scene guided(50, 40);
+  guided.select({0, 0, 50, 15});
+  guided.select({0, 15, 8, 16});
+  const FillRun withGuide = synthesize(guided, {0, 0, 50, 40}, 7, {}, {false, true});
+  ASSERT_GE(withGuide.progress.size(), 3u);
+  EXPECT_EQ(withGuide.progress.front(), 0.0);
+  EXPECT_EQ(withGuide.progress.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(withGuide.progress.begin(), withGuide.progress.end()));
+  EXPECT_TRUE(std::any_of(withGuide.progress.begin(), withGuide.progress.end(),
+                          [](double p) { return p > 0.0 && p <= 0.25; }));
 }
 
 TEST_F(SmartFillTest, RunsWithNothingToFillLeaveTheBitmapAlone) {
