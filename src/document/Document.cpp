@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "document/DocumentInfo.h"
+#include "platform/ColorProfile.h"
+#include "platform/codecs/Metadata.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -124,6 +126,13 @@ bool Document::recover(std::unique_ptr<Bitmap> pixels, const QString& path) {
   if (!pixels || pixels->empty()) return false;
   installBitmap(std::move(pixels));
   clearFileData();
+  // The picture's file says what its numbers mean: its profile and metadata
+  // come back with the pixels, so a save after recovery keeps them.
+  if (!path.isEmpty()) {
+    codecs::PictureExtras extras = codecs::readPictureExtrasOfFile(onDisk(path));
+    if (color::profileColourSpace(extras.iccProfile) == color::kRgbSpace) mIccProfile = std::move(extras.iccProfile);
+    mMetadata = std::move(extras.metadata);
+  }
   resetUndo();
   mPath = path;
   // Unsaved from the start, and no snapshot matches the file.
@@ -221,9 +230,9 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
   };
   // A window keeps painting while a large picture is written, and a change
   // may land meanwhile: the writer works from its own copy. Without memory
-  // for one, the buffer is written under its lock.
+  // for one, or without a window (a job), the buffer is written under its lock.
   std::unique_ptr<Bitmap> copy;
-  {
+  if (mLongWork) {
     auto lock = lockBuffer();
     copy = mBitmap->clone();
   }
