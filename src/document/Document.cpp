@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "document/DocumentInfo.h"
+#include "platform/ColorProfile.h"
+#include "platform/codecs/Metadata.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -125,6 +127,13 @@ bool Document::recover(std::unique_ptr<Bitmap> pixels, const QString& path) {
   if (!pixels || pixels->empty()) return false;
   installBitmap(std::move(pixels));
   clearFileData();
+  // The picture's file says what its numbers mean: its profile and metadata
+  // come back with the pixels, so a save after recovery keeps them.
+  if (!path.isEmpty()) {
+    codecs::PictureExtras extras = codecs::readPictureExtrasOfFile(onDisk(path));
+    if (color::profileColourSpace(extras.iccProfile) == color::kRgbSpace) mIccProfile = std::move(extras.iccProfile);
+    mMetadata = std::move(extras.metadata);
+  }
   resetUndo();
   mPath = path;
   // Unsaved from the start, and no snapshot matches the file.

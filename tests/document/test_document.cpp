@@ -165,3 +165,31 @@ TEST_F(DocumentTest, AChangeDuringASaveWaitsForTheWriter) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(DocumentRecovery, ARecoveredPictureKeepsTheProfileAndMetadataOfItsFile) {
+  test::ScopedHome home;
+  QTemporaryDir dir;
+  const std::string text = test::readFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+  const std::vector<uint8_t> adobe(text.begin(), text.end());
+  auto picture = Bitmap::create(12, 8);
+  codecs::EncodeRequest request;
+  request.kind = codecs::FileKind::Jpeg;
+  request.iccProfile = adobe;
+  const auto bytes = codecs::encodePicture(*picture, request).bytes;
+  const QString file = dir.path() + "/photo.jpg";
+  ASSERT_TRUE(test::writeFile(file.toStdString(), std::string(bytes.begin(), bytes.end())));
+  Document doc;
+  ASSERT_TRUE(doc.recover(Bitmap::create(12, 8), file));
+  EXPECT_EQ(doc.iccProfile(), adobe);
+  EXPECT_FALSE(doc.metadata().exif.empty());  // our comment's block, at least
+  // A file that is gone leaves an untagged picture.
+  Document orphan;
+  ASSERT_TRUE(orphan.recover(Bitmap::create(12, 8), dir.path() + "/gone.jpg"));
+  EXPECT_TRUE(orphan.iccProfile().empty());
+}
+
+}  // namespace
+}  // namespace vt
