@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QDir>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -37,7 +38,33 @@ namespace vt {
 
 // ---- the table model ----
 
-LibraryTableModel::~LibraryTableModel() { stopThumbnails(); }
+namespace {
+// The models alive, so that their workers stop while the application and
+// the worker pool they use are still whole (the library window lives until
+// the process ends).
+std::vector<LibraryTableModel*>& liveModels() {
+  static std::vector<LibraryTableModel*> models;
+  return models;
+}
+}  // namespace
+
+LibraryTableModel::LibraryTableModel(QObject* parent) : QAbstractTableModel(parent) {
+  static const bool registered = [] {
+    qAddPostRoutine(&LibraryTableModel::stopEveryThumbnailWorker);
+    return true;
+  }();
+  (void)registered;
+  liveModels().push_back(this);
+}
+
+LibraryTableModel::~LibraryTableModel() {
+  stopThumbnails();
+  std::erase(liveModels(), this);
+}
+
+void LibraryTableModel::stopEveryThumbnailWorker() {
+  for (LibraryTableModel* model : liveModels()) model->stopThumbnails();
+}
 
 void LibraryTableModel::reload(const QString& folder) {
   stopThumbnails();

@@ -20,7 +20,7 @@ namespace vt {
 class LibraryTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  using QAbstractTableModel::QAbstractTableModel;
+  explicit LibraryTableModel(QObject* parent = nullptr);
   ~LibraryTableModel() override;
 
   // Lists the folder again; the thumbnails of its pictures come in one by
@@ -38,6 +38,7 @@ class LibraryTableModel : public QAbstractTableModel {
  private:
   void startThumbnails();
   void stopThumbnails();
+  static void stopEveryThumbnailWorker();  // before the application goes away
   void thumbnailReady(int generation, int row, const QImage& image);
 
   std::vector<LibraryRow> mRows;
