@@ -125,8 +125,7 @@ void VTCanvas::resetDocumentState() {
   mSelectionPath.reset();
   mPasteIntoSelectionPath.reset();
   stopMarchingAnts();
-  mSelectionImage.reset();
-  mSelectionImageAdjusted.reset();
+  dropFloatingImage();  // and the status bar hears that nothing floats
   setInfoText({});
 }
 
