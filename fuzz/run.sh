@@ -27,9 +27,12 @@ if [ ${#targets[@]} -eq 0 ]; then
   for program in "$bin"/fuzz_*; do [ -f "$program" ] && [ -x "$program" ] && targets+=("$(basename "$program")"); done
 fi
 rm -rf "$build/seeds"
-"$bin/make_seeds" "$build/seeds"
+# The seed writer encodes HEIC, whose encoder keeps state it never frees.
+LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 "$bin/make_seeds" "$build/seeds"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+# Only the system libraries' own leaks are suppressed (see the file).
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # Which regression folder holds each target's kept inputs.

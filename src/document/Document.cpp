@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "document/DocumentInfo.h"
+#include "platform/ColorProfile.h"
+#include "platform/codecs/Metadata.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -41,6 +43,7 @@ void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
   if (!bitmap) return;
   finishStroke();
   {
+    const std::lock_guard notWhileWritten(mBeingWritten);
     auto lock = lockBuffer();
     mBitmap = std::move(bitmap);
   }
@@ -124,6 +127,13 @@ bool Document::recover(std::unique_ptr<Bitmap> pixels, const QString& path) {
   if (!pixels || pixels->empty()) return false;
   installBitmap(std::move(pixels));
   clearFileData();
+  // The picture's file says what its numbers mean: its profile and metadata
+  // come back with the pixels, so a save after recovery keeps them.
+  if (!path.isEmpty()) {
+    codecs::PictureExtras extras = codecs::readPictureExtrasOfFile(onDisk(path));
+    if (color::profileColourSpace(extras.iccProfile) == color::kRgbSpace) mIccProfile = std::move(extras.iccProfile);
+    mMetadata = std::move(extras.metadata);
+  }
   resetUndo();
   mPath = path;
   // Unsaved from the start, and no snapshot matches the file.
@@ -208,6 +218,7 @@ codecs::EncodeResult Document::encode(Format format, int quality, std::optional<
 Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality,
                                     std::optional<bool> lossless) {
   if (!hasPicture()) return {false, "There is no picture to save."};
+  finishStroke();  // before the position below: it may record a step
   // The file holds the state of now, even when a change lands while it is written.
   const int writtenPosition = undoRedoIndex();
   codecs::EncodeRequest request = encodeRequest(format, jpegQuality);
@@ -219,20 +230,19 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
     encoded = codecs::encodePicture(pixels, request);
     if (encoded.ok()) written = writeFileAtomically(path, encoded.bytes);
   };
-  // A window keeps painting while a large picture is written, and a change
-  // may land meanwhile: the writer works from its own copy. Without memory
-  // for one, the buffer is written under its lock.
-  std::unique_ptr<Bitmap> copy;
-  {
-    auto lock = lockBuffer();
-    copy = mBitmap->clone();
-  }
-  if (copy) {
-    if (mLongWork) mLongWork([&] { write(*copy); });
-    else write(*copy);
+  // The picture is encoded from the buffer itself, not a copy. A window
+  // keeps painting meanwhile (the display only reads), and a change that
+  // lands meanwhile (a queued result; user input waits) waits at the edit
+  // gate until the writer is done (a stroke still being drawn was ended
+  // above). The writer's thread holds the guard, so a wait on the main
+  // thread ends.
+  if (mLongWork) {
+    mLongWork([&] {
+      const std::lock_guard beingWritten(mBeingWritten);
+      write(*mBitmap);
+    });
   } else {
-    auto lock = lockBuffer();
-    write(*mBitmap);
+    write(*mBitmap);  // nothing else runs that could change it
   }
   if (!encoded.ok()) return {false, QString::fromStdString(encoded.error)};
   if (!written.ok) return {false, QString::fromStdString(written.error), written.locked};
@@ -265,6 +275,7 @@ bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, co
   }
   bool changed;
   {
+    const std::lock_guard notWhileWritten(mBeingWritten);
     auto lock = lockBuffer();
     changed = change();
   }

@@ -58,7 +58,11 @@ LibraryRow libraryRow(const QString& folder, const QString& entryName) {
 
 QString libraryColumnText(const LibraryRow& row, const QString& identifier) {
   if (identifier == "FILE_NAME") return paths::displayName(row.entryName) + (row.alias ? " \u2022" : "");
-  if (identifier == "KIND") return kindColumnText(row.entryName);
+  if (identifier == "KIND") {
+    // An alias may carry no extension of its own: the picture it stands for tells.
+    const QString kind = kindColumnText(row.entryName);
+    return kind.isEmpty() && row.alias ? kindColumnText(QFileInfo(row.target).fileName()) : kind;
+  }
   if (identifier == "SIZE") return sizeColumnText(row.size);
   if (identifier == "DIMENSIONS") return dimensionsColumnText(row.pixelWidth, row.pixelHeight);
   if (identifier == "MODIFIED") return modifiedColumnText(row.modified);
@@ -75,17 +79,9 @@ QString sizeColumnText(qint64 bytes) {
 }
 
 QString kindColumnText(const QString& entryName) {
-  const QString ext = extensionOf(entryName);
-  if (ext == "tiff" || ext == "tif") return "TIFF";
-  if (ext == "jpeg" || ext == "jpg" || ext == "JPG") return "JPEG";
-  // The kinds phones and the web make, in any letter case.
-  switch (const codecs::FileKind kind = codecs::kindOfExtension(ext.toStdString())) {
-    case codecs::FileKind::Heif:
-    case codecs::FileKind::Avif:
-    case codecs::FileKind::Webp:
-    case codecs::FileKind::Jxl: return codecs::kindName(kind);
-    default: return {};
-  }
+  // Every kind we read, by its extension in any letter case.
+  const codecs::FileKind kind = codecs::kindOfExtension(extensionOf(entryName).toStdString());
+  return kind == codecs::FileKind::Unknown ? QString() : QString::fromUtf8(codecs::kindName(kind));
 }
 
 QString dimensionsColumnText(int width, int height) {

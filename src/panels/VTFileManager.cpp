@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QDir>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -212,14 +214,20 @@ void VTFileManager::doubleClick() { open(); }
 void VTFileManager::deleteEntry() {
   const QString entry = selectedEntry();
   if (entry.isEmpty()) return;
-  Alert question{"Do you wish to delete the selected file?", QString(), {"Delete", "Cancel"}};
+  Alert question{QString("Do you want to move \u201C%1\u201D to the trash?").arg(entry),
+                 "You can take it back from the trash.", {"Move to Trash", "Cancel"}};
   question.defaultButton = 1;  // Return keeps the file
   question.kind = AlertKind::Warning;
   if (Ui::current().alert(question) != 0) return;
-  // unlink removes a link itself, never the picture it refers to.
+  // Into the desktop's trash, where it can be restored. A link goes there
+  // itself, never the picture it refers to.
   const QString path = paths::imageLibraryFolder() + "/" + entry;
-  if (::unlink(paths::encodeName(path).constData()) != 0)
-    Ui::current().alert(AlertKind::Critical, "The file could not be deleted.", QString::fromLocal8Bit(std::strerror(errno)));
+  // The trash lives in the data folder, which a new account may not have yet.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  QFile file(path);
+  if (!file.moveToTrash())
+    Ui::current().alert(AlertKind::Critical, QString("\u201C%1\u201D could not be moved to the trash.").arg(entry),
+                        file.errorString());
   reloadTableData();
 }
 

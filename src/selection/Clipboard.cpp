@@ -2,7 +2,7 @@
 // whatever picture another program put there.
 #include "selection/Clipboard.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QStringList>
@@ -102,14 +102,14 @@ std::unique_ptr<Bitmap> readPicture(const QMimeData* data, const std::vector<uin
 bool putPicture(std::unique_ptr<Bitmap> picture, std::vector<uint8_t> profile) {
   auto data = makePictureData(std::move(picture), std::move(profile));
   if (!data) return false;
-  QApplication::clipboard()->setMimeData(data.release());  // the clipboard owns it
+  QGuiApplication::clipboard()->setMimeData(data.release());  // the clipboard owns it
   return true;
 }
 
-bool clipboardHoldsPicture() { return holdsPicture(QApplication::clipboard()->mimeData()); }
+bool clipboardHoldsPicture() { return holdsPicture(QGuiApplication::clipboard()->mimeData()); }
 
 std::unique_ptr<Bitmap> clipboardPicture(const std::vector<uint8_t>& into) {
-  return readPicture(QApplication::clipboard()->mimeData(), into);
+  return readPicture(QGuiApplication::clipboard()->mimeData(), into);
 }
 
 }  // namespace vt::clipboard

@@ -29,7 +29,7 @@ bool holdsPicture(const QMimeData* data);
 // into `into`, the profile of the document it goes into.
 std::unique_ptr<Bitmap> readPicture(const QMimeData* data, const std::vector<uint8_t>& into = {});
 
-// The same on the application's clipboard (QApplication::clipboard()).
+// The same on the application's clipboard (QGuiApplication::clipboard()).
 // False, the clipboard unchanged, for a null picture (a copy that ran out of memory).
 bool putPicture(std::unique_ptr<Bitmap> picture, std::vector<uint8_t> profile = {});
 bool clipboardHoldsPicture();

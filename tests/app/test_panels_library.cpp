@@ -78,7 +78,8 @@ TEST(LibraryListing, KindDimensionsAndTimeColumns) {
     const char* name;
     const char* kind;
   } kinds[] = {{"a.tiff", "TIFF"}, {"a.tif", "TIFF"}, {"a.jpg", "JPEG"}, {"a.jpeg", "JPEG"}, {"a.JPG", "JPEG"},
-               {"a.TIF", ""},      {"a.png", ""},     {"tiff", ""},      {"a.psd", ""},
+               {"a.TIF", "TIFF"},  {"a.png", "PNG"},  {"tiff", ""},      {"a.PSD", "PSD"},   {"a.JPEG", "JPEG"},
+               {"notes.txt", ""},
                {"a.heic", "HEIF"}, {"a.HEIC", "HEIF"}, {"a.avif", "AVIF"}, {"a.webp", "WebP"}, {"a.jxl", "JPEG XL"}};
   for (const auto& k : kinds) EXPECT_EQ(kindColumnText(k.name), k.kind) << k.name;
   EXPECT_EQ(dimensionsColumnText(640, 480), "640 x 480");
@@ -239,22 +240,32 @@ TEST_F(LibraryTest, OpenPostsTheTargetOfTheSelectedEntry) {
   EXPECT_EQ(opened, QStringList({elsewhere + "/target.jpg", library + "/plain.jpg"}));
 }
 
-TEST_F(LibraryTest, DeleteAsksAndRemovesOnlyTheLibraryEntry) {
+TEST_F(LibraryTest, DeleteNamesTheEntryAndMovesOnlyItToTheTrash) {
   ASSERT_TRUE(test::writePicture(elsewhere + "/keep.jpg", 4, 4));
   ASSERT_TRUE(QFile::link(elsewhere + "/keep.jpg", library + "/keep.jpg"));
+  ASSERT_TRUE(test::writePicture(library + "/own.jpg", 4, 4));
   selectRowNamed("keep.jpg");
   manager().deleteEntry();  // unscripted: the default button, as Return chooses
-  EXPECT_TRUE(ui.alerted("Do you wish to delete the selected file?"));
-  EXPECT_EQ(ui.alerts.back().buttons, QStringList({"Delete", "Cancel"}));
+  EXPECT_TRUE(ui.alerted("Do you want to move \u201Ckeep.jpg\u201D to the trash?"));
+  EXPECT_EQ(ui.alerts.back().buttons, QStringList({"Move to Trash", "Cancel"}));
   EXPECT_EQ(ui.alerts.back().defaultIndex(), 1);
   EXPECT_EQ(ui.alerts.back().cancelIndex(), 1);
-  EXPECT_EQ(libraryNames(), QStringList({"keep.jpg"}));
-  selectRowNamed("keep.jpg");
-  ui.alertAnswers = {0};
-  manager().deleteEntry();  // Delete
+  EXPECT_EQ(libraryNames(), QStringList({"keep.jpg", "own.jpg"}));
+  for (const char* name : {"keep.jpg", "own.jpg"}) {
+    selectRowNamed(name);
+    ui.alertAnswers = {0};
+    manager().deleteEntry();  // Move to Trash
+  }
   EXPECT_EQ(libraryNames(), QStringList());
-  EXPECT_TRUE(QFile::exists(elsewhere + "/keep.jpg"));
+  EXPECT_TRUE(QFile::exists(elsewhere + "/keep.jpg")) << "the picture a link stands for stays";
   EXPECT_EQ(manager().model()->rowCount(), 0);
+  // Both are in the desktop's trash, with the information to put them back.
+  const QString trash = home.path() + "/.local/share/Trash";
+
+  EXPECT_TRUE(QFileInfo(trash + "/files/keep.jpg").isSymLink());
+  EXPECT_EQ(test::readFile((trash + "/files/own.jpg").toStdString()).empty(), false);
+  const std::string info = test::readFile((trash + "/info/own.jpg.trashinfo").toStdString());
+  EXPECT_NE(info.find("Path="), std::string::npos) << info;
 }
 
 TEST_F(LibraryTest, RenameThroughItsWindowKeepsTheExtensionAndRefusesUnsafeOrTakenNames) {

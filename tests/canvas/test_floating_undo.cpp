@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <QSignalSpy>
+
 #include "canvas/test_tools_support.h"
 #include "document/Document.h"
 #include "platform/codecs/Codecs.h"
@@ -109,6 +111,18 @@ TEST_F(ToolsTest, EachFloatingRouteMarksUnsavedAndIsUndoneInOneStep) {
     EXPECT_EQ(argb(30, 30)[0], 255);
     canvas->selectNone();
   }
+}
+
+// The status bar's "Floating" line follows every way a floating image comes and goes.
+TEST_F(ToolsTest, TheFloatingSignalFollowsTheFloatingImage) {
+  QSignalSpy floating(canvas, &VTCanvas::floatingChanged);
+  select({20, 20, 20, 20});
+  canvas->floatSelection();
+  ASSERT_EQ(floating.count(), 1);
+  EXPECT_TRUE(floating.last().at(0).toBool());
+  ASSERT_TRUE(canvas->newImageWithSize({kWidth, kHeight}));  // a new picture: nothing floats
+  ASSERT_EQ(floating.count(), 2);
+  EXPECT_FALSE(floating.last().at(0).toBool());
 }
 
 // Select None and Save place what floats, so the file holds what is shown.

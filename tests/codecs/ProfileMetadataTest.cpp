@@ -287,3 +287,27 @@ TEST(ProfileMetadataTest, OneExtensionRule) {
 
 }  // namespace
 }  // namespace vt::codecs
+
+namespace vt::codecs {
+namespace {
+
+TEST(ProfileMetadataTest, MetadataTooLargeForAJpegSegmentLosesTheTagNotTheSave) {
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Artist"] = "Ada Photographer";
+  exif["Exif.Image.ImageDescription"] = std::string(70000, 'x');  // more than a JPEG segment holds
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+  EncodeRequest request;
+  request.kind = FileKind::Jpeg;
+  request.metadata.exif = blob;
+  const EncodeResult encoded = encodePicture(*flatPicture(8, 8, 1, 2, 3), request);
+  ASSERT_TRUE(encoded.ok()) << encoded.error;
+  const DecodeResult decoded = decodeMemory(encoded.bytes.data(), encoded.bytes.size());
+  ASSERT_TRUE(decoded.ok()) << decoded.error;
+  EXPECT_EQ(exifValue(decoded.metadata, "Exif.Image.Artist"), "Ada Photographer");
+  EXPECT_EQ(exifValue(decoded.metadata, "Exif.Image.ImageDescription"), "");
+  EXPECT_NE(exifValue(decoded.metadata, "Exif.Photo.UserComment").find(kEditComment), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vt::codecs

@@ -119,10 +119,27 @@ EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request) {
   if (result.bytes.empty()) return result;
   const std::string comment = request.kind == FileKind::Jpeg ? request.userComment : std::string();
   const PictureMetadata none;
-  const PreparedMetadata metadata =
+  PreparedMetadata metadata =
       prepareMetadata(request.strip ? none : request.metadata, pixels->width(), pixels->height(), comment);
+  const std::vector<uint8_t> pixelsOnly = result.bytes;
+  // Metadata too large for the kind (a JPEG segment holds 64 KB) is no
+  // failed save: the largest tags go, then the XMP packet, until it fits.
+  for (int attempt = 0;; ++attempt) {
+    std::string why;
+    if (embedExtras(&result.bytes, request.kind, profile, metadata, &why)) break;
+    result.bytes = pixelsOnly;
+    VT_LOG("metadata not written as it was: %s", why.c_str());
+    if (attempt < 64 && dropLargestExifTag(&metadata)) continue;
+    if (!metadata.xmp.empty()) {
+      metadata.xmp.clear();
+      metadata.dropped.push_back("Xmp (the whole packet)");
+      continue;
+    }
+    result.error = why;
+    result.bytes.clear();
+    break;
+  }
   result.droppedTags = metadata.dropped;
-  if (!embedExtras(&result.bytes, request.kind, profile, metadata, &result.error)) result.bytes.clear();
   return result;
 }
 

@@ -205,11 +205,13 @@ std::vector<uint8_t> exifBlockFrom(const uint8_t* bytes, size_t size) {
   return tiff ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>{};
 }
 
-PictureExtras readPictureExtras(const uint8_t* bytes, size_t size) {
+namespace {
+
+PictureExtras extrasOf(Exiv2::Image::AutoPtr (*open)(const void*), const void* source) {
   ensureExiv2();
   PictureExtras extras;
   try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
+    Exiv2::Image::AutoPtr image = open(source);
     if (!image.get()) return extras;
     image->readMetadata();
     if (image->iccProfileDefined()) {
@@ -239,6 +241,28 @@ PictureExtras readPictureExtras(const uint8_t* bytes, size_t size) {
   return extras;
 }
 
+struct MemorySource {
+  const uint8_t* bytes;
+  size_t size;
+};
+
+}  // namespace
+
+PictureExtras readPictureExtras(const uint8_t* bytes, size_t size) {
+  const MemorySource source{bytes, size};
+  return extrasOf(
+      [](const void* s) {
+        const auto* m = static_cast<const MemorySource*>(s);
+        return Exiv2::ImageFactory::open(m->bytes, static_cast<long>(m->size));
+      },
+      &source);
+}
+
+PictureExtras readPictureExtrasOfFile(const std::string& path) {
+  return extrasOf([](const void* p) { return Exiv2::ImageFactory::open(*static_cast<const std::string*>(p)); },
+                  &path);
+}
+
 PreparedMetadata prepareMetadata(const PictureMetadata& metadata, int width, int height,
                                  const std::string& userComment) {
   ensureExiv2();
@@ -255,6 +279,28 @@ PreparedMetadata prepareMetadata(const PictureMetadata& metadata, int width, int
     }
   }
   return out;
+}
+
+bool dropLargestExifTag(PreparedMetadata* metadata) {
+  if (metadata->exif.empty()) return false;
+  Exiv2::ExifData exif;
+  try {
+    Exiv2::ExifParser::decode(exif, metadata->exif.data(), static_cast<uint32_t>(metadata->exif.size()));
+  } catch (const std::exception&) {
+    exif.clear();
+  }
+  auto largest = exif.end();
+  for (auto it = exif.begin(); it != exif.end(); ++it)
+    if (largest == exif.end() || it->size() > largest->size()) largest = it;
+  if (largest == exif.end()) {
+    metadata->exif.clear();
+    return true;
+  }
+  VT_LOG("EXIF tag %s (%ld bytes) does not fit the saved file; it goes", largest->key().c_str(), largest->size());
+  metadata->dropped.push_back(largest->key());
+  exif.erase(largest);
+  metadata->exif = encodeExif(exif, byteOrderOf(metadata->exif), &metadata->dropped);
+  return true;
 }
 
 bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<uint8_t>& iccProfile,

@@ -23,6 +23,8 @@ struct PictureExtras {
 // block: they describe that file, not the photo. Damaged or absent metadata
 // gives empty fields, never an error.
 PictureExtras readPictureExtras(const uint8_t* bytes, size_t size);
+// The same for a file, read only as far as its metadata needs.
+PictureExtras readPictureExtrasOfFile(const std::string& path);
 
 // The metadata to write with a saved picture, already set right for it.
 struct PreparedMetadata {
@@ -39,6 +41,11 @@ struct PreparedMetadata {
 // A tag that cannot be written is dropped and named in `dropped`.
 PreparedMetadata prepareMetadata(const PictureMetadata& metadata, int width, int height,
                                  const std::string& userComment);
+
+// Takes the largest tag out of the prepared EXIF block (named in `dropped`),
+// for a block too large for its kind (a JPEG segment holds 64 KB); false
+// when the block has no tag left to take.
+bool dropLargestExifTag(PreparedMetadata* metadata);
 
 // Embeds a profile and prepared metadata into an encoded JPEG, PNG or TIFF
 // file in place (JPEG APP1/APP2/APP13, PNG iCCP/eXIf/iTXt/zTXt, TIFF tags).

@@ -256,11 +256,19 @@ std::vector<uint8_t> encodeWebp(const Bitmap& bitmap, const EncodeRequest& reque
   config.quality = request.lossless ? 75.0f : float(std::clamp(request.quality, 1, 100));
   config.thread_level = 1;
   WebpPicture p;
-  p.picture.use_argb = 1;
   p.picture.width = bitmap.width();
   p.picture.height = bitmap.height();
-  if (!WebPPictureAlloc(&p.picture)) return fail(encodeErrorText(VP8_ENC_ERROR_OUT_OF_MEMORY));
-  fillArgb(bitmap, &p.picture);
+  if (!request.lossless && !hasTransparency(bitmap)) {
+    // Opaque colour is the same premultiplied or not, and from its second
+    // byte on each A,R,G,B pixel reads as R,G,B,X: the rows go straight to
+    // the encoder's YUV planes (a row's last X is a padding byte).
+    if (!WebPPictureImportRGBX(&p.picture, bitmap.data() + 1, bitmap.rowBytes()))
+      return fail(encodeErrorText(VP8_ENC_ERROR_OUT_OF_MEMORY));
+  } else {
+    p.picture.use_argb = 1;
+    if (!WebPPictureAlloc(&p.picture)) return fail(encodeErrorText(VP8_ENC_ERROR_OUT_OF_MEMORY));
+    fillArgb(bitmap, &p.picture);
+  }
   p.picture.writer = WebPMemoryWrite;
   p.picture.custom_ptr = &p.writer;
   if (!WebPEncode(&config, &p.picture)) return fail(encodeErrorText(p.picture.error_code));
