@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
                              std::to_string(copyMs) + " ms");
 
   const int newest = store.undoIndex();
-  const std::string jpeg = store.jpegPath(newest);
+  // Snapshots are lossless tiles now; the peer decodes the JPEG cjpeg made
+  // of the same picture above.
+  const std::string jpeg = peerJpeg;
   const std::string peerPpm = scratch + "/snapshot_djpeg.ppm";
   const Pair restore = timeAlternating(
       kReps, [&] { store.restoreSnapshot(newest); },

@@ -43,6 +43,7 @@ void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
   if (!bitmap) return;
   finishStroke();
   {
+    const std::lock_guard notWhileWritten(mBeingWritten);
     auto lock = lockBuffer();
     mBitmap = std::move(bitmap);
   }
@@ -217,6 +218,7 @@ codecs::EncodeResult Document::encode(Format format, int quality, std::optional<
 Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality,
                                     std::optional<bool> lossless) {
   if (!hasPicture()) return {false, "There is no picture to save."};
+  finishStroke();  // before the position below: it may record a step
   // The file holds the state of now, even when a change lands while it is written.
   const int writtenPosition = undoRedoIndex();
   codecs::EncodeRequest request = encodeRequest(format, jpegQuality);
@@ -228,20 +230,19 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
     encoded = codecs::encodePicture(pixels, request);
     if (encoded.ok()) written = writeFileAtomically(path, encoded.bytes);
   };
-  // A window keeps painting while a large picture is written, and a change
-  // may land meanwhile: the writer works from its own copy. Without memory
-  // for one, or without a window (a job), the buffer is written under its lock.
-  std::unique_ptr<Bitmap> copy;
+  // The picture is encoded from the buffer itself, not a copy. A window
+  // keeps painting meanwhile (the display only reads), and a change that
+  // lands meanwhile (a queued result; user input waits) waits at the edit
+  // gate until the writer is done (a stroke still being drawn was ended
+  // above). The writer's thread holds the guard, so a wait on the main
+  // thread ends.
   if (mLongWork) {
-    auto lock = lockBuffer();
-    copy = mBitmap->clone();
-  }
-  if (copy) {
-    if (mLongWork) mLongWork([&] { write(*copy); });
-    else write(*copy);
+    mLongWork([&] {
+      const std::lock_guard beingWritten(mBeingWritten);
+      write(*mBitmap);
+    });
   } else {
-    auto lock = lockBuffer();
-    write(*mBitmap);
+    write(*mBitmap);  // nothing else runs that could change it
   }
   if (!encoded.ok()) return {false, QString::fromStdString(encoded.error)};
   if (!written.ok) return {false, QString::fromStdString(written.error), written.locked};
@@ -274,6 +275,7 @@ bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, co
   }
   bool changed;
   {
+    const std::lock_guard notWhileWritten(mBeingWritten);
     auto lock = lockBuffer();
     changed = change();
   }

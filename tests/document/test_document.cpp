@@ -4,7 +4,9 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "document/Document.h"
@@ -137,6 +139,28 @@ TEST_F(DocumentTest, AFileThatCannotBeReadChangesNothing) {
   EXPECT_FALSE(result.error.empty());
   EXPECT_EQ(bytesOf(*doc.bitmap()), before);
   EXPECT_EQ(doc.path(), file);
+}
+
+// A save encodes from the buffer itself; a change that lands meanwhile waits
+// for the writer, so the file holds the picture as it was when saving began,
+// and the change that came after leaves the picture unsaved.
+TEST_F(DocumentTest, AChangeDuringASaveWaitsForTheWriter) {
+  const QString target = dir.path() + "/saved.png";
+  bool changed = false;
+  doc.setLongWorkRunner([&](const std::function<void()>& work) {
+    std::thread writer(work);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the writer is under way
+    changed = doc.edit({0, 0, 40, 30}, "Fill", [&] { paint(*doc.bitmap(), {0, 0, 40, 30}, {255, 0, 0, 255}); });
+    writer.join();
+  });
+  ASSERT_TRUE(doc.save(Document::Format::Png, target, 90).ok);
+  EXPECT_TRUE(changed);
+  const codecs::DecodeResult written = codecs::decodeFile(target.toStdString());
+  ASSERT_TRUE(written.ok()) << written.error;
+  EXPECT_EQ(written.bitmap->pixel(5, 5)[3], 50) << "the file holds the picture from before the change";
+  EXPECT_EQ(doc.bitmap()->pixel(5, 5)[3], 255);
+  EXPECT_TRUE(doc.unsaved());
+  settle();
 }
 
 }  // namespace
