@@ -181,11 +181,11 @@ std::vector<Plan> planBatch(const BatchSettings& settings) {
   // Stems of the pictures before each entry, over the whole listing, so
   // that every shard refuses the same entries.
   std::vector<Plan> plans;
-  QHash<QString, QString> stems;  // stem -> the picture that has it
+  QHash<QByteArray, QString> stems;  // stem, as the file system has it -> the picture that has it
   for (int i = 0; i < last; ++i) {
     Plan plan{all[i], targetOf(all[i].path), shown(all[i].name), {}, {}, false};
     const bool mine = i >= first;
-    const QString stem = stemOf(plan.name);
+    const QByteArray stem = outputFileName(all[i].name, "");  // "beach." for beach.jpg and beach.tiff
     const bool clash = stems.contains(stem);
     if (!mine && !clash) {  // only a picture can take the stem from a later entry
       if (!whyNotAPicture(plan)) stems.insert(stem, plan.name);
