@@ -77,6 +77,8 @@ VTMainWindow::VTMainWindow(QWidget* parent) : QMainWindow(parent) {
   setStatusBar(new VTStatusBar(mCanvas, this));
   connect(mCanvas, &VTCanvas::undoStepsDropped, statusBar(),
           [this](const QString& message) { statusBar()->showMessage(message, 10000); });
+  connect(mCanvas, &VTCanvas::openNotice, statusBar(),
+          [this](const QString& message) { statusBar()->showMessage(message, 10000); });
   connect(mControls.retinaMenuItem, &QAction::triggered, statusBar(), [this] {
     static_cast<VTStatusBar*>(statusBar())->refresh();
   });

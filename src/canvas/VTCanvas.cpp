@@ -183,6 +183,7 @@ bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   emit imageChanged();
   // The first snapshot a moment later, so the window shows the picture first.
   QTimer::singleShot(300, this, [this] { takeSnapshotT(); });
+  if (!decoded.notice.empty()) emit openNotice(QString::fromStdString(decoded.notice));
   if (showDamage)
     Ui::current().alert(AlertKind::Warning, QString("The picture \u201C%1\u201D is damaged; the part that could be read is shown.")
                             .arg(QFileInfo(expanded).fileName()),

@@ -548,6 +548,9 @@ class VTCanvas : public QWidget {
   void imageChanged();
   // Old undo steps were dropped to keep the folder under its limit.
   void undoStepsDropped(const QString& message);
+  // A remark about the picture just opened, for the status bar ("only its
+  // first frame is shown").
+  void openNotice(const QString& message);
   // The busy state of the snapshot writer changed.
   void busyChanged(bool busy);
   // The picture's file or its unsaved state changed (documentTitle() follows).

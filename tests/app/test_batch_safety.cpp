@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -278,24 +279,101 @@ TEST_F(BatchSafetyTest, APngBombIsRefusedNamingItsSizeAndTheMemoryItNeeds) {
 }
 
 TEST_F(BatchSafetyTest, NamesThatAreNotUtf8AreConvertedUnderTheirOwnBytes) {
-  const QByteArray folder = QFile::encodeName(source), name("caf\xe9 \xff.jpg");
-  ASSERT_TRUE(test::writePicture(elsewhere + "/plain.jpg", 30, 20));
-  ASSERT_EQ(::rename(QFile::encodeName(elsewhere + "/plain.jpg").constData(), (folder + "/" + name).constData()), 0);
+  // Two names that differ only in bytes that are not UTF-8: each keeps its own.
+  const QByteArray folder = QFile::encodeName(source);
+  const QByteArray names[] = {"caf\xe9 \xff.jpg", "caf\xe8 \xff.jpg"};
+  for (const QByteArray& name : names) {
+    ASSERT_TRUE(test::writePicture(elsewhere + "/plain.jpg", 30, 20));
+    ASSERT_EQ(::rename(QFile::encodeName(elsewhere + "/plain.jpg").constData(), (folder + "/" + name).constData()), 0);
+  }
   BatchSettings s = settings();
   s.writeTiff = s.writeJpeg = true;
   const BatchSummary summary = runBatch(s, {});
-  EXPECT_EQ(summary.written, 1);
+  EXPECT_EQ(summary.written, 2);
   EXPECT_EQ(summary.failed, 0);
-  const QByteArray out = QFile::encodeName(destination) + "/caf\xe9 \xff.";
-  for (const char* ext : {"jpg", "tiff"}) {
-    const auto d = codecs::decodeFile((out + ext).toStdString());
-    EXPECT_TRUE(d.ok()) << ext;
-    if (d.ok()) {
-      EXPECT_EQ(d.bitmap->width(), 30);
+  for (const QByteArray& name : names) {
+    const QByteArray out = QFile::encodeName(destination) + "/" + name.left(name.size() - 3);
+    for (const char* ext : {"jpg", "tiff"}) {
+      const auto d = codecs::decodeFile((out + ext).toStdString());
+      EXPECT_TRUE(d.ok()) << ext;
+      if (d.ok()) {
+        EXPECT_EQ(d.bitmap->width(), 30);
+      }
+      ::unlink((out + ext).constData());
     }
-    ::unlink((out + ext).constData());
+    ::unlink((folder + "/" + name).constData());  // the temporary folder's clean-up cannot name it
   }
-  ::unlink((folder + "/" + name).constData());  // the temporary folder's clean-up cannot name it
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST_F(BatchSafetyTest, TheWatermarkPopUpChoosesAnyPictureFile) {
+  VTImageProcessor& window = VTImageProcessor::sharedImageProcessor();
+  ASSERT_TRUE(test::writePicture(elsewhere + "/logo.tiff", 8, 8));
+  test::whenModal([&](QWidget*) {
+    const int choose = window.mWatermark->findText("Choose\u2026");
+    ASSERT_EQ(choose, window.mWatermark->count() - 1);
+    ui.panelAnswers = {elsewhere + "/logo.tiff", std::nullopt};
+    window.mWatermark->setCurrentIndex(choose);
+    emit window.mWatermark->activated(choose);
+    EXPECT_EQ(window.mWatermark->currentText(), "logo.tiff");
+    EXPECT_EQ(window.settings().watermarkPath, elsewhere + "/logo.tiff");
+    ASSERT_FALSE(ui.panels.empty());
+    EXPECT_FALSE(ui.panels.back().chooseFolder);
+    EXPECT_TRUE(ui.panels.back().extensions.contains("png"));
+    // Cancelling the panel goes back to no watermark.
+    const int again = window.mWatermark->findText("Choose\u2026");
+    window.mWatermark->setCurrentIndex(again);
+    emit window.mWatermark->activated(again);
+    EXPECT_EQ(window.mWatermark->currentText(), "None");
+    EXPECT_TRUE(window.settings().watermarkPath.isEmpty());
+    window.cancel();
+  });
+  window.showWindow();
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST_F(BatchSafetyTest, PicturesInFlightAreLimitedByTheMemoryTheyNeedNotByCount) {
+  constexpr int kPictures = 8;
+  for (int i = 0; i < kPictures; ++i) ASSERT_TRUE(test::writePicture(source + QString("/p%1.jpg").arg(i), 600, 400));
+  const uint64_t one = batchPictureNeed(600, 400, 0, true, settings());
+  // Memory for one picture at a time (less than two), four workers: each
+  // picture starts only once the one before is written.
+  for (const uint64_t limit : {one + one / 2, uint64_t(0)}) {
+    SCOPED_TRACE(limit);
+    QDir(destination).removeRecursively();
+    QDir().mkpath(destination);
+    std::mutex lock;
+    int starts = 0, overlapping = 0;
+    BatchHooks hooks;
+    hooks.started = [&](int) {
+      std::lock_guard guard(lock);
+      overlapping += int(QDir(destination).entryList(QDir::Files).size()) < starts;
+      ++starts;
+    };
+    BatchSettings s = settings();
+    s.threads = 4;
+    s.memoryLimit = limit;
+    ASSERT_EQ(runBatch(s, hooks).written, kPictures);
+    if (limit > 0) {
+      EXPECT_EQ(overlapping, 0);
+    }
+  }
+  // A picture larger than all the memory there is is refused rather than waited for.
+  BatchSettings s = settings();
+  s.memoryLimit = one / 2;
+  s.existing = ExistingOutputs::Replace;
+  const BatchSummary refused = runBatch(s, {});
+  EXPECT_EQ(refused.failed, kPictures);
 }
 
 }  // namespace

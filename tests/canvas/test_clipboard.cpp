@@ -118,6 +118,20 @@ TEST(ClipboardData, ReadsTiffFirstThenAnyOtherPicture) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width(), 5);
 
+  // The kinds browsers put there when a picture is copied from a web page.
+  for (const auto& [type, kind] : {std::pair{"image/webp", codecs::FileKind::Webp}, std::pair{"image/avif", codecs::FileKind::Avif}}) {
+    codecs::EncodeRequest request;
+    request.kind = kind;
+    request.lossless = true;
+    QMimeData web;
+    web.setData(type, bytesOf(kind == codecs::FileKind::Webp ? codecs::encodeWebp(*blue, request)
+                                                              : codecs::encodeHeif(*blue, request)));
+    EXPECT_TRUE(clipboard::holdsPicture(&web)) << type;
+    picture = clipboard::readPicture(&web);
+    ASSERT_TRUE(picture) << type;
+    EXPECT_EQ(picture->width(), 2) << type;
+  }
+
   QMimeData qtImage;  // a picture only Qt's own decoders read
   qtImage.setImageData(green);
   EXPECT_TRUE(clipboard::holdsPicture(&qtImage));

@@ -1,7 +1,11 @@
 // Saving the kinds phones and the web make: Save writes the picture's own
 // WebP, AVIF, HEIC or JPEG XL file in its kind, with its transparency,
 // profile and metadata; the Save as panels of the three new menu items.
+#include <webp/encode.h>
+#include <webp/mux.h>
+
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QFileInfo>
 
@@ -128,6 +132,38 @@ TEST_F(SaveNewKindsTest, TheSaveAsPanelsOfTheNewKinds) {
     EXPECT_EQ(canvas->imagePath(), chosen);
     canvas->setImagePathOnly(dir() + "/holiday.png");
   }
+}
+
+// An animation opens its first frame and says so where the status bar hears it.
+TEST_F(SaveNewKindsTest, AnAnimatedWebpTellsThatOnlyItsFirstFrameIsShown) {
+  WebPAnimEncoderOptions options;
+  ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+  WebPAnimEncoder* anim = WebPAnimEncoderNew(4, 4, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  for (int frame = 0; frame < 2; ++frame) {
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = 1, picture.width = 4, picture.height = 4;
+    ASSERT_TRUE(WebPPictureAlloc(&picture));
+    for (int i = 0; i < 16; ++i) picture.argb[i] = frame ? 0xff00ff00u : 0xffff0000u;
+    ASSERT_TRUE(WebPAnimEncoderAdd(anim, &picture, frame * 100, &config));
+    WebPPictureFree(&picture);
+  }
+  WebPAnimEncoderAdd(anim, nullptr, 200, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  ASSERT_TRUE(WebPAnimEncoderAssemble(anim, &data));
+  const QString path = dir() + "/moving.webp";
+  ASSERT_TRUE(test::writeFile(path.toStdString(), std::string(reinterpret_cast<const char*>(data.bytes), data.size)));
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(anim);
+
+  QSignalSpy notices(canvas, &VTCanvas::openNotice);
+  ASSERT_TRUE(canvas->setImagePath(path));
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0][0].toString().contains("first frame")) << notices[0][0].toString().toStdString();
+  EXPECT_GT(canvas->bitmap()->pixel(1, 1)[1], 200);  // the red first frame
 }
 
 }  // namespace
