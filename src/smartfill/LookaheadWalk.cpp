@@ -40,6 +40,8 @@ struct alignas(64) Step {
   int neighbourCost = -1;         // after the neighbours' sources; -1 not yet known
   int drawsUsed = 0;
   bool needsMoreOffsets = false;  // the search ran past the offsets built so far
+  bool searched = false;          // in this batch
+  bool wentStale = false;         // a commit changed its neighbourhood since its last search
   GridPoint neighbourSource;
   CandidateScorer scorer;
   std::array<size_t, CandidateScorer::kMaxNeighbours> neighbourAt{};  // grid cell per neighbour
@@ -68,7 +70,8 @@ class Walk {
   // The ring's size is a power of two.
   Step& slot(int w) { return mRing[(mHead + static_cast<size_t>(w)) & (mRing.size() - 1)]; }
   void refill();
-  void findStaleNeighbourhoods(std::vector<Step*>& stale);
+  void findStaleNeighbourhoods(std::vector<Step*>& waiting);
+  void searchIfStale(Step& s, bool mayGrowOffsets) const;
   void placeDraws(std::vector<Step*>& stale);
   void searchAll(const std::vector<Step*>& steps);
   void scoreAll(const std::vector<Step*>& steps);
@@ -116,24 +119,33 @@ void Walk::refill() {
   }
 }
 
-// Steps whose neighbourhood a commit has changed since they gathered it,
-// and the new ones, need their neighbours searched (again).
-void Walk::findStaleNeighbourhoods(std::vector<Step*>& stale) {
-  stale.clear();
+// The steps still to be worked out (all but those left to the walk's front,
+// which may build more offsets). Whether a step worked out before went stale
+// is told beside the searches (see searchAll).
+void Walk::findStaleNeighbourhoods(std::vector<Step*>& waiting) {
+  waiting.clear();
   for (int w = 0; w < mCount; ++w) {
     Step& s = slot(w);
-    if (s.needsMoreOffsets) continue;  // left to the walk's front, which may build more offsets
-    if (s.need != Need::Everything) {
-      if (changedSince(s)) {
-        s.need = Need::Everything;
-        ++statistics.staleNeighbours;
-      } else {
-        s.seenChanges = mChangesBase + mChanges.size();  // still what the walk would see
-      }
-    }
-    if (s.need == Need::Everything) stale.push_back(&s);
+    if (!s.needsMoreOffsets) waiting.push_back(&s);
   }
-  statistics.stepsWorked += static_cast<long long>(stale.size());
+}
+
+// A step worked out before keeps its search while no commit since changed its
+// neighbourhood (it is then what the walk would see now); otherwise, and for
+// a new step, its neighbours are searched. Reads the grids and the changes only.
+void Walk::searchIfStale(Step& s, bool mayGrowOffsets) const {
+  s.wentStale = false;
+  s.searched = false;
+  if (s.need != Need::Everything) {
+    if (!changedSince(s)) {
+      s.seenChanges = mChangesBase + mChanges.size();
+      return;
+    }
+    s.need = Need::Everything;
+    s.wentStale = true;
+  }
+  searchNeighbours(s, mayGrowOffsets);
+  s.searched = true;
 }
 
 // Where each step's draws begin, given what the steps before it use: what
@@ -173,13 +185,17 @@ void Walk::searchAll(const std::vector<Step*>& steps) {
   const uint64_t valuesNeeded = mPlace + kRandomCandidates * (static_cast<uint64_t>(mCount) + 1);
   if (steps.size() <= 1 || !mCrew.hasHelpers()) {
     mDraws.prepare(mPlace, valuesNeeded);
-    for (Step* s : steps) searchNeighbours(*s, true);
-    return;
+    for (Step* s : steps) searchIfStale(*s, true);
+  } else {
+    mCrew.run(static_cast<int>(steps.size()) + 1, [&](int k) {
+      if (k == 0) mDraws.prepare(mPlace, valuesNeeded);
+      else searchIfStale(*steps[static_cast<size_t>(k - 1)], false);
+    });
   }
-  mCrew.run(static_cast<int>(steps.size()) + 1, [&](int k) {
-    if (k == 0) mDraws.prepare(mPlace, valuesNeeded);
-    else searchNeighbours(*steps[static_cast<size_t>(k - 1)], false);
-  });
+  for (const Step* s : steps) {
+    statistics.stepsWorked += s->searched;
+    statistics.staleNeighbours += s->wentStale;
+  }
 }
 
 void Walk::scoreAll(const std::vector<Step*>& steps) {
