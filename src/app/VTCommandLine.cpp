@@ -1,5 +1,6 @@
 #include "app/VTCommandLine.h"
 
+#include <QCommandLineParser>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -98,35 +99,84 @@ static bool saveByExtension(Document& doc, const QString& output, std::optional<
   return saved.ok;
 }
 
+// Both forms are read by one QCommandLineParser made here: long options
+// only (a single dash is a long option too, as Qt's own -platform is), and
+// the errors said in our words.
+namespace {
+
+struct ParsedWords {
+  QString error;  // empty when the words parsed
+  QStringList positional;
+};
+
+ParsedWords parseWords(QCommandLineParser& parser, const QList<QCommandLineOption>& options, const QStringList& words,
+                       const QString& unknownWhat) {
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+  parser.addOptions(options);
+  // An option that wants a value and is the last word has none.
+  for (const QCommandLineOption& option : options) {
+    if (option.valueName().isEmpty()) continue;
+    for (const QString& name : option.names())
+      if (!words.isEmpty() && words.last() == "--" + name) return {"--" + name + " " + option.description(), {}};
+  }
+  if (!parser.parse(QStringList{"vantelo"} + words)) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) return {unknownWhat + "--" + unknown.first(), {}};
+    return {parser.errorText(), {}};
+  }
+  return {{}, parser.positionalArguments()};
+}
+
+// Qt's own options (-platform offscreen, -style fusion ...) are Qt's
+// business, and so is any other word with one dash: set aside first.
+QStringList withoutQtOptions(const QStringList& words) {
+  static const QStringList withValue = {"-platform", "-style", "-display", "-qwindowgeometry", "-qwindowtitle"};
+  QStringList kept;
+  for (int i = 0; i < words.size(); ++i) {
+    const QString& a = words[i];
+    const bool oneDash = a.startsWith('-') && !a.startsWith("--") && a.size() > 1;
+    if (oneDash && a != "-h" && a != "-v") {
+      if (withValue.contains(a)) ++i;
+      continue;
+    }
+    kept << a;
+  }
+  return kept;
+}
+
+}  // namespace
+
 static CommandLine parseSmartFill(const QStringList& words) {
   CommandLine cl = only(CommandLine::Mode::SmartFill);
   SmartFillCommand& job = cl.smartfill;
-  QStringList files;
-  for (int i = 0; i < words.size(); ++i) {
-    const QString& a = words[i];
-    if (a == "-h" || a == "--help") return only(CommandLine::Mode::Help);
-    if (a == "--faster") {
-      job.faster = true;
-    } else if (a == "--radius" || a == "--seed" || a == "--threads") {
-      if (i + 1 >= words.size()) return failure(a + " needs a number");
-      bool ok = false;
-      const QString& value = words[++i];
-      if (a == "--radius") {
-        job.radiusPercent = value.toInt(&ok);
-        if (!ok || job.radiusPercent < 0) return failure("--radius needs a whole percentage of 0 or more, not " + value);
-      } else if (a == "--threads") {
-        job.threads = value.toInt(&ok);
-        if (!ok || job.threads < 1) return failure("--threads needs a whole number of 1 or more, not " + value);
-      } else {
-        job.seed = value.toUInt(&ok);
-        if (!ok) return failure("--seed needs a whole number of 0 or more, not " + value);
-      }
-    } else if (a.startsWith("--")) {
-      return failure("unknown option for smartfill: " + a);
-    } else {
-      files << a;
-    }
+  const QCommandLineOption help({"h", "help"}, "shows the usage");
+  const QCommandLineOption faster("faster", "works at half resolution");
+  const QCommandLineOption radius("radius", "needs a number", "PERCENT");
+  const QCommandLineOption seed("seed", "needs a number", "N");
+  const QCommandLineOption threads("threads", "needs a number", "N");
+  QCommandLineParser parser;
+  const ParsedWords parsed = parseWords(parser, {help, faster, radius, seed, threads}, words, "unknown option for smartfill: ");
+  if (words.contains("-h") || words.contains("--help")) return only(CommandLine::Mode::Help);
+  if (!parsed.error.isEmpty()) return failure(parsed.error);
+  job.faster = parser.isSet(faster);
+  bool ok = true;
+  if (parser.isSet(radius)) {
+    const QString value = parser.value(radius);
+    job.radiusPercent = value.toInt(&ok);
+    if (!ok || job.radiusPercent < 0) return failure("--radius needs a whole percentage of 0 or more, not " + value);
   }
+  if (parser.isSet(threads)) {
+    const QString value = parser.value(threads);
+    job.threads = value.toInt(&ok);
+    if (!ok || job.threads < 1) return failure("--threads needs a whole number of 1 or more, not " + value);
+  }
+  if (parser.isSet(seed)) {
+    const QString value = parser.value(seed);
+    job.seed = value.toUInt(&ok);
+    if (!ok) return failure("--seed needs a whole number of 0 or more, not " + value);
+  }
+  const QStringList& files = parsed.positional;
   if (files.size() != 3) return failure("smartfill needs INPUT MASK OUTPUT");
   job.input = files[0];
   job.mask = files[1];
@@ -147,44 +197,47 @@ CommandLine parseCommandLine(const QStringList& args) {
     return cl;
   }
   if (args.size() > 1 && args[1] == "smartfill") return parseSmartFill(args.mid(2));
-  QStringList rest = args.mid(1);
-  for (int i = 0; i < rest.size(); ++i) {
-    const QString& a = rest[i];
+  const QStringList words = withoutQtOptions(args.mid(1));
+  const QCommandLineOption help({"h", "help"}, "shows the usage");
+  const QCommandLineOption version({"v", "version"}, "shows the version");
+  const QCommandLineOption exportTo("export", "needs an output file", "OUTPUT");
+  const QCommandLineOption quality("quality", "needs a number from 1 to 100", "Q");
+  const QCommandLineOption allowDamaged("allow-damaged", "saves what can be read of a damaged picture");
+  const QCommandLineOption lossless("lossless", "lossless WebP, AVIF, HEIC, JPEG XL");
+  const QCommandLineOption lossy("lossy", "lossy WebP, AVIF, HEIC, JPEG XL");
+  const QCommandLineOption srgb("srgb", "converts to sRGB");
+  const QCommandLineOption strip("strip", "writes no metadata");
+  const QCommandLineOption screenshot("screenshot", "needs a file", "PNG");
+  QCommandLineParser parser;
+  const ParsedWords parsed = parseWords(
+      parser, {help, version, exportTo, quality, allowDamaged, lossless, lossy, srgb, strip, screenshot}, words,
+      "unknown option ");
+  // Help and version answer whatever else the words say.
+  for (const QString& a : words) {
     if (a == "-h" || a == "--help") return only(CommandLine::Mode::Help);
     if (a == "-v" || a == "--version") return only(CommandLine::Mode::Version);
-    if (a == "--export") {
-      if (i + 1 >= rest.size()) return failure("--export needs an output file");
-      cl.mode = CommandLine::Mode::Export;
-      cl.output = rest[++i];
-    } else if (a == "--quality") {
-      if (i + 1 >= rest.size()) return failure("--quality needs a number from 1 to 100");
-      bool ok = false;
-      const int quality = rest[++i].toInt(&ok);
-      if (!ok || quality < 1 || quality > 100) return failure("--quality needs a number from 1 to 100, not " + rest[i]);
-      cl.quality = quality;
-    } else if (a == "--allow-damaged") {
-      cl.allowDamaged = true;
-    } else if (a == "--lossless" || a == "--lossy") {
-      cl.lossless = a == "--lossless";
-    } else if (a == "--srgb") {
-      cl.toSrgb = true;
-    } else if (a == "--strip") {
-      cl.strip = true;
-    } else if (a == "--screenshot") {
-      if (i + 1 >= rest.size()) return failure("--screenshot needs a file");
-      cl.screenshot = rest[++i];
-    } else if (a.startsWith("--")) {
-      return failure("unknown option " + a);
-    } else if (a.startsWith('-') && a.size() > 1) {
-      // Qt's own options (-platform offscreen, -style fusion ...) are Qt's business.
-      static const QStringList withValue = {"-platform", "-style", "-display", "-qwindowgeometry", "-qwindowtitle"};
-      if (withValue.contains(a)) ++i;
-    } else if (cl.file.isEmpty()) {
-      cl.file = a;
-    } else {
-      return failure("more than one input file: " + a);
-    }
   }
+  if (!parsed.error.isEmpty()) return failure(parsed.error);
+  if (parser.isSet(exportTo)) {
+    cl.mode = CommandLine::Mode::Export;
+    cl.output = parser.value(exportTo);
+  }
+  if (parser.isSet(quality)) {
+    bool ok = false;
+    const QString value = parser.value(quality);
+    const int q = value.toInt(&ok);
+    if (!ok || q < 1 || q > 100) return failure("--quality needs a number from 1 to 100, not " + value);
+    cl.quality = q;
+  }
+  cl.allowDamaged = parser.isSet(allowDamaged);
+  // --lossless and --lossy: the last one given counts.
+  for (const QString& a : words)
+    if (a == "--lossless" || a == "--lossy") cl.lossless = a == "--lossless";
+  cl.toSrgb = parser.isSet(srgb);
+  cl.strip = parser.isSet(strip);
+  if (parser.isSet(screenshot)) cl.screenshot = parser.value(screenshot);
+  if (parsed.positional.size() > 1) return failure("more than one input file: " + parsed.positional[1]);
+  if (!parsed.positional.isEmpty()) cl.file = parsed.positional.first();
   if (cl.allowDamaged && cl.mode != CommandLine::Mode::Export) return failure("--allow-damaged goes with --export");
   if (cl.mode == CommandLine::Mode::Export && cl.file.isEmpty())
     return failure("--export needs an input file");

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QDir>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -28,17 +30,91 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Ui.h"
+#include "panels/Thumbnails.h"
+#include "platform/WorkerPool.h"
 #include "platform/codecs/PictureKindLists.h"
 
 namespace vt {
 
 // ---- the table model ----
 
+namespace {
+// The models alive, so that their workers stop while the application and
+// the worker pool they use are still whole (the library window lives until
+// the process ends).
+std::vector<LibraryTableModel*>& liveModels() {
+  static std::vector<LibraryTableModel*> models;
+  return models;
+}
+}  // namespace
+
+LibraryTableModel::LibraryTableModel(QObject* parent) : QAbstractTableModel(parent) {
+  static const bool registered = [] {
+    qAddPostRoutine(&LibraryTableModel::stopEveryThumbnailWorker);
+    return true;
+  }();
+  (void)registered;
+  liveModels().push_back(this);
+}
+
+LibraryTableModel::~LibraryTableModel() {
+  stopThumbnails();
+  std::erase(liveModels(), this);
+}
+
+void LibraryTableModel::stopEveryThumbnailWorker() {
+  for (LibraryTableModel* model : liveModels()) model->stopThumbnails();
+}
+
 void LibraryTableModel::reload(const QString& folder) {
+  stopThumbnails();
   beginResetModel();
   mRows.clear();
   for (const QString& name : libraryEntries(folder)) mRows.push_back(libraryRow(folder, name));
+  mThumbnails.assign(mRows.size(), QPixmap());
+  ++mGeneration;
   endResetModel();
+  startThumbnails();
+}
+
+// One worker thread hands the pictures to the shared pool and posts each
+// thumbnail back to the GUI thread, which alone touches the model.
+void LibraryTableModel::startThumbnails() {
+  QStringList pictures;
+  for (const LibraryRow& row : mRows) pictures << (row.target.isEmpty() ? row.entryPath : row.target);
+  mThumbnailsPending = int(pictures.size());
+  if (pictures.isEmpty()) return;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  mThumbnailsCancelled = cancelled;
+  const int generation = mGeneration;
+  QPointer<LibraryTableModel> model(this);
+  mThumbnailWorker = std::thread([pictures, cancelled, generation, model] {
+    WorkerPool::shared().forEach(int(pictures.size()), [&](int i) {
+      if (*cancelled) return;
+      const QImage image = thumbnails::thumbnailFor(pictures[i]);
+      if (*cancelled) return;
+      QMetaObject::invokeMethod(
+          model.data(), [model, generation, i, image] {
+            if (model) model->thumbnailReady(generation, i, image);
+          },
+          Qt::QueuedConnection);
+    });
+  });
+}
+
+void LibraryTableModel::stopThumbnails() {
+  if (mThumbnailsCancelled) *mThumbnailsCancelled = true;
+  if (mThumbnailWorker.joinable()) mThumbnailWorker.join();
+  mThumbnailsCancelled.reset();
+  mThumbnailsPending = 0;
+}
+
+void LibraryTableModel::thumbnailReady(int generation, int row, const QImage& image) {
+  if (generation != mGeneration || row < 0 || row >= int(mThumbnails.size())) return;  // an older listing's
+  --mThumbnailsPending;
+  if (image.isNull()) return;
+  mThumbnails[row] = QPixmap::fromImage(image);
+  emit dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole});
 }
 
 const LibraryRow* LibraryTableModel::rowAt(int row) const {
@@ -54,6 +130,9 @@ int LibraryTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant LibraryTableModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::DecorationRole && index.column() == 0 && index.row() < int(mThumbnails.size()) &&
+      !mThumbnails[index.row()].isNull())
+    return mThumbnails[index.row()];
   const LibraryRow* row = rowAt(index.row());
   if (!row || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   return libraryColumnText(*row, libraryColumns().value(index.column()));
@@ -123,6 +202,8 @@ VTFileManager::VTFileManager() : QWidget(nullptr, Qt::Window) {
   mTableView->setAcceptDrops(true);
   mTableView->viewport()->setAcceptDrops(true);  // drops land on the viewport
   mTableView->verticalHeader()->hide();
+  mTableView->setIconSize(QSize(48, 48));
+  mTableView->verticalHeader()->setDefaultSectionSize(52);
   mTableView->horizontalHeader()->setStretchLastSection(true);
   mTableView->onDrop = [this](const QStringList& paths) { return acceptDrop(paths); };
   connect(mTableView, &QAbstractItemView::doubleClicked, this, &VTFileManager::doubleClick);

@@ -2,6 +2,10 @@
 // aliases to pictures elsewhere), adds aliases by the Add button or a drop,
 // opens, renames and deletes entries.
 #pragma once
+#include <QPixmap>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
@@ -16,9 +20,14 @@ namespace vt {
 class LibraryTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  using QAbstractTableModel::QAbstractTableModel;
+  explicit LibraryTableModel(QObject* parent = nullptr);
+  ~LibraryTableModel() override;
 
+  // Lists the folder again; the thumbnails of its pictures come in one by
+  // one from worker threads (the shared cache first) and show in the Name column.
   void reload(const QString& folder);
+  // Whether every row's thumbnail has been looked for.
+  bool thumbnailsDone() const { return mThumbnailsPending == 0; }
   const LibraryRow* rowAt(int row) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -27,7 +36,17 @@ class LibraryTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  void startThumbnails();
+  void stopThumbnails();
+  static void stopEveryThumbnailWorker();  // before the application goes away
+  void thumbnailReady(int generation, int row, const QImage& image);
+
   std::vector<LibraryRow> mRows;
+  std::vector<QPixmap> mThumbnails;  // per row; null until made
+  int mGeneration = 0;               // which listing the worker works for
+  int mThumbnailsPending = 0;
+  std::thread mThumbnailWorker;
+  std::shared_ptr<std::atomic<bool>> mThumbnailsCancelled;
 };
 
 // The table takes files dropped anywhere on it as one drop on the whole

@@ -108,6 +108,16 @@ VTImageProcessor::VTImageProcessor() : QDialog(nullptr) {
   fit->addWidget(new QLabel("pixels", this));
   fit->addStretch();
   folders->addRow("Size:", fit);
+  // As --srgb and --strip: for the web, and for privacy (GPS, names).
+  mConvertToSrgb = new QCheckBox("Convert to sRGB", this);
+  mConvertToSrgb->setToolTip("Converts the colours to sRGB and embeds sRGB, as browsers expect");
+  mStripMetadata = new QCheckBox("Remove camera data", this);
+  mStripMetadata->setToolTip("Writes no EXIF, XMP or IPTC (date, camera, GPS, names)");
+  auto* output = new QHBoxLayout;
+  output->addWidget(mConvertToSrgb);
+  output->addWidget(mStripMetadata);
+  output->addStretch();
+  folders->addRow("Output:", output);
   connect(mImageSizeFit, &QCheckBox::toggled, this, &VTImageProcessor::resizeToFit);
   resizeToFit(false);
 
@@ -223,6 +233,8 @@ BatchSettings VTImageProcessor::settings() const {
   s.destination = mDstFolder->text();
   s.writeTiff = mFileTypeTIFF->isChecked();
   s.writeJpeg = mFileTypeJPEG->isChecked();
+  s.toSrgb = mConvertToSrgb->isChecked();
+  s.strip = mStripMetadata->isChecked();
   s.fit = mImageSizeFit->isChecked();
   s.fitWidth = mImageSizeW->value();
   s.fitHeight = mImageSizeH->value();

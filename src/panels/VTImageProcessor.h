@@ -51,6 +51,8 @@ class VTImageProcessor : public QDialog {
   QLineEdit* mDstFolder = nullptr;
   QCheckBox* mFileTypeTIFF = nullptr;
   QCheckBox* mFileTypeJPEG = nullptr;
+  QCheckBox* mConvertToSrgb = nullptr;
+  QCheckBox* mStripMetadata = nullptr;
   QSpinBox* mImageSizeW = nullptr;
   QSpinBox* mImageSizeH = nullptr;
   QCheckBox* mImageSizeFit = nullptr;

@@ -513,3 +513,23 @@ TEST_F(BatchTest, TheCommandLineReportsFailuresInItsExitStatus) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(BatchWindowOptions, TheColourAndPrivacyCheckboxesReachTheJob) {
+  test::ScopedHome home;
+  VTImageProcessor& window = VTImageProcessor::sharedImageProcessor();
+  EXPECT_FALSE(window.settings().toSrgb);  // everything is kept unless asked
+  EXPECT_FALSE(window.settings().strip);
+  window.mConvertToSrgb->setChecked(true);
+  EXPECT_TRUE(window.settings().toSrgb);
+  EXPECT_FALSE(window.settings().strip);
+  window.mStripMetadata->setChecked(true);
+  EXPECT_TRUE(window.settings().strip);
+  window.mConvertToSrgb->setChecked(false);
+  window.mStripMetadata->setChecked(false);
+}
+
+}  // namespace
+}  // namespace vt

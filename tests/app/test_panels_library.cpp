@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QUrl>
+#include <map>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +21,7 @@
 #include "panels/Aliases.h"
 #include "panels/LibraryListing.h"
 #include "platform/codecs/PictureKinds.h"
+#include "panels/Thumbnails.h"
 #include "panels/VTFileManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -238,6 +242,47 @@ TEST_F(LibraryTest, OpenPostsTheTargetOfTheSelectedEntry) {
   manager().doubleClick();
   NotificationCenter::defaultCenter().removeObserver(&opened);
   EXPECT_EQ(opened, QStringList({elsewhere + "/target.jpg", library + "/plain.jpg"}));
+}
+
+TEST_F(LibraryTest, ThumbnailsComeFromWorkersAndLandInTheDesktopsSharedCache) {
+  ASSERT_TRUE(test::writePicture(library + "/wide.jpg", 600, 300));
+  ASSERT_TRUE(test::writePicture(elsewhere + "/linked.tiff", 50, 80));
+  ASSERT_TRUE(QFile::link(elsewhere + "/linked.tiff", library + "/linked.tiff"));
+  ASSERT_TRUE(test::writeFile((library + "/notes.txt").toStdString(), "not a picture"));
+  manager().reloadTableData();
+  LibraryTableModel* model = manager().model();
+  ASSERT_TRUE(test::waitUntil([&] { return model->thumbnailsDone(); }));
+  std::map<QString, QPixmap> shown;
+  for (int r = 0; r < model->rowCount(); ++r)
+    shown[model->rowAt(r)->entryName] = model->data(model->index(r, 0), Qt::DecorationRole).value<QPixmap>();
+  EXPECT_EQ(shown["wide.jpg"].size(), QSize(128, 64)) << "the long side 128, the shape kept";
+  EXPECT_EQ(shown["linked.tiff"].size(), QSize(50, 80)) << "a small picture is not enlarged";
+  EXPECT_TRUE(shown["notes.txt"].isNull());
+
+  // The cache file: the MD5 of the URI, with the URI and the modification time.
+  const QString wide = library + "/wide.jpg";
+  const QByteArray uri = QUrl::fromLocalFile(wide).toEncoded();
+  const QString file = home.path() + "/.cache/thumbnails/normal/" +
+                       QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex() + ".png";
+  EXPECT_EQ(thumbnails::cacheFileFor(wide), file);
+  QImage stored(file);
+  ASSERT_FALSE(stored.isNull());
+  EXPECT_EQ(stored.text("Thumb::URI"), QString::fromUtf8(uri));
+  EXPECT_EQ(stored.text("Thumb::MTime"), QString::number(QFileInfo(wide).lastModified().toSecsSinceEpoch()));
+  EXPECT_EQ(QFileInfo(QFileInfo(file).absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  EXPECT_FALSE(QFile::exists(home.path() + "/.cache/thumbnails/normal/" +
+                             QCryptographicHash::hash(QUrl::fromLocalFile(library + "/notes.txt").toEncoded(),
+                                                      QCryptographicHash::Md5).toHex() + ".png"));
+
+  // A changed picture is not shown with its old thumbnail.
+  EXPECT_FALSE(thumbnails::cached(wide).isNull());
+  ASSERT_TRUE(test::writePicture(wide, 300, 300));
+  QFile touched(wide);
+  ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+  touched.close();
+  EXPECT_TRUE(thumbnails::cached(wide).isNull());
+  EXPECT_EQ(thumbnails::thumbnailFor(wide).size(), QSize(128, 128));
 }
 
 TEST_F(LibraryTest, DeleteNamesTheEntryAndMovesOnlyItToTheTrash) {
