@@ -310,6 +310,7 @@ struct Conversion {
   const Bitmap* watermark = nullptr;  // null: none, or it cannot be read (nothing is drawn)
   MemoryBudget& memory;
   const std::atomic<bool>* cancel = nullptr;
+  std::function<void(int index)> started;  // a picture's conversion begins, its memory granted
 };
 
 bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, const codecs::EncodeResult& encoded,
@@ -403,9 +404,12 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan, std::optional
 }
 
 // The memory check and the wait for memory around one conversion.
-BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan) {
+BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan, int index) {
   const std::optional<SizeF> original = headerSize(plan.target);
-  if (!original) return convertPicture(job, plan, std::nullopt);
+  if (!original) {
+    if (job.started) job.started(index);
+    return convertPicture(job, plan, std::nullopt);
+  }
   const int width = int(original->width), height = int(original->height);
   const auto st = statOf(plan.target);
   const bool jpeg = sniffFile(plan.target) == codecs::FileKind::Jpeg;
@@ -421,6 +425,7 @@ BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan) {
                              QString::fromStdString(memorySizeText(job.memory.total()))));
   if (!job.memory.acquire(need, job.cancel))
     return entryFor(plan, BatchEntry::Outcome::Cancelled, "The batch was cancelled before this picture.");
+  if (job.started) job.started(index);
   BatchEntry entry;
   try {
     entry = convertPicture(job, plan, original);
@@ -473,8 +478,7 @@ uint64_t memoryFor(const BatchSettings& settings) {
   return availableMemoryBytes() / 10 * 8;
 }
 
-void convertAll(const Conversion& job, const std::vector<Plan>& plans, Outcomes& outcomes,
-                const std::function<void(int)>& onStart) {
+void convertAll(const Conversion& job, const std::vector<Plan>& plans, Outcomes& outcomes) {
   std::vector<int> pending;
   for (int i = 0; i < static_cast<int>(plans.size()); ++i)
     if (!plans[i].outcome) pending.push_back(i);
@@ -487,9 +491,8 @@ void convertAll(const Conversion& job, const std::vector<Plan>& plans, Outcomes&
         if (job.cancel && job.cancel->load()) {
           entry = entryFor(plan, BatchEntry::Outcome::Cancelled, "The batch was cancelled before this picture.");
         } else {
-          if (onStart) onStart(pending[p]);
           try {
-            entry = convertWithinMemory(job, plan);
+            entry = convertWithinMemory(job, plan, pending[p]);
           } catch (const std::exception& e) {  // out of memory, most likely
             entry = entryFor(plan, BatchEntry::Outcome::Failed, QString("It could not be converted: %1").arg(e.what()));
           }
@@ -599,8 +602,8 @@ BatchSummary runBatch(const BatchSettings& settings, const BatchHooks& hooks) {
   BatchSettings resolved = settings;
   if (resolved.jpegQuality <= 0) resolved.jpegQuality = settings::jpegQuality();
   MemoryBudget memory(memoryFor(settings));
-  const Conversion job{resolved, destination, watermark.get(), memory, hooks.cancel};
-  auto work = [&] { convertAll(job, plans, outcomes, hooks.started); };
+  const Conversion job{resolved, destination, watermark.get(), memory, hooks.cancel, hooks.started};
+  auto work = [&] { convertAll(job, plans, outcomes); };
   // The conversion runs beside this thread, which reports in order meanwhile.
   std::thread converter;
   try {

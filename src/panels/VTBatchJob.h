@@ -110,7 +110,8 @@ struct BatchHooks {
   // `pictures` entries have outputs that already exist; answers Replace,
   // Skip, or Ask to call the batch off.
   std::function<ExistingOutputs(int pictures)> existing;
-  // On a worker thread as the picture of that index starts (thread-safe).
+  // On a worker thread as the picture of that index starts converting, the
+  // memory it needs granted (thread-safe).
   std::function<void(int index)> started;
   // Set from any thread: no further picture is started; those in progress
   // are finished.

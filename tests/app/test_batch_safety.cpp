@@ -338,3 +338,43 @@ TEST_F(BatchSafetyTest, TheWatermarkPopUpChoosesAnyPictureFile) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST_F(BatchSafetyTest, PicturesInFlightAreLimitedByTheMemoryTheyNeedNotByCount) {
+  constexpr int kPictures = 8;
+  for (int i = 0; i < kPictures; ++i) ASSERT_TRUE(test::writePicture(source + QString("/p%1.jpg").arg(i), 600, 400));
+  const uint64_t one = batchPictureNeed(600, 400, 0, true, settings());
+  // Memory for one picture at a time (less than two), four workers: each
+  // picture starts only once the one before is written.
+  for (const uint64_t limit : {one + one / 2, uint64_t(0)}) {
+    SCOPED_TRACE(limit);
+    QDir(destination).removeRecursively();
+    QDir().mkpath(destination);
+    std::mutex lock;
+    int starts = 0, overlapping = 0;
+    BatchHooks hooks;
+    hooks.started = [&](int) {
+      std::lock_guard guard(lock);
+      overlapping += int(QDir(destination).entryList(QDir::Files).size()) < starts;
+      ++starts;
+    };
+    BatchSettings s = settings();
+    s.threads = 4;
+    s.memoryLimit = limit;
+    ASSERT_EQ(runBatch(s, hooks).written, kPictures);
+    if (limit > 0) {
+      EXPECT_EQ(overlapping, 0);
+    }
+  }
+  // A picture larger than all the memory there is is refused rather than waited for.
+  BatchSettings s = settings();
+  s.memoryLimit = one / 2;
+  s.existing = ExistingOutputs::Replace;
+  const BatchSummary refused = runBatch(s, {});
+  EXPECT_EQ(refused.failed, kPictures);
+}
+
+}  // namespace
+}  // namespace vt
