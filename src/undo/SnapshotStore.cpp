@@ -49,9 +49,14 @@ struct WriteFailure {
   std::string reason;
 };
 
+enum class Flush { Now, Later };
+
 // Writes the bytes and flushes them to the disk before closing: a snapshot
-// counts only once a power cut would leave it readable.
-bool writeDurably(const std::string& path, const uint8_t* data, size_t size, WriteFailure* failure) {
+// counts only once a power cut would leave it readable. With Flush::Later
+// the disk starts writing them at once and flushFile() waits for it later,
+// so that the tiles of one snapshot reach the disk side by side.
+bool writeDurably(const std::string& path, const uint8_t* data, size_t size, WriteFailure* failure,
+                  Flush flush = Flush::Now) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     *failure = {path, std::strerror(errno)};
@@ -64,13 +69,23 @@ bool writeDurably(const std::string& path, const uint8_t* data, size_t size, Wri
     ok = n > 0;
     if (ok) data += n, size -= size_t(n);
   }
-  ok = ok && ::fsync(fd) == 0;
+  if (flush == Flush::Now) ok = ok && ::fsync(fd) == 0;
+  else if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a head start: failures show in flushFile
   const int reason = errno;
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     *failure = {path, std::strerror(reason ? reason : EIO)};
     ::unlink(path.c_str());
   }
+  return ok;
+}
+
+// Waits until a file written with Flush::Later is on the disk.
+bool flushFile(const std::string& path, WriteFailure* failure) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (!ok) *failure = {path, std::strerror(errno)};
+  if (fd >= 0) ::close(fd);
   return ok;
 }
 
@@ -461,13 +476,19 @@ void SnapshotStore::write(Job& job) {
       failures[size_t(i)] = {path, error};
       return;
     }
-    written[size_t(i)] = writeDurably(path, frame.data(), frame.size(), &failures[size_t(i)]);
+    written[size_t(i)] = writeDurably(path, frame.data(), frame.size(), &failures[size_t(i)], Flush::Later);
     sizes[size_t(i)] = int64_t(frame.size());
+  });
+  // Every tile is on its way to the disk by now; wait for them all.
+  std::vector<char> flushed(changed.size(), 0);
+  WorkerPool::shared().forEach(int(changed.size()), [&](int i) {
+    if (written[size_t(i)])
+      flushed[size_t(i)] = flushFile(job.folder + "/" + tileFileName(index, changed[size_t(i)]), &failures[size_t(i)]);
   });
   WriteFailure failure;
   bool ok = true;
   for (size_t i = 0; i < changed.size() && ok; ++i)
-    if (!written[i]) ok = false, failure = failures[i];
+    if (!written[i] || !flushed[i]) ok = false, failure = failures[i];
   VT_LOG("takeSnapshot: %zu tiles: %f", changed.size(), secondsSince(t0));
 
   const std::vector<uint8_t> encoded = job.index.encode();
