@@ -1,7 +1,9 @@
 // Opening a 6000 x 4000 photo-like picture as JPEG (quality 90), PNG and LZW
 // TIFF: our decodeFile, timed in-process, against djpeg, vips and
-// ImageMagick run as commands on the same file. The inputs are made once in
-// the scratch folder and reused by later runs.
+// ImageMagick run as commands on the same file, each decoding the whole
+// picture and writing nothing (djpeg to /dev/null, vips avg, convert to
+// rgba:/dev/null). The inputs are made once in the scratch folder and reused
+// by later runs.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -73,12 +75,13 @@ int main() {
   const int reps = repsEnv ? std::max(1, std::atoi(repsEnv)) : 7;
   const std::string sink = dir + "/codecs-out";
 
-  compare("open_jpeg", jpg, "djpeg", "djpeg", "djpeg -outfile " + sink + ".ppm " + jpg, reps);
-  compare("open_jpeg", jpg, "vips", "vips", "vips copy " + jpg + " " + sink + ".v", reps);
+  // The peers decode the whole picture and write nothing, as ours does.
+  compare("open_jpeg", jpg, "djpeg", "djpeg", "djpeg -outfile /dev/null " + jpg, reps);
+  compare("open_jpeg", jpg, "vips", "vips", "vips avg " + jpg, reps);
   compare("open_jpeg", jpg, "imagemagick", "convert", "convert " + jpg + " rgba:/dev/null", reps);
-  compare("open_png", png, "vips", "vips", "vips copy " + png + " " + sink + ".v", reps);
+  compare("open_png", png, "vips", "vips", "vips avg " + png, reps);
   compare("open_png", png, "imagemagick", "convert", "convert " + png + " rgba:/dev/null", reps);
-  compare("open_tiff", tif, "vips", "vips", "vips copy " + tif + " " + sink + ".v", reps);
+  compare("open_tiff", tif, "vips", "vips", "vips avg " + tif, reps);
   compare("open_tiff", tif, "imagemagick", "convert", "convert " + tif + " rgba:/dev/null", reps);
   std::remove((sink + ".ppm").c_str());
   std::remove((sink + ".v").c_str());
