@@ -2,6 +2,7 @@
 // metadata by default, sRGB with --srgb, no metadata but our comment with
 // --strip; and the one extension rule.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -123,6 +124,19 @@ TEST(ExportMetadata, AnOutputNamedOnlyByItsExtensionIsNotDoubled) {
   ASSERT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_TRUE(QFile::exists(dir.filePath(".png")));
   EXPECT_FALSE(QFile::exists(dir.filePath(".png.png")));
+}
+
+TEST(ExportMetadata, ExportUnderAPrivateUmaskWritesAPrivateFile) {
+  QTemporaryDir dir;
+  std::vector<uint8_t> adobe;
+  writePhoto(dir.filePath("photo.jpg"), &adobe);
+  const mode_t old = ::umask(077);
+  const test::BinaryRun run = test::runVantelo({dir.filePath("photo.jpg"), "--export", dir.filePath("private.png")});
+  ::umask(old);
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("private.png")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(BatchMetadata, BatchKeepsTheStoryUnlessStripped) {
