@@ -8,6 +8,7 @@ namespace vt {
 namespace {
 
 constexpr int kSpinsBeforeSleep = 4000;
+constexpr int kMaxChunk = 16;
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,6 +26,7 @@ int nextOf(uint64_t ticket) { return static_cast<int>(ticket & 0xFFFFu); }
 LookaheadCrew::LookaheadCrew(int threads) {
   const int helpers = std::min(threads - 1, WorkerPool::shared().size());
   if (helpers <= 0) return;
+  mThreads = helpers + 1;
   mCrew = WorkerPool::shared().lend(helpers, [this](int) { help(); });
 }
 
@@ -39,12 +41,16 @@ LookaheadCrew::~LookaheadCrew() {
 // Takes one item of the current batch and works it; false when none is left.
 // The claim names the batch, so a helper that slept through a batch boundary
 // cannot take an item of the next one with the old batch's numbers.
+// Items are taken a few at a time: with many threads claiming from one
+// word, a claim per item would make them queue for that word's cache line.
 bool LookaheadCrew::claimAndWork() {
   uint64_t ticket = mTicket.load(std::memory_order_acquire);
   while (nextOf(ticket) < countOf(ticket)) {
-    if (mTicket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) {
-      (*mWork)(nextOf(ticket));
-      mDone.fetch_add(1, std::memory_order_release);
+    const int count = countOf(ticket), next = nextOf(ticket);
+    const int chunk = std::min(count - next, std::clamp(count / (4 * mThreads), 1, kMaxChunk));
+    if (mTicket.compare_exchange_weak(ticket, ticket + static_cast<uint64_t>(chunk), std::memory_order_acq_rel)) {
+      for (int i = next; i < next + chunk; ++i) (*mWork)(i);
+      mDone.fetch_add(chunk, std::memory_order_release);
       return true;
     }
   }

@@ -40,6 +40,7 @@ class LookaheadCrew {
   alignas(64) std::atomic<int> mDone{0};
   alignas(64) std::atomic<int> mSleepers{0};
   std::atomic<bool> mStop{false};
+  int mThreads = 1;  // the helpers and the caller
   const std::function<void(int)>* mWork = nullptr;  // set before the ticket announces a batch
   std::unique_ptr<WorkerPool::Crew> mCrew;
 };

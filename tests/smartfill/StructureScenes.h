@@ -239,6 +239,7 @@ inline EdgeFit edgeFit(const Bitmap& result, const StructureScene& s) {
   auto measure = [&](int edge, bool horizontal) {
     const int span = horizontal ? kSceneWidth : kSceneHeight;
     const int across = horizontal ? kSceneHeight : kSceneWidth;
+    if (edge < 1 || edge >= across) return;  // the picture's own border is no edge
     // The step across the edge at t, signed: brighter past the edge or darker.
     auto step = [&](const Bitmap& b, int t, int e) {
       return horizontal ? lum(b, t, e) - lum(b, t, e - 1) : lum(b, e, t) - lum(b, e - 1, t);
