@@ -91,9 +91,13 @@ VTImageProcessor::VTImageProcessor() : QDialog(nullptr) {
   mFileTypeTIFF = new QCheckBox("TIFF", this);
   mFileTypeJPEG = new QCheckBox("JPEG", this);
   mFileTypeJPEG->setChecked(true);
+  mFileTypeWebP = new QCheckBox("WebP", this);
+  mFileTypeAVIF = new QCheckBox("AVIF", this);
   auto* types = new QHBoxLayout;
   types->addWidget(mFileTypeTIFF);
   types->addWidget(mFileTypeJPEG);
+  types->addWidget(mFileTypeWebP);
+  types->addWidget(mFileTypeAVIF);
   types->addStretch();
   folders->addRow("Save as:", types);
 
@@ -233,6 +237,8 @@ BatchSettings VTImageProcessor::settings() const {
   s.destination = mDstFolder->text();
   s.writeTiff = mFileTypeTIFF->isChecked();
   s.writeJpeg = mFileTypeJPEG->isChecked();
+  s.writeWebp = mFileTypeWebP->isChecked();
+  s.writeAvif = mFileTypeAVIF->isChecked();
   s.toSrgb = mConvertToSrgb->isChecked();
   s.strip = mStripMetadata->isChecked();
   s.fit = mImageSizeFit->isChecked();

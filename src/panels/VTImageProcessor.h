@@ -51,6 +51,8 @@ class VTImageProcessor : public QDialog {
   QLineEdit* mDstFolder = nullptr;
   QCheckBox* mFileTypeTIFF = nullptr;
   QCheckBox* mFileTypeJPEG = nullptr;
+  QCheckBox* mFileTypeWebP = nullptr;  // the lossy kinds at the JPEG quality preference
+  QCheckBox* mFileTypeAVIF = nullptr;
   QCheckBox* mConvertToSrgb = nullptr;
   QCheckBox* mStripMetadata = nullptr;
   QSpinBox* mImageSizeW = nullptr;

@@ -378,3 +378,29 @@ TEST_F(BatchSafetyTest, PicturesInFlightAreLimitedByTheMemoryTheyNeedNotByCount)
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST_F(BatchSafetyTest, TheWindowSavesTheKindsItsBoxesName) {
+  ASSERT_TRUE(test::writePicture(source + "/photo.jpg", 32, 24));
+  VTImageProcessor& window = VTImageProcessor::sharedImageProcessor();
+  window.mSrcFolder->setText(source);
+  window.mDstFolder->setText(destination);
+  window.mFileTypeTIFF->setChecked(false);
+  window.mFileTypeJPEG->setChecked(false);
+  window.mFileTypeWebP->setChecked(true);
+  window.mFileTypeAVIF->setChecked(true);
+  window.run();
+  QStringList written = QDir(destination).entryList(QDir::Files);
+  written.sort();
+  EXPECT_EQ(written, (QStringList{"photo.avif", "photo.webp"}));
+  EXPECT_EQ(codecs::decodeFile((destination + "/photo.webp").toStdString()).kind, codecs::FileKind::Webp);
+  EXPECT_EQ(codecs::decodeFile((destination + "/photo.avif").toStdString()).kind, codecs::FileKind::Avif);
+  window.mFileTypeWebP->setChecked(false);
+  window.mFileTypeAVIF->setChecked(false);
+  window.mFileTypeJPEG->setChecked(true);
+}
+
+}  // namespace
+}  // namespace vt

@@ -78,6 +78,12 @@ inline bool decodeCancelled(const std::atomic<bool>* flag = decodeCancelFlag()) 
   return flag && flag->load(std::memory_order_relaxed);
 }
 
+// The JPEG encoder's parallel path: rows in bands of bandRows (a multiple of
+// 16), each encoded on its own, joined into one scan by restart markers.
+// `exif` (an APP1 payload, may be empty) goes first. False with the reason.
+bool encodeJpegInBands(const Bitmap& bitmap, int quality, const std::vector<uint8_t>& exif, int bandRows,
+                       std::vector<uint8_t>* out, std::string* error);
+
 // Turns the stored pixels upright for an EXIF orientation 2..8; 1 and
 // unknown values leave the bitmap as it is. Null with *error when the rotated
 // copy cannot be allocated.

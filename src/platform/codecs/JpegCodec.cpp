@@ -23,6 +23,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+
+#include "platform/WorkerPool.h"
 
 #include "platform/codecs/CodecsInternal.h"
 #include "platform/codecs/JpegExif.h"
@@ -346,32 +349,124 @@ void compositeRowOverWhite(const uint8_t* argb, uint8_t* xrgb, int width) {
   }
 }
 
-bool runEncode(JpegEncoder& e, const Bitmap& bitmap, int quality) {
+// Encodes rows [first, first + rows) of bitmap as a JPEG of their own.
+bool runEncode(JpegEncoder& e, const Bitmap& bitmap, int quality, int first, int rows) {
   if (setjmp(e.err.jump)) return false;
   jpeg_create_compress(&e.cinfo);
   e.created = true;
   jpeg_mem_dest(&e.cinfo, &e.out, &e.outSize);
   e.cinfo.image_width = static_cast<JDIMENSION>(bitmap.width());
-  e.cinfo.image_height = static_cast<JDIMENSION>(bitmap.height());
+  e.cinfo.image_height = static_cast<JDIMENSION>(rows);
   e.cinfo.input_components = 4;
   e.cinfo.in_color_space = JCS_EXT_XRGB;
   jpeg_set_defaults(&e.cinfo);
   jpeg_set_quality(&e.cinfo, std::clamp(quality, 1, 100), TRUE);
+  e.cinfo.optimize_coding = FALSE;  // the standard tables, the same in every band
   // EXIF must be the first segment after SOI; it carries the resolution a
   // JFIF segment would.
   if (!e.exif.empty()) e.cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&e.cinfo, TRUE);
   if (!e.exif.empty()) jpeg_write_marker(&e.cinfo, JPEG_APP0 + 1, e.exif.data(), static_cast<unsigned int>(e.exif.size()));
-  JSAMPROW rows[1] = {e.row.data()};
-  for (int y = 0; y < bitmap.height(); ++y) {
+  JSAMPROW row[1] = {e.row.data()};
+  for (int y = first; y < first + rows; ++y) {
     compositeRowOverWhite(bitmap.row(y), e.row.data(), bitmap.width());
-    jpeg_write_scanlines(&e.cinfo, rows, 1);
+    jpeg_write_scanlines(&e.cinfo, row, 1);
   }
   jpeg_finish_compress(&e.cinfo);
   return true;
 }
 
+// --- bands on every core ----------------------------------------------------
+// A big picture is encoded in bands of whole MCU rows, one band per pool
+// piece, each band a JPEG of its own with the same tables. Their entropy-coded
+// data, joined with restart markers between them and a restart interval of
+// one band, is the scan of the whole picture: a restart begins from nothing,
+// as each band's encoder did, and the bands' pixels are the whole picture's,
+// since no MCU spans two bands. The band height depends on the width alone,
+// so every thread count writes the same bytes.
+
+constexpr int kMcuRows = 16;  // the default 2x2 sampling of the chroma
+
+// Rows per band: whole MCU rows, about 2 MB of pixels, and at most 65535
+// MCUs (the restart interval's field).
+int bandRowsFor(int width) {
+  const int mcusPerRow = (width + 15) / 16;
+  const int byMemory = std::max(1, (2 << 20) / (width * 4 * kMcuRows));
+  return kMcuRows * std::max(1, std::min(byMemory, 65535 / mcusPerRow));
+}
+
+// Where the marker `code` starts in the header part of a JPEG (before the
+// scan data), or npos.
+size_t findMarker(const std::vector<uint8_t>& jpeg, uint8_t code) {
+  for (size_t i = 2; i + 4 <= jpeg.size();) {
+    if (jpeg[i] != 0xff) return std::string::npos;
+    if (jpeg[i + 1] == code) return i;
+    if (jpeg[i + 1] == 0xda) return std::string::npos;  // the scan starts: no header past it
+    i += 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+  }
+  return std::string::npos;
+}
+
 }  // namespace
+
+bool encodeJpegInBands(const Bitmap& bitmap, int quality, const std::vector<uint8_t>& exif, int bandRows,
+                       std::vector<uint8_t>* out, std::string* error) {
+  const int bands = (bitmap.height() + bandRows - 1) / bandRows;
+  std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(bands));
+  std::vector<std::string> errors(static_cast<size_t>(bands));
+  WorkerPool::shared().forEach(bands, [&](int b) {
+    auto e = std::make_unique<JpegEncoder>();
+    installErrorManager(reinterpret_cast<j_common_ptr>(&e->cinfo), &e->err);
+    e->row.resize(static_cast<size_t>(bitmap.width()) * 4);
+    if (b == 0) e->exif = exif;
+    const int first = b * bandRows;
+    if (!runEncode(*e, bitmap, quality, first, std::min(bandRows, bitmap.height() - first))) {
+      errors[size_t(b)] = e->err.message;
+      return;
+    }
+    encoded[size_t(b)].assign(e->out, e->out + e->outSize);
+  });
+  for (const std::string& why : errors)
+    if (!why.empty()) {
+      *error = "JPEG: " + why;
+      return false;
+    }
+  // Band 0 gives the header: its frame's height becomes the picture's, and a
+  // restart interval of one band goes before the scan.
+  std::vector<uint8_t> header = encoded[0];
+  const size_t frame = findMarker(header, 0xc0), scan = findMarker(header, 0xda);
+  if (frame == std::string::npos || scan == std::string::npos) {
+    *error = "JPEG: the encoder wrote an unexpected header";
+    return false;
+  }
+  header[frame + 5] = uint8_t(bitmap.height() >> 8);
+  header[frame + 6] = uint8_t(bitmap.height());
+  const size_t scanData = scan + 2 + (size_t(header[scan + 2]) << 8 | header[scan + 3]);
+  const uint32_t interval = uint32_t(bandRows / kMcuRows) * uint32_t((bitmap.width() + 15) / 16);
+  const uint8_t restart[6] = {0xff, 0xdd, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval)};
+  header.resize(scanData);
+  header.insert(header.begin() + long(scan), restart, restart + 6);
+
+  size_t total = header.size() + 2;
+  for (const auto& band : encoded) total += band.size() + 2;
+  out->clear();
+  out->reserve(total);
+  out->insert(out->end(), header.begin(), header.end());
+  for (int b = 0; b < bands; ++b) {
+    std::vector<uint8_t>& band = encoded[size_t(b)];
+    const size_t start = findMarker(band, 0xda);
+    if (start == std::string::npos || band.size() < 2 || band[band.size() - 2] != 0xff || band.back() != 0xd9) {
+      *error = "JPEG: the encoder wrote an unexpected band";
+      return false;
+    }
+    const size_t data = start + 2 + (size_t(band[start + 2]) << 8 | band[start + 3]);
+    out->insert(out->end(), band.begin() + long(data), band.end() - 2);  // without its end marker
+    if (b + 1 < bands) out->insert(out->end(), {0xff, uint8_t(0xd0 + b % 8)});
+    std::vector<uint8_t>().swap(band);
+  }
+  out->insert(out->end(), {0xff, 0xd9});
+  return true;
+}
 
 // Where a marker starts at or before `pos`: the place to cut a file whose
 // marker there could not be read, so that libjpeg sees the data end instead.
@@ -510,7 +605,14 @@ std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality, const std::st
       return {};
     }
   }
-  if (!runEncode(e, bitmap, quality)) {
+  // A picture of several bands is encoded on every core.
+  const int bandRows = bandRowsFor(bitmap.width());
+  if (bitmap.height() > bandRows && bitmap.height() <= 65535) {
+    std::vector<uint8_t> bytes;
+    if (!encodeJpegInBands(bitmap, quality, e.exif, bandRows, &bytes, &why)) return {};
+    return bytes;
+  }
+  if (!runEncode(e, bitmap, quality, 0, bitmap.height())) {
     why = std::string("JPEG: ") + e.err.message;
     return {};
   }

@@ -129,7 +129,7 @@ class ImageDataEncoder {
   bool run(std::vector<Band>* bands) {
     const int rowsPerBand = int(std::max<size_t>(1, kBandBytes / (mRowBytes + 1)));
     for (int y = 0; y < mBitmap.height(); y += rowsPerBand)
-      bands->push_back(Band{y, std::min(mBitmap.height(), y + rowsPerBand)});
+      bands->push_back(Band{y, std::min(mBitmap.height(), y + rowsPerBand), {}});
     WorkerPool::shared().forEach(int(bands->size()), [&](int i) {
       Band& band = (*bands)[size_t(i)];
       try {
