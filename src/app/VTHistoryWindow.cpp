@@ -34,12 +34,11 @@ QString VTHistoryWindow::rowText(const QString& stepName, int index) {
 void VTHistoryWindow::refresh() {
   if (!isVisible() && mList->count() > 0) return;  // brought up to date when shown
   const Document& doc = mCanvas.document();
-  const QStringList names = doc.stepNames();
   const int current = doc.undoRedoIndex();
   mList->blockSignals(true);
   mList->clear();
-  for (int i = 0; i < names.size(); ++i) {
-    auto* row = new QListWidgetItem(rowText(names[i], i), mList);
+  for (int i : doc.stepIndices()) {
+    auto* row = new QListWidgetItem(rowText(doc.stepName(i), i), mList);
     row->setData(Qt::UserRole, i);
     // Steps past the one shown are the redo steps: shown, but dimmed.
     if (i > current) row->setForeground(palette().color(QPalette::Disabled, QPalette::Text));

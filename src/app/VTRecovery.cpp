@@ -11,6 +11,7 @@
 
 #include "document/DocumentInfo.h"
 #include "canvas/VTCanvas.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Ui.h"
@@ -35,12 +36,13 @@ int newestAtOrBelow(const std::vector<int>& readable, int position) {
   return at == readable.begin() ? readable.back() : *std::prev(at);
 }
 
-// A save writes ".NAME.XXXXXX" beside the picture and renames it over the
-// picture at its end; one that ended with the process left that file.
+// A save writes ".NAME.vantelo-save-XXXXXX" beside the picture and renames
+// it over the picture at its end; one that ended with the process left it.
 void removeInterruptedSaves(const QString& picturePath) {
   if (picturePath.isEmpty()) return;
   const QFileInfo picture(picturePath);
-  const QRegularExpression temporary("^\\." + QRegularExpression::escape(picture.fileName()) + "\\.[A-Za-z0-9]{6}$");
+  const QRegularExpression temporary("^\\." + QRegularExpression::escape(picture.fileName()) +
+                                     QRegularExpression::escape(kSaveTempMark) + "[A-Za-z0-9]{6}$");
   QDir folder(picture.absolutePath());
   for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
     if (!temporary.match(name).hasMatch()) continue;

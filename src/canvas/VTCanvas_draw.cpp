@@ -393,9 +393,14 @@ void VTCanvas::drawSelection(QPainter& painter) {
     const RectF dst = placementRect(mTransformRecord, size);
     // The adjusted version, when there is one, stands in for the pixels;
     // it has their size and maps onto the same rectangle.
-    const Bitmap& shown = *shownSelectionImage();
+    const Bitmap* shown = shownSelectionImage();
+    // In the screen's colours too, like the picture under it.
+    std::unique_ptr<Bitmap> inScreenColours;
+    if (mDisplayColor && mDisplayColor->active() && (inScreenColours = shown->clone()) &&
+        color::convertRgb(*inScreenColours, document().iccProfile(), mScreenProfile))
+      shown = inScreenColours.get();
     if (mSelectionImageAdjusted) VT_LOG("more than one rep 1");
-    painter.drawImage(QRectF(dst.x, dst.y, dst.width, dst.height), toQImage(shown.view()),
+    painter.drawImage(QRectF(dst.x, dst.y, dst.width, dst.height), toQImage(shown->view()),
                       QRectF(0, 0, size.width, size.height));
     if (mSelectionImageAdjusted) VT_LOG("CIImageRep drawn 1");
     painter.restore();

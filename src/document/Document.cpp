@@ -6,6 +6,7 @@
 #include "document/Document.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <cerrno>
@@ -487,6 +488,15 @@ QStringList Document::stepNames() const {
   return names;
 }
 
+// Steps dropped for the disk limit leave gaps in the numbers.
+std::vector<int> Document::stepIndices() const {
+  std::vector<int> indices;
+  if (!mSnapshots) return indices;
+  mSnapshots->collectWritten();
+  for (const SnapshotStore::Step& step : mSnapshots->steps()) indices.push_back(step.index);
+  return indices;
+}
+
 // Each ends a stroke still rendering first, so that its snapshot is in the
 // history before the position moves.
 bool Document::undo() {
@@ -509,6 +519,8 @@ bool Document::restoreSnapshot(int index) {
 
 bool Document::goToStep(int index) {
   if (!mSnapshots || index < 0 || index > undoIndex()) return false;
+  const std::vector<int> steps = stepIndices();
+  if (std::find(steps.begin(), steps.end(), index) == steps.end()) return false;  // dropped
   while (undoRedoIndex() > index)
     if (!undo()) return false;
   while (undoRedoIndex() < index)

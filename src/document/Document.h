@@ -191,6 +191,8 @@ class Document : public QObject {
   QString stepName(int index) const;
   // The names of every step in the history, oldest first.
   QStringList stepNames() const;
+  // The numbers of the steps the history holds, oldest first.
+  std::vector<int> stepIndices() const;
   SnapshotStore* snapshotStore() const { return mSnapshots.get(); }
   void setUndoFolder(const QString& folder);
   const QString& undoFolder() const { return mUndoFolder; }

@@ -92,11 +92,11 @@ void VTCanvas::keyDown(int character) {
     case kReturn:
       if (mPolygonLasso && mSelectionPath) return closePolygonLasso(*this);
       if (smartFillRunning()) return Ui::current().beep();  // its worker reads the mask and the pixels
-      {
-        auto lock = lockBuffer();
-        if (mSelectionImage) anchorSelection();
-        else floatSelection();
-      }
+      // Both take the buffer lock themselves (placing goes through the edit
+      // gate, which takes it after its own guard): holding it here would take
+      // the two locks in the opposite order.
+      if (mSelectionImage) anchorSelection();
+      else floatSelection();
       return;
     case kEscape:
       if (smartFillRunning()) return Ui::current().beep();

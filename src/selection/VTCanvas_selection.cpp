@@ -228,8 +228,11 @@ void VTCanvas::liftSelection() {
   // lifted they land on themselves.
   const RectF bounds = pixelBounds(*mSelectionPath);
   // Made before anything is dropped: a refusal leaves a floating image as it was.
-  auto lock = lockBuffer();  // the brush's draw thread may be stamping
-  auto lifted = liftPixels(*bitmap(), bounds);
+  std::unique_ptr<Bitmap> lifted;
+  {
+    auto lock = lockBuffer();  // the brush's draw thread may be stamping
+    lifted = liftPixels(*bitmap(), bounds);
+  }
   if (!lifted) return Ui::current().beep();
   startFloating(std::move(lifted), bounds);
   Ui::current().playSound("Pop");

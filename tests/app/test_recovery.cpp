@@ -260,8 +260,11 @@ TEST_F(LeftFolders, DiscardRemovesTheWorkAndRecoverStopsAskingTillTheNextLaunch)
 TEST_F(LeftFolders, TemporaryFilesOfAnInterruptedSaveGoAtTheNextLaunch) {
   const QString picture = home.path() + "/Pictures/p.jpg";
   ASSERT_TRUE(test::writePicture(picture, 8, 8));
-  const QString leftover = home.path() + "/Pictures/.p.jpg.a1B2c3";
-  const QStringList others = {home.path() + "/Pictures/.p.jpg.toolongname", home.path() + "/Pictures/.q.jpg.a1B2c3"};
+  const QString pictures = home.path() + "/Pictures/";
+  const QString leftover = pictures + ".p.jpg.vantelo-save-a1B2c3";
+  // Too long a suffix, another picture's, and no mark of ours.
+  const QStringList others = {pictures + ".p.jpg.vantelo-save-toolong", pictures + ".q.jpg.vantelo-save-a1B2c3",
+                              pictures + ".p.jpg.a1B2c3"};
   const QStringList all = QStringList(others) << leftover;
   for (const QString& f : all) ASSERT_TRUE(test::writeFile(f.toStdString(), "half"));
   leave({picture, true, 1, 0}, 2);

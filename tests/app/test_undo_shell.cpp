@@ -8,11 +8,13 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
+#include <QStatusBar>
 
 #include "app/VTAppController.h"
 #include "app/VTHistoryWindow.h"
 #include "app/VTMainWindow.h"
 #include "canvas/VTCanvas.h"
+#include "document/Document.h"
 #include "platform/Ui.h"
 #include "support/TestSupport.h"
 
@@ -102,6 +104,45 @@ TEST(UndoShell, StartingWithADocumentKeepsOneUndoFolderInTheCache) {
     app.applicationWillTerminate();
   }
   EXPECT_TRUE(undoFoldersIn(cache).isEmpty());
+}
+
+// Past the disk limit the oldest steps go: the status bar says so, the
+// History window lists only the steps kept, and undo goes back over the gap
+// to the picture as opened, which is never dropped.
+TEST(UndoShell, StepsDroppedForTheDiskLimitAreToldAndLeaveTheOpenedPicture) {
+  test::ScopedHome home;
+  RecordingUi ui;
+  VTAppController app;
+  VTCanvas* canvas = app.mCanvas;
+  ASSERT_TRUE(canvas->newImageWithSize({600, 300}));
+  ASSERT_TRUE(waitUntil([&] { return !canvas->undoThreadRunning(); }));
+  const std::vector<uint8_t> opened(canvas->bitmap()->data(), canvas->bitmap()->data() + canvas->bitmap()->byteCount());
+  for (int n = 0; n < 4; ++n) {
+    canvas->mSelectionPath = Path::rect({double(10 + 100 * n), 10, 50, 50});
+    canvas->clearSelectionMask();
+    canvas->selectionPathToMask();
+    canvas->fill();
+    ASSERT_TRUE(waitUntil([&] { return !canvas->undoThreadRunning(); }));
+  }
+  canvas->document().setUndoDiskLimit(1);
+  EXPECT_TRUE(app.mainWindow()->statusBar()->currentMessage().startsWith("The 3 oldest undo steps were dropped"))
+      << app.mainWindow()->statusBar()->currentMessage().toStdString();
+  EXPECT_EQ(canvas->document().stepIndices(), (std::vector<int>{0, 4}));
+
+  app.history();
+  QListWidget* list = app.historyWindow()->list();
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), "Fill");
+  EXPECT_FALSE(canvas->document().goToStep(2)) << "a dropped step is no place to go";
+  EXPECT_EQ(canvas->undoRedoIndex(), 4);
+  app.validateMenus(true);
+  EXPECT_TRUE(menuItem(app, "Edit", "Undo Fill"));
+  canvas->undo();
+  EXPECT_EQ(canvas->undoRedoIndex(), 0);
+  EXPECT_EQ(std::vector<uint8_t>(canvas->bitmap()->data(), canvas->bitmap()->data() + canvas->bitmap()->byteCount()),
+            opened);
+  EXPECT_FALSE(canvas->canUndo());
+  EXPECT_FALSE(canvas->hasUnsavedChanges());
 }
 
 }  // namespace

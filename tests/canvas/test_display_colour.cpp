@@ -8,6 +8,7 @@
 #include "canvas/CanvasFixture.h"
 #include "document/Document.h"
 #include "platform/codecs/Codecs.h"
+#include "selection/Clipboard.h"
 
 namespace vt {
 namespace {
@@ -104,6 +105,28 @@ TEST_F(DisplayColourTest, UntaggedPictureIsShownAsItsNumbers) {
   canvas->update();
   setZoomIndex(4);
   EXPECT_EQ(grabOf(canvas).pixel(10, 10) & 0xFFFFFF, 0x1EA03Cu);
+}
+
+}  // namespace
+}  // namespace vt
+
+
+namespace vt {
+namespace {
+
+TEST_F(DisplayColourTest, AFloatingPasteIsShownInTheScreensColoursToo) {
+  openProfiled(200, 150, 0, 0, 0);
+  setZoomIndex(4);
+  auto patch = Bitmap::create(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* p = patch->pixel(x, y);
+      p[0] = 255, p[1] = 30, p[2] = 160, p[3] = 60;
+    }
+  ASSERT_TRUE(clipboard::putPicture(std::move(patch), adobeRgb()));
+  canvas->paste();  // floats at the top-left corner, same profile: the numbers stay
+  ASSERT_TRUE(canvas->mSelectionImage);
+  EXPECT_LE(largestDifference(grabOf(canvas).pixel(10, 10) & 0xFFFFFF, lcmsToSrgb(adobeRgb(), 30, 160, 60)), 1);
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ bool openPrimary(HeifContext& h, const char* kind, std::string* error) {
     *error = std::string(kind) + ": not enough memory to read the picture.";
     return false;
   }
-  heif_context_set_maximum_image_size_limit(h.ctx, kMaxImageSide);
   heif_error e = heif_context_get_primary_image_handle(h.ctx, &h.handle);
   if (e.code != heif_error_Ok) {
     *error = damaged(kind, e);
@@ -122,6 +121,8 @@ RawDecode decodeHeif(const uint8_t* bytes, size_t size) {
     raw.error = std::string(name) + ": not enough memory to read the picture.";
     return raw;
   }
+  // The container is checked against our size limit as it is read.
+  heif_context_set_maximum_image_size_limit(h.ctx, kMaxImageSide);
   heif_error e = heif_context_read_from_memory_without_copy(h.ctx, bytes, size, nullptr);
   if (e.code != heif_error_Ok) {
     raw.error = damaged(name, e);
@@ -155,6 +156,7 @@ RawDecode decodeHeif(const uint8_t* bytes, size_t size) {
     raw.error = std::string(name) + ": the file is damaged: the decoded image does not match its header.";
     return raw;
   }
+  if (decodeCancelled()) return raw;  // decodeMemory says so
   raw.bitmap = Bitmap::create(width, height, &why);
   if (!raw.bitmap) {
     raw.error = std::string(name) + ": " + why;
@@ -171,7 +173,9 @@ RawDecode decodeHeif(const uint8_t* bytes, size_t size) {
 bool heifDimensions(const std::string& path, int* width, int* height) {
   initHeif();
   HeifContext h;
-  if (!h.ctx || heif_context_read_from_file(h.ctx, path.c_str(), nullptr).code != heif_error_Ok) return false;
+  if (!h.ctx) return false;
+  heif_context_set_maximum_image_size_limit(h.ctx, kMaxImageSide);
+  if (heif_context_read_from_file(h.ctx, path.c_str(), nullptr).code != heif_error_Ok) return false;
   std::string ignored;
   if (!openPrimary(h, "HEIF", &ignored)) return false;
   *width = heif_image_handle_get_width(h.handle);

@@ -151,6 +151,7 @@ RawDecode decodeJxl(const uint8_t* bytes, size_t size) {
   JxlDecoderCloseInput(r.dec);
   bool haveFrame = false;
   for (;;) {
+    if (decodeCancelled()) return fail("cancelled");  // decodeMemory says so
     const JxlDecoderStatus status = JxlDecoderProcessInput(r.dec);
     switch (status) {
       case JXL_DEC_BASIC_INFO: {
