@@ -205,6 +205,9 @@ VTFileManager::VTFileManager() : QWidget(nullptr, Qt::Window) {
   mTableView->setIconSize(QSize(48, 48));
   mTableView->verticalHeader()->setDefaultSectionSize(52);
   mTableView->horizontalHeader()->setStretchLastSection(true);
+  // The name beside its thumbnail: room for both.
+  mTableView->horizontalHeader()->resizeSection(
+      0, mTableView->iconSize().width() + mTableView->fontMetrics().horizontalAdvance("a long picture name.jpeg"));
   mTableView->onDrop = [this](const QStringList& paths) { return acceptDrop(paths); };
   connect(mTableView, &QAbstractItemView::doubleClicked, this, &VTFileManager::doubleClick);
 

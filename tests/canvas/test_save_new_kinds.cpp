@@ -4,6 +4,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QFile>
@@ -113,17 +115,17 @@ TEST_F(SaveNewKindsTest, TheSaveAsPanelsOfTheNewKinds) {
   makeRamp();
   canvas->setImagePathOnly(dir() + "/holiday.png");
   const struct {
-    bool (VTCanvas::*command)();
+    std::function<bool(VTCanvas&)> command;
     const char* title;
     const char* extension;
     codecs::FileKind kind;
-  } cases[] = {{&VTCanvas::saveImageAsWebP, "Save as WebP", "webp", codecs::FileKind::Webp},
-               {&VTCanvas::saveImageAsAVIF, "Save as AVIF", "avif", codecs::FileKind::Avif},
-               {&VTCanvas::saveImageAsJXL, "Save as JPEG XL", "jxl", codecs::FileKind::Jxl}};
+  } cases[] = {{[](VTCanvas& v) { return v.saveImageAsWebP(); }, "Save as WebP", "webp", codecs::FileKind::Webp},
+               {[](VTCanvas& v) { return v.saveImageAsAVIF(); }, "Save as AVIF", "avif", codecs::FileKind::Avif},
+               {[](VTCanvas& v) { return v.saveImageAsJXL(); }, "Save as JPEG XL", "jxl", codecs::FileKind::Jxl}};
   for (const auto& c : cases) {
     const QString chosen = dir() + "/holiday." + c.extension;
     ui.panelAnswers = {chosen};
-    ASSERT_TRUE((canvas->*c.command)()) << c.title;
+    ASSERT_TRUE(c.command(*canvas)) << c.title;
     ASSERT_FALSE(ui.panels.empty());
     EXPECT_EQ(ui.panels.back().title, c.title);
     EXPECT_TRUE(ui.panels.back().extensions.contains(c.extension)) << c.title;
