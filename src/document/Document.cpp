@@ -44,8 +44,8 @@ void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
   if (!bitmap) return;
   finishStroke();
   {
-    const std::lock_guard notWhileWritten(mBeingWritten);
     auto lock = lockBuffer();
+    const std::lock_guard notWhileWritten(mBeingWritten);
     mBitmap = std::move(bitmap);
   }
   emit bitmapReplaced();
@@ -276,8 +276,8 @@ bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, co
   }
   bool changed;
   {
-    const std::lock_guard notWhileWritten(mBeingWritten);
     auto lock = lockBuffer();
+    const std::lock_guard notWhileWritten(mBeingWritten);
     changed = change();
   }
   if (!changed) return false;

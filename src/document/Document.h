@@ -244,7 +244,8 @@ class Document : public QObject {
   std::unique_ptr<Bitmap> mBitmap;
   mutable std::recursive_mutex mBufferLock;
   // Held by a save's writer thread while it encodes from the buffer; changes
-  // of pixels and buffers wait for it. Taken before mBufferLock.
+  // of pixels and buffers wait for it. Taken after mBufferLock (callers may
+  // hold that already); the writer takes only this one, so a wait ends.
   std::recursive_mutex mBeingWritten;  // an edit may install a new buffer
   QString mPath;
   codecs::FileKind mKind = codecs::FileKind::Unknown;

@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <exiv2/exiv2.hpp>
+#include <png.h>
 
 #include "canvas/CanvasFixture.h"
 #include "document/Document.h"
@@ -22,10 +22,40 @@ class SaveOverFileTest : public test::CanvasTest {
  protected:
   QString path(const char* name) const { return home.path() + "/" + name; }
   std::string bytesOf(const QString& p) const { return test::readFile(QFile::encodeName(p).toStdString()); }
-  // A 16-bit PNG, as a scanner or raw converter writes one.
+  // A 16-bit PNG, as a scanner or raw converter writes one: a red-to-blue
+  // ramp down its 12 x 8 pixels. Written here rather than by another program:
+  // starting one from a process with threads is what a sanitizer run cannot follow.
   QString deepPng() {
     const QString p = path("deep.png");
-    QProcess::execute("convert", {"-size", "12x8", "gradient:red-blue", "-depth", "16", "PNG48:" + p});
+    FILE* file = std::fopen(QFile::encodeName(p).constData(), "wb");
+    if (!file) return p;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, &info);
+      std::fclose(file);
+      return p;
+    }
+    const int w = 12, h = 8;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(w) * 6);
+    for (int y = 0; y < h; ++y) {
+      const unsigned blue = unsigned(y) * 65535u / (h - 1), red = 65535u - blue;
+      for (int x = 0; x < w; ++x) {
+        const unsigned samples[3] = {red, 0, blue};
+        for (int c = 0; c < 3; ++c) {
+          row[size_t(x) * 6 + c * 2] = uint8_t(samples[c] >> 8);  // big-endian samples
+          row[size_t(x) * 6 + c * 2 + 1] = uint8_t(samples[c] & 0xFF);
+        }
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
     return p;
   }
 };
@@ -63,7 +93,9 @@ TEST_F(SaveOverFileTest, DepthQuestionOffersACopyReplaceOrCancel) {
       EXPECT_TRUE(canvas->saveImage());
       EXPECT_TRUE(ui.alerts.empty());
     }
-    if (c.copied) EXPECT_EQ(canvas->imagePath(), copy);
+    if (c.copied) {
+      EXPECT_EQ(canvas->imagePath(), copy);
+    }
   }
 }
 
@@ -96,7 +128,21 @@ TEST_F(SaveOverFileTest, FileChangedByAnotherProgramIsReplacedOnlyWhenTheUserSay
   ASSERT_TRUE(canvas->setImagePath(shared));
   // A sync tool puts another version in place.
   const QString theirs = path("theirs.png");
-  QProcess::execute("convert", {"-size", "10x10", "xc:green", theirs});
+  {
+    auto green = Bitmap::create(10, 10);
+    ASSERT_TRUE(green);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* argb = green->pixel(x, y);
+        argb[0] = 255, argb[1] = 0, argb[2] = 128, argb[3] = 0;
+      }
+    codecs::EncodeRequest request;
+    request.kind = codecs::FileKind::Png;
+    const codecs::EncodeResult encoded = codecs::encodePicture(*green, request);
+    ASSERT_TRUE(encoded.ok());
+    ASSERT_TRUE(test::writeFile(QFile::encodeName(theirs).toStdString(),
+                                std::string(encoded.bytes.begin(), encoded.bytes.end())));
+  }
   ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(shared).constData()), 0);
   const std::string theirBytes = bytesOf(shared);
   fill(255, 200, 0, 0);

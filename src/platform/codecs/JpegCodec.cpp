@@ -306,7 +306,9 @@ bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
     if (decodeCancelled()) return false;
     const int y = static_cast<int>(d.cinfo.output_scanline);
     if (onlyFillerLeft(d)) {
-      fillGrey(*d.bitmap, y, d.cmyk);
+      // Data for under a hundredth of the rows is refused after this loop:
+      // a header promising gigapixels is not worth filling.
+      if (d.err.damageRow >= kMinimumShare * d.cinfo.output_height) fillGrey(*d.bitmap, y, d.cmyk);
       break;
     }
     if (d.cmyk) {
