@@ -10,6 +10,7 @@
 #include "canvas/VTCanvas.h"
 #include "document/Document.h"
 #include "panels/VTBatchCommand.h"
+#include "platform/CommandLineWords.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/Ui.h"
@@ -99,34 +100,8 @@ static bool saveByExtension(Document& doc, const QString& output, std::optional<
   return saved.ok;
 }
 
-// Both forms are read by one QCommandLineParser made here: long options
-// only (a single dash is a long option too, as Qt's own -platform is), and
-// the errors said in our words.
+// Both forms, like the batch's options, are read by parseWords.
 namespace {
-
-struct ParsedWords {
-  QString error;  // empty when the words parsed
-  QStringList positional;
-};
-
-ParsedWords parseWords(QCommandLineParser& parser, const QList<QCommandLineOption>& options, const QStringList& words,
-                       const QString& unknownWhat) {
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-  parser.addOptions(options);
-  // An option that wants a value and is the last word has none.
-  for (const QCommandLineOption& option : options) {
-    if (option.valueName().isEmpty()) continue;
-    for (const QString& name : option.names())
-      if (!words.isEmpty() && words.last() == "--" + name) return {"--" + name + " " + option.description(), {}};
-  }
-  if (!parser.parse(QStringList{"vantelo"} + words)) {
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty()) return {unknownWhat + "--" + unknown.first(), {}};
-    return {parser.errorText(), {}};
-  }
-  return {{}, parser.positionalArguments()};
-}
 
 // Qt's own options (-platform offscreen, -style fusion ...) are Qt's
 // business, and so is any other word with one dash: set aside first.

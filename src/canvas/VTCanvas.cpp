@@ -14,6 +14,7 @@
 #include "canvas/DisplayColor.h"
 #include "canvas/ReducedView.h"
 #include "document/Document.h"
+#include "document/PictureMemory.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -166,10 +167,29 @@ bool VTCanvas::setImagePath(const QString& path, DamagedPicture damaged) {
   return true;
 }
 
+namespace {
+
+// Whether the picture the file's header describes, and the file itself while
+// it is decoded, fit in the memory left. A header that cannot be read is left
+// to the decoder, which says what is wrong with the file.
+bool openedPictureFits(const QString& path, std::string* why) {
+  const std::string name = paths::encodeName(path).toStdString();
+  int width = 0, height = 0;
+  if (!codecs::readDimensions(name, &width, &height)) return true;
+  const uint64_t fileBytes = uint64_t(std::max<qint64>(QFileInfo(path).size(), 0));
+  return picture_memory::fits(picture_memory::pictureNeed(width, height, false) + fileBytes, width, height, why);
+}
+
+}  // namespace
+
 bool VTCanvas::openIt(const QString& path, DamagedPicture damaged) {
   if (refuseWhileSmartFilling()) return false;
   const QString expanded = paths::expandTilde(path);
   finishBrushStroke();
+  if (std::string why; !openedPictureFits(expanded, &why)) {
+    reportOpenFailure(expanded, why);
+    return false;
+  }
   const Document::OpenResult decoded = mDocument->open(expanded, damaged == DamagedPicture::ShowWithAlert);
   if (decoded.cancelled) return false;  // the user's own choice: nothing to tell
   if (!decoded.ok) {

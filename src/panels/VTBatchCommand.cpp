@@ -1,10 +1,12 @@
 #include "panels/VTBatchCommand.h"
 
+#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdio>
 
+#include "platform/CommandLineWords.h"
 #include "platform/Paths.h"
 #include "platform/Ui.h"
 #include "platform/codecs/Codecs.h"
@@ -72,71 +74,67 @@ void printEntry(int index, int count, const BatchEntry& entry) {
 BatchCommand parseBatchCommand(const QStringList& args) {
   BatchCommand cmd;
   BatchSettings& s = cmd.settings;
-  bool tiff = false, jpeg = false, placed = false;
-  QStringList folders;
   auto fail = [&](const QString& error) {
     cmd.error = error;
     return cmd;
   };
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--tiff") {
-      tiff = true;
-    } else if (a == "--srgb") {
-      s.toSrgb = true;
-    } else if (a == "--strip") {
-      s.strip = true;
-    } else if (a == "--jpeg") {
-      jpeg = true;
-    } else if (a == "--webp") {
-      s.writeWebp = true;
-    } else if (a == "--avif") {
-      s.writeAvif = true;
-    } else if (a == "--fit") {
-      if (!hasValue || !parsePair(args[++i], "x", &s.fitWidth, &s.fitHeight) || s.fitWidth < 1 || s.fitHeight < 1 ||
-          s.fitWidth > kMaxImageSide || s.fitHeight > kMaxImageSide)
-        return fail("--fit needs a size WIDTHxHEIGHT, such as 1600x1200");
-      s.fit = true;
-    } else if (a == "--watermark") {
-      if (!hasValue) return fail("--watermark needs a picture file");
-      s.watermarkPath = findWatermark(args[++i]);
-    } else if (a == "--at") {
-      if (!hasValue || !parsePair(args[++i], ",", &s.watermarkX, &s.watermarkY))
-        return fail("--at needs a position X,Y, such as 20,20");
-      placed = true;
-    } else if (a == "--opacity") {
-      bool ok = false;
-      s.watermarkOpacity = hasValue ? args[++i].toInt(&ok) : 0;
-      if (!ok || s.watermarkOpacity < 0 || s.watermarkOpacity > 100)
-        return fail("--opacity needs a percentage from 0 to 100");
-      placed = true;
-    } else if (a == "--overwrite") {
-      s.existing = ExistingOutputs::Replace;
-    } else if (a == "--skip-existing") {
-      s.skipUpToDate = true;
-    } else if (a == "--files-from") {
-      if (!hasValue) return fail("--files-from needs a file listing the pictures, or - for standard input");
-      s.filesFrom = args[++i];
-    } else if (a == "--report") {
-      if (!hasValue) return fail("--report needs a file for the report, or - for standard output");
-      s.reportFile = args[++i];
-    } else if (a == "--shard") {
-      if (!hasValue || !parsePair(args[++i], "/", &s.shard, &s.shardCount) || s.shardCount < 1 || s.shard < 1 ||
-          s.shard > s.shardCount)
-        return fail("--shard needs K/N with 1 <= K <= N, such as 2/4");
-    } else if (a == "--quality") {
-      static const QRegularExpression number("^\\d{1,3}$");
-      const QString value = hasValue ? args[++i] : QString();
-      s.jpegQuality = number.match(value).hasMatch() ? value.toInt() : 0;
-      if (s.jpegQuality < 1 || s.jpegQuality > 100) return fail("--quality needs a JPEG quality from 1 to 100");
-    } else if (a.startsWith("--")) {
-      return fail("unknown option " + a);
-    } else {
-      folders << a;
-    }
+  const QCommandLineOption tiff("tiff", "saves TIFF");
+  const QCommandLineOption jpeg("jpeg", "saves JPEG");
+  const QCommandLineOption webp("webp", "saves WebP");
+  const QCommandLineOption avif("avif", "saves AVIF");
+  const QCommandLineOption srgb("srgb", "converts to sRGB");
+  const QCommandLineOption strip("strip", "writes no metadata");
+  const QCommandLineOption fit("fit", "needs a size WIDTHxHEIGHT, such as 1600x1200", "WxH");
+  const QCommandLineOption watermark("watermark", "needs a picture file", "FILE");
+  const QCommandLineOption at("at", "needs a position X,Y, such as 20,20", "X,Y");
+  const QCommandLineOption opacity("opacity", "needs a percentage from 0 to 100", "PERCENT");
+  const QCommandLineOption overwrite("overwrite", "replaces files already in DEST");
+  const QCommandLineOption skipExisting("skip-existing", "leaves outputs newer than their picture");
+  const QCommandLineOption filesFrom("files-from", "needs a file listing the pictures, or - for standard input", "LIST");
+  const QCommandLineOption report("report", "needs a file for the report, or - for standard output", "FILE");
+  const QCommandLineOption shard("shard", "needs K/N with 1 <= K <= N, such as 2/4", "K/N");
+  const QCommandLineOption quality("quality", "needs a JPEG quality from 1 to 100", "Q");
+  QCommandLineParser parser;
+  const ParsedWords parsed = parseWords(parser,
+                                        {tiff, jpeg, webp, avif, srgb, strip, fit, watermark, at, opacity, overwrite,
+                                         skipExisting, filesFrom, report, shard, quality},
+                                        args, "unknown option ");
+  if (!parsed.error.isEmpty()) return fail(parsed.error);
+  // The description of an option is also the message for a value it cannot take.
+  auto badValue = [&](const QCommandLineOption& option) { return fail("--" + option.names().first() + " " + option.description()); };
+  if (parser.isSet(fit)) {
+    if (!parsePair(parser.value(fit), "x", &s.fitWidth, &s.fitHeight) || s.fitWidth < 1 || s.fitHeight < 1 ||
+        s.fitWidth > kMaxImageSide || s.fitHeight > kMaxImageSide)
+      return badValue(fit);
+    s.fit = true;
   }
-  if (placed && s.watermarkPath.isEmpty()) return fail("--at and --opacity need --watermark");
+  if (parser.isSet(watermark)) s.watermarkPath = findWatermark(parser.value(watermark));
+  if (parser.isSet(at) && !parsePair(parser.value(at), ",", &s.watermarkX, &s.watermarkY)) return badValue(at);
+  if (parser.isSet(opacity)) {
+    bool ok = false;
+    s.watermarkOpacity = parser.value(opacity).toInt(&ok);
+    if (!ok || s.watermarkOpacity < 0 || s.watermarkOpacity > 100) return badValue(opacity);
+  }
+  if (parser.isSet(shard) && (!parsePair(parser.value(shard), "/", &s.shard, &s.shardCount) || s.shardCount < 1 ||
+                              s.shard < 1 || s.shard > s.shardCount))
+    return badValue(shard);
+  if (parser.isSet(quality)) {
+    static const QRegularExpression number("^\\d{1,3}$");
+    const QString value = parser.value(quality);
+    s.jpegQuality = number.match(value).hasMatch() ? value.toInt() : 0;
+    if (s.jpegQuality < 1 || s.jpegQuality > 100) return badValue(quality);
+  }
+  if (parser.isSet(overwrite)) s.existing = ExistingOutputs::Replace;
+  s.skipUpToDate = parser.isSet(skipExisting);
+  s.filesFrom = parser.value(filesFrom);
+  s.reportFile = parser.value(report);
+  s.toSrgb = parser.isSet(srgb);
+  s.strip = parser.isSet(strip);
+  s.writeWebp = parser.isSet(webp);
+  s.writeAvif = parser.isSet(avif);
+  if ((parser.isSet(at) || parser.isSet(opacity)) && s.watermarkPath.isEmpty())
+    return fail("--at and --opacity need --watermark");
+  const QStringList& folders = parsed.positional;
   if (!s.filesFrom.isEmpty()) {
     // The list stands in for SOURCE.
     if (folders.size() != 1) return fail("--files-from needs the destination folder alone: vantelo batch --files-from LIST DEST");
@@ -146,8 +144,8 @@ BatchCommand parseBatchCommand(const QStringList& args) {
     s.source = folders.value(0);
     s.destination = folders.value(1);
   }
-  s.writeTiff = tiff;
-  s.writeJpeg = jpeg || !(tiff || s.writeWebp || s.writeAvif);
+  s.writeTiff = parser.isSet(tiff);
+  s.writeJpeg = parser.isSet(jpeg) || !(s.writeTiff || s.writeWebp || s.writeAvif);
   return cmd;
 }
 

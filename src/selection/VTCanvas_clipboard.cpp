@@ -3,9 +3,11 @@
 // rectangle, on a transparent background; a paste becomes a floating
 // selection that enters the image only when it is anchored.
 #include <cmath>
+#include <string>
 
 #include "canvas/VTCanvas.h"
 #include "document/Document.h"
+#include "document/PictureMemory.h"
 #include "platform/DrawContext.h"
 #include "platform/Ui.h"
 #include "selection/Clipboard.h"
@@ -53,6 +55,13 @@ void pastePicture(VTCanvas& canvas, bool into) {
   // the selection as it was.
   auto picture = clipboard::clipboardPicture(canvas.document().iccProfile());
   if (!picture) return Ui::current().beep();
+  // The pasted pixels float over the picture, with a mask of the picture's size.
+  const uint64_t need = picture_memory::floatingNeed(picture->width(), picture->height()) +
+                        uint64_t(canvas.bitmap()->width()) * uint64_t(canvas.bitmap()->height());
+  if (std::string why; !picture_memory::fits(need, picture->width(), picture->height(), &why)) {
+    Ui::current().alert(AlertKind::Critical, "The picture cannot be pasted.", QString::fromStdString(why));
+    return;
+  }
   canvas.anchorFloatingFirst();  // the paste replaces the floating image: place it first
   // A plain paste is clipped by nothing: an earlier paste into's region goes.
   if (into) canvas.mPasteIntoSelectionPath = *canvas.mSelectionPath;

@@ -7,6 +7,7 @@
 
 #include "canvas/VTCanvas.h"
 #include "document/Document.h"
+#include "document/PictureMemory.h"
 #include "platform/Ui.h"
 #include "selection/ImageGeometry.h"
 
@@ -87,7 +88,8 @@ bool VTCanvas::setImageSize(SizeF size, bool scale) {
   // the picture, and the alert can say why the size is refused.
   const int64_t width = wholePixels(size.width), height = wholePixels(size.height);
   std::string why;
-  if (!bitmapSizeAllowed(width, height, &why)) {
+  if (!bitmapSizeAllowed(width, height, &why) ||
+      !picture_memory::fits(picture_memory::pictureNeed(width, height, !selectionNil()), width, height, &why)) {
     Ui::current().alert(AlertKind::Critical, "The image cannot be resized.", QString::fromStdString(why));
     return false;
   }

@@ -168,4 +168,33 @@ TEST(BatchCommandLineOptions, ParsesTheClusterOptions) {
 }
 
 }  // namespace
+// Each refusal says what the option needs, in the same words whether its
+// value is missing or wrong, and names what it does not know.
+TEST(BatchCommandLineOptions, RefusalsSayWhatTheOptionNeeds) {
+  const std::vector<std::pair<QStringList, QString>> cases = {
+      {{"in", "out", "--fit"}, "--fit needs a size WIDTHxHEIGHT, such as 1600x1200"},
+      {{"in", "out", "--fit", "0x10"}, "--fit needs a size WIDTHxHEIGHT, such as 1600x1200"},
+      {{"in", "out", "--watermark"}, "--watermark needs a picture file"},
+      {{"in", "out", "--watermark", "w", "--at", "1;2"}, "--at needs a position X,Y, such as 20,20"},
+      {{"in", "out", "--watermark", "w", "--opacity", "101"}, "--opacity needs a percentage from 0 to 100"},
+      {{"in", "out", "--opacity", "50"}, "--at and --opacity need --watermark"},
+      {{"in", "out", "--quality"}, "--quality needs a JPEG quality from 1 to 100"},
+      {{"in", "out", "--quality", "high"}, "--quality needs a JPEG quality from 1 to 100"},
+      {{"in", "out", "--shard", "5/4"}, "--shard needs K/N with 1 <= K <= N, such as 2/4"},
+      {{"out", "--files-from"}, "--files-from needs a file listing the pictures, or - for standard input"},
+      {{"in", "out", "--report"}, "--report needs a file for the report, or - for standard output"},
+      {{"in", "out", "--png"}, "unknown option --png"},
+      {{"in", "out", "extra"}, "more than a source and a destination folder: extra"},
+      {{"--files-from", "list", "in", "out"},
+       "--files-from needs the destination folder alone: vantelo batch --files-from LIST DEST"},
+  };
+  for (const auto& [args, error] : cases) EXPECT_EQ(parseBatchCommand(args).error, error) << args.join(' ').toStdString();
+  // A value may start with a dash, and options may come before the folders.
+  const BatchCommand placed = parseBatchCommand({"--watermark", "w", "--at", "-5,-6", "in", "out"});
+  ASSERT_TRUE(placed.error.isEmpty()) << placed.error.toStdString();
+  EXPECT_EQ(placed.settings.watermarkX, -5);
+  EXPECT_EQ(placed.settings.watermarkY, -6);
+  EXPECT_EQ(placed.settings.source, "in");
+}
+
 }  // namespace vt

@@ -1,0 +1,33 @@
+// What the editor holds for one picture, and whether the memory left to the
+// process has room for it. The open, paste and resize commands check a size
+// here before they allocate, so a small file of a huge picture is refused
+// with a reason instead of driving the machine into the out-of-memory killer.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace vt::picture_memory {
+
+// The bytes the editor keeps for a W x H picture: the buffer, its copy in
+// the screen's colours, the reduced view shown below 100 %, the selection
+// mask when there is a selection, and what a save holds while it encodes
+// (up to a buffer's worth: a TIFF's strips, a converted copy).
+uint64_t pictureNeed(int64_t width, int64_t height, bool withSelection);
+
+// The bytes a floating picture of W x H adds: its pixels and their
+// colour-adjusted copy.
+uint64_t floatingNeed(int64_t width, int64_t height);
+
+// The memory the editor may still take: availableMemoryBytes(), or the limit
+// set below.
+uint64_t available();
+
+// Makes available() return `bytes` in this process (0: the real figure
+// again), so the refusals can be tried without a machine short of memory.
+void setLimitForTesting(uint64_t bytes);
+
+// True when `need` bytes fit in available(); otherwise false, with a reason
+// naming the W x H size and both amounts in *why.
+bool fits(uint64_t need, int64_t width, int64_t height, std::string* why);
+
+}  // namespace vt::picture_memory
