@@ -202,9 +202,18 @@ class Document : public QObject {
   void rebuildSelectionMask(Path* outline);
   MaskView selectionMaskView() const;
 
+  // The outline's bounds, with coordinates a hair beside a whole pixel (as
+  // a turn there and back leaves them) put on it; and those bounds enlarged
+  // to whole pixels: the pixels that float, copy and crop take.
+  static RectF snappedBounds(const Path& outline);
+  static RectF pixelBounds(const Path& outline);
   // Makes pixels the floating image of the rectangle `from` (its size is
   // the image's size): scale 1, no rotation, centred on the rectangle.
   void startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from);
+  // Lifts a copy of the whole pixels covering the outline's bounds
+  // (pixelBounds) into the floating image. False, nothing changed, without
+  // an outline or when the rectangle is empty or too large for memory.
+  bool liftOutline();
   // Drops the floating image and its adjusted version without drawing them.
   void dropFloatingImage();
   // The floating image's size in image pixels (possibly fractional); a

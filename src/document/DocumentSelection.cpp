@@ -1,6 +1,7 @@
 // The document's selection: the mask's lifecycle (one byte per image pixel,
 // 0 = selected, 255 = not, always the size of the current picture) and the
-// floating image: starting, dropping, drawing, recording and anchoring it.
+// floating image: lifting, starting, dropping, drawing, recording and
+// anchoring it.
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -10,6 +11,30 @@
 #include "platform/Log.h"
 
 namespace vt {
+namespace {
+
+// Bounds computed through a rotation land a hair beside whole pixels; such a
+// hair must not widen the info text by a pixel.
+double snapToWhole(double v) {
+  const double whole = std::round(v);
+  return std::fabs(v - whole) < 1e-6 ? whole : v;
+}
+
+// The pixels of rectangle r of the canvas, copied (not blended) into a bitmap
+// of the whole pixels that cover r; transparent where r leaves the canvas.
+// Null when r is empty or too large for memory.
+std::unique_ptr<Bitmap> liftPixels(const Bitmap& canvas, const RectF& r) {
+  const double w = std::ceil(r.width), h = std::ceil(r.height);
+  if (!(w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide)) return nullptr;
+  auto lifted = Bitmap::create(int(w), int(h));
+  if (!lifted) return nullptr;
+  DrawContext ctx(*lifted);
+  ctx.setCompositeOp(CompositeOp::Copy);
+  ctx.drawImage(canvas, r, RectF{0, 0, r.width, r.height});
+  return lifted;
+}
+
+}  // namespace
 
 // ---- the mask ----
 
@@ -68,6 +93,35 @@ void Document::startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from) 
   t.oldPos = {from.x, from.y};
   t.oldSize = {from.width, from.height};
   t.position = {from.x + from.width * 0.5, from.y + from.height * 0.5};
+}
+
+RectF Document::snappedBounds(const Path& outline) {
+  const RectF b = outline.bounds();
+  const double left = snapToWhole(b.minX()), top = snapToWhole(b.minY());
+  return {left, top, snapToWhole(b.maxX()) - left, snapToWhole(b.maxY()) - top};
+}
+
+RectF Document::pixelBounds(const Path& outline) {
+  const RectF b = snappedBounds(outline);
+  const double left = std::floor(b.minX()), top = std::floor(b.minY());
+  const double right = std::ceil(b.maxX()), bottom = std::ceil(b.maxY());
+  return {left, top, right - left, bottom - top};
+}
+
+// The pixels the outline touches, unresampled: anchored where they were
+// lifted they land on themselves.
+bool Document::liftOutline() {
+  if (!mSelection.outline || !mBitmap) return false;
+  const RectF bounds = pixelBounds(*mSelection.outline);
+  // Made before anything is dropped: a refusal leaves a floating image as it was.
+  std::unique_ptr<Bitmap> lifted;
+  {
+    auto lock = lockBuffer();  // the brush's draw thread may be stamping
+    lifted = liftPixels(*mBitmap, bounds);
+  }
+  if (!lifted) return false;
+  startFloating(std::move(lifted), bounds);
+  return true;
 }
 
 void Document::dropFloatingImage() {

@@ -2,7 +2,6 @@
 // and inverse, float, anchor, clearing the selected pixels, and the one
 // drawing of a floating image that anchoring and copying share.
 #include <QString>
-#include <cmath>
 
 #include "canvas/VTCanvas.h"
 #include "document/Document.h"
@@ -12,30 +11,6 @@
 #include "selection/MagicWand.h"
 
 namespace vt {
-namespace {
-
-// Bounds computed through a rotation land a hair beside whole pixels; such a
-// hair must not widen the info text by a pixel.
-double snapToWhole(double v) {
-  const double whole = std::round(v);
-  return std::fabs(v - whole) < 1e-6 ? whole : v;
-}
-
-// The pixels of rectangle r of the canvas, copied (not blended) into a bitmap
-// of the whole pixels that cover r; transparent where r leaves the canvas.
-// Null when r is empty or too large for memory.
-std::unique_ptr<Bitmap> liftPixels(const Bitmap& canvas, const RectF& r) {
-  const double w = std::ceil(r.width), h = std::ceil(r.height);
-  if (!(w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide)) return nullptr;
-  auto lifted = Bitmap::create(int(w), int(h));
-  if (!lifted) return nullptr;
-  DrawContext ctx(*lifted);
-  ctx.setCompositeOp(CompositeOp::Copy);
-  ctx.drawImage(canvas, r, RectF{0, 0, r.width, r.height});
-  return lifted;
-}
-
-}  // namespace
 
 // ---- the floating image ----
 
@@ -64,18 +39,8 @@ void VTCanvas::dontApplyTransform() {
 
 void VTCanvas::drawFloatingImage(DrawContext& ctx) const { mDocument->drawFloatingImage(ctx, mColor.a); }
 
-RectF VTCanvas::snappedBounds(const Path& outline) {
-  const RectF b = outline.bounds();
-  const double left = snapToWhole(b.minX()), top = snapToWhole(b.minY());
-  return {left, top, snapToWhole(b.maxX()) - left, snapToWhole(b.maxY()) - top};
-}
-
-RectF VTCanvas::pixelBounds(const Path& outline) {
-  const RectF b = snappedBounds(outline);
-  const double left = std::floor(b.minX()), top = std::floor(b.minY());
-  const double right = std::ceil(b.maxX()), bottom = std::ceil(b.maxY());
-  return {left, top, right - left, bottom - top};
-}
+RectF VTCanvas::snappedBounds(const Path& outline) { return Document::snappedBounds(outline); }
+RectF VTCanvas::pixelBounds(const Path& outline) { return Document::pixelBounds(outline); }
 
 QString VTCanvas::selectionInfoText(const std::optional<Path>& outline) {
   if (!outline) return {};
@@ -170,17 +135,7 @@ void VTCanvas::floatSelection() {
 void VTCanvas::liftSelection() {
   if (!mSelectionPath || !bitmap()) return;
   anchorFloatingFirst();  // lifting again takes what is shown, the floating image included
-  // The pixels the outline touches, unresampled: anchored where they were
-  // lifted they land on themselves.
-  const RectF bounds = pixelBounds(*mSelectionPath);
-  // Made before anything is dropped: a refusal leaves a floating image as it was.
-  std::unique_ptr<Bitmap> lifted;
-  {
-    auto lock = lockBuffer();  // the brush's draw thread may be stamping
-    lifted = liftPixels(*bitmap(), bounds);
-  }
-  if (!lifted) return Ui::current().beep();
-  startFloating(std::move(lifted), bounds);
+  if (!mDocument->liftOutline()) return Ui::current().beep();
   Ui::current().playSound("Pop");
 }
 

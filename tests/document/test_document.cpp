@@ -184,13 +184,11 @@ TEST_F(DocumentTest, AFloatingImageIsAnchoredWhereItWasPlacedAsOneStep) {
   for (const bool keepOutline : {false, true}) {
     SCOPED_TRACE(keepOutline ? "outline kept" : "outline ended");
     QSignalSpy floatingChanged(&doc, &Document::floatingChanged);
-    auto lifted = Bitmap::create(10, 10);
-    ASSERT_TRUE(lifted);
-    paint(*lifted, {0, 0, 10, 10}, red);
     Document::Selection& sel = doc.selection();
     sel.outline = Path::rect({0, 0, 10, 10});
-    doc.startFloating(std::move(lifted), {0, 0, 10, 10});
+    ASSERT_TRUE(doc.liftOutline());
     ASSERT_TRUE(doc.floating());
+    EXPECT_EQ(std::memcmp(sel.floating->pixel(9, 9), red.data(), 4), 0) << "the pixels under the outline";
     EXPECT_EQ(doc.selectionImageSize().width, 10);
     // Moved by (20, 10): the outline goes with it, the mask marks it.
     sel.placement.position = {25, 15};
@@ -227,6 +225,7 @@ TEST_F(DocumentTest, AnchoringWithoutAFloatingImageOrAnOutlineChangesNothing) {
   settle();
   const int steps = doc.undoIndex();
   EXPECT_FALSE(doc.anchorFloating(false, 1.0f)) << "nothing floats";
+  EXPECT_FALSE(doc.liftOutline()) << "nothing to lift without an outline";
   doc.startFloating(Bitmap::create(4, 4), {0, 0, 4, 4});
   EXPECT_FALSE(doc.anchorFloating(false, 1.0f)) << "no outline";
   EXPECT_TRUE(doc.floating());
