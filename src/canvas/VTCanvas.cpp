@@ -36,7 +36,7 @@ static void registerResources() {
 namespace vt {
 
 VTCanvas::VTCanvas(QWidget* parent)
-    : QWidget(parent), _ptArray(new StrokePoint[kPointQueueCapacity]()), mDocument(std::make_unique<Document>()) {
+    : QWidget(parent), _ptArray(new StrokePoint[kPointQueueCapacity]()) {
   registerResources();
   connectDocument();
   mBrushImage = QImage(":/brushes/Brush60.png");
@@ -64,6 +64,7 @@ void VTCanvas::connectDocument() {
   connect(doc, &Document::stateChanged, this, &VTCanvas::documentStateChanged);
   connect(doc, &Document::snapshotFailed, this, [this] { tellOfFailedSnapshot(); });
   connect(doc, &Document::undoStepsDropped, this, &VTCanvas::tellOfDroppedSteps);
+  connect(doc, &Document::floatingChanged, this, &VTCanvas::floatingChanged);
   doc->setStrokeFinisher([this] { endRunningBrushStroke(); });
   doc->setLongWorkRunner([this](const std::function<void()>& work) { runShowingBusy(*this, work); });
   doc->setOpenWorkRunner([this](const QString& path, const std::function<void()>& decode, std::atomic<bool>& cancel) {

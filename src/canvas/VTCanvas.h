@@ -15,7 +15,8 @@
 #include <optional>
 #include <thread>
 
-#include "canvas/VTTransform.h"
+#include "document/Document.h"
+#include "document/VTTransform.h"
 #include "input/ToolIntent.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
@@ -35,7 +36,6 @@ class QTimer;
 
 namespace vt {
 
-class Document;
 struct MaskView;
 
 enum ToolId : int {
@@ -289,6 +289,9 @@ class VTCanvas : public QWidget {
                       int savedPosition);
 
   // ---- Fields, named as the rest of the editor knows them ----
+  // The picture and its selection. First: the selection's names below are
+  // the document's own fields, under the names the editor knows them by.
+  std::unique_ptr<Document> mDocument = std::make_unique<Document>();
   Color mColor = Color::black();
   int mTool = ShapeSelection;
   float mSize = 20.0f;
@@ -307,20 +310,20 @@ class VTCanvas : public QWidget {
   bool mMove = false;
   bool mPolygonLasso = false;
   std::optional<Path> mAuxSelectionPath;
-  std::optional<Path> mSelectionPath;
-  std::unique_ptr<uint8_t[]> mSelectionMaskData;  // W x H, 0 = selected
-  bool mSelectionMaskClear = true;
+  std::optional<Path>& mSelectionPath = mDocument->selection().outline;
+  std::unique_ptr<uint8_t[]>& mSelectionMaskData = mDocument->selection().maskData;  // W x H, 0 = selected
+  bool& mSelectionMaskClear = mDocument->selection().maskClear;
   float mSelectionPhase = 0.0f;
   QTimer* mSelectionTimer = nullptr;
-  std::unique_ptr<Bitmap> mSelectionImage;          // the floating pixels
-  std::unique_ptr<Bitmap> mSelectionImageAdjusted;  // their colour-adjusted version
+  std::unique_ptr<Bitmap>& mSelectionImage = mDocument->selection().floating;  // the floating pixels
+  std::unique_ptr<Bitmap>& mSelectionImageAdjusted = mDocument->selection().floatingAdjusted;
   std::optional<Path> mPencilPath;
   struct UndoRect {
     int16_t top = 0, left = 0, bottom = 0, right = 0;
   } mUndoRect;
-  VTTransform mTransformRecord;
+  VTTransform& mTransformRecord = mDocument->selection().placement;
   std::array<RectF, 5> mRect{};  // pending redraw rectangles of the stroke renderer
-  std::optional<Path> mPasteIntoSelectionPath;
+  std::optional<Path>& mPasteIntoSelectionPath = mDocument->selection().pasteInto;
   bool m2xRetina = false;
 
   // ---- Selection mask (selection/VTCanvas_mask.cpp) ----
@@ -363,7 +366,7 @@ class VTCanvas : public QWidget {
   // Records the floating image as it is placed now as one undo step called
   // name: the picture is unsaved, and undo removes the floating image.
   void recordFloating(const QString& name);
-  bool floatingRecorded() const { return mFloatingRecorded; }
+  bool floatingRecorded() const { return mDocument->selection().floatingRecorded; }
   // Anchors a floating image before a command that would lose it or leave
   // it out (saving, a new selection, geometry, smart fill): one undo step;
   // the outline stays. False when nothing floats.
@@ -385,7 +388,7 @@ class VTCanvas : public QWidget {
   // lifted or pasted from; it may be fractional, and the bitmap then has the
   // whole pixels that cover it.
   SizeF selectionImageSize() const;
-  SizeF mSelectionImageSize;
+  SizeF& mSelectionImageSize = mDocument->selection().floatingSize;
   // Makes pixels the floating image of the rectangle `from` (its size is the
   // image's size): scale 1, no rotation, centred on the rectangle.
   void startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from);
@@ -658,8 +661,6 @@ class VTCanvas : public QWidget {
   bool mSpaceHeld = false, mPanning = false;
   QPoint mPanFrom, mPanScroll;
   int mWheelRest = 0;  // wheel movement short of a whole step
-  std::unique_ptr<Document> mDocument;
-  bool mFloatingRecorded = false;  // an undo step holds the floating image as placed
   void placeFloating(bool keepOutline);
   // Last member: destroyed first, so its threads stop while the canvas is whole.
   BrushStroke mBrush;

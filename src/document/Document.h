@@ -7,6 +7,9 @@
 // being drawn, runs the change under the buffer lock, tells the view which
 // rectangle changed, marks the picture unsaved and records one named undo
 // step. Observers hear of it through the signals; nothing here paints.
+//
+// The selection lives here too: the outline, its mask, and the floating
+// image with its placement, which anchoring draws into the picture.
 #pragma once
 #include <QObject>
 #include <QRect>
@@ -22,13 +25,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "document/VTTransform.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
+#include "platform/Path.h"
+#include "selection/SelectionMask.h"
 #include "platform/codecs/Codecs.h"
 #include "undo/SnapshotStore.h"
 
 namespace vt {
+
+class DrawContext;
 
 // The whole pixels that cover r, grown by pad on every side.
 QRect enclosingPixels(const RectF& r, double pad = 0);
@@ -155,6 +163,67 @@ class Document : public QObject {
   void setStrokeFinisher(std::function<void()> finisher) { mStrokeFinisher = std::move(finisher); }
   void finishStroke();
 
+  // ---- The selection ----
+  // The outline (none: nothing selected), the mask of one byte per pixel
+  // (0 = selected, 255 = not), and the floating image: its pixels, their
+  // colour-adjusted version, the size of the rectangle it came from, its
+  // placement, the paste-into outline that also clips it, and whether an
+  // undo step holds it as placed. The view's commands edit the outline and
+  // the placement in place; the operations below keep the floating image's
+  // parts and the mask consistent.
+  struct Selection {
+    std::optional<Path> outline;
+    std::unique_ptr<uint8_t[]> maskData;  // width() x height(), 0 = selected
+    bool maskClear = true;                // the mask holds nothing but its cleared state
+    std::unique_ptr<Bitmap> floating;          // the floating pixels
+    std::unique_ptr<Bitmap> floatingAdjusted;  // their colour-adjusted version
+    SizeF floatingSize;
+    VTTransform placement;
+    std::optional<Path> pasteInto;
+    bool floatingRecorded = false;
+  };
+  Selection& selection() { return mSelection; }
+  const Selection& selection() const { return mSelection; }
+  bool hasOutline() const { return mSelection.outline.has_value(); }
+  bool floating() const { return mSelection.floating != nullptr; }
+
+  // A mask the size of the picture, cleared; none without a picture or
+  // memory for it (logged; the commands that need one say so).
+  void createSelectionMask();
+  void releaseSelectionMask() { mSelection.maskData.reset(); }
+  // Every pixel unselected (255); INVERT: every pixel selected (0).
+  void clearSelectionMask();
+  void clearSelectionMaskINVERT();
+  // Paints the inside of the outline as 0 (selected), or 255 for INVERT,
+  // into the mask; nothing without an outline or a mask.
+  void selectionPathToMask();
+  void selectionPathToMaskINVERT();
+  // The mask of exactly this outline (none: nothing selected).
+  void rebuildSelectionMask(Path* outline);
+  MaskView selectionMaskView() const;
+
+  // Makes pixels the floating image of the rectangle `from` (its size is
+  // the image's size): scale 1, no rotation, centred on the rectangle.
+  void startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from);
+  // Drops the floating image and its adjusted version without drawing them.
+  void dropFloatingImage();
+  // The floating image's size in image pixels (possibly fractional); a
+  // bitmap other than the one made for it stands for its own pixel size.
+  SizeF selectionImageSize() const;
+  // The floating image as it is shown: its adjusted version when there is one.
+  const Bitmap* shownSelectionImage() const;
+  // Draws the floating image with its placement at opacity, through ctx's
+  // transform and clip.
+  void drawFloatingImage(DrawContext& ctx, float opacity) const;
+  // Records the floating image as placed now as one undo step called name,
+  // leaving the buffer as it was. Nothing without an outline or a floating image.
+  void recordFloating(const QString& name, float opacity);
+  // Draws the floating image into the picture at its placement, clipped to
+  // the outline and the paste-into outline, as the step "Anchor", and ends
+  // it. The outline stays with keepOutline; otherwise it and the mask are
+  // cleared. False (nothing changed) without an outline or a floating image.
+  bool anchorFloating(bool keepOutline, float opacity);
+
   // ---- Unsaved state ----
   // Changes the file does not hold: every recorded change makes it so;
   // opening, New and saving clear it, and undo or redo back to the saved
@@ -217,6 +286,8 @@ class Document : public QObject {
   void snapshotFailed();
   // The oldest `count` steps were dropped to keep within the disk limit.
   void undoStepsDropped(int count);
+  // A floating image appeared (true) or went (false).
+  void floatingChanged(bool floating);
 
  private:
   template <class Change>
@@ -267,6 +338,8 @@ class Document : public QObject {
   int mSavedUndoPosition = -1;  // the undo position that matches the file
   bool mUnsaved = false;
   QByteArray mPublishedInfo;
+
+  Selection mSelection;
 
   std::function<void()> mStrokeFinisher;
   bool mFinishingStroke = false;

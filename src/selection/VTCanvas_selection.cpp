@@ -39,54 +39,13 @@ std::unique_ptr<Bitmap> liftPixels(const Bitmap& canvas, const RectF& r) {
 
 // ---- the floating image ----
 
-SizeF VTCanvas::selectionImageSize() const {
-  if (!mSelectionImage) return {};
-  const SizeF pixels{double(mSelectionImage->width()), double(mSelectionImage->height())};
-  // The recorded size belongs to the bitmap made for it; any other bitmap
-  // stands for its own pixel size.
-  const SizeF& s = mSelectionImageSize;
-  const bool recorded = std::ceil(s.width) == pixels.width && std::ceil(s.height) == pixels.height;
-  return recorded ? s : pixels;
-}
-
-const Bitmap* VTCanvas::shownSelectionImage() const {
-  return mSelectionImageAdjusted ? mSelectionImageAdjusted.get() : mSelectionImage.get();
-}
-
+SizeF VTCanvas::selectionImageSize() const { return mDocument->selectionImageSize(); }
+const Bitmap* VTCanvas::shownSelectionImage() const { return mDocument->shownSelectionImage(); }
 void VTCanvas::startFloating(std::unique_ptr<Bitmap> pixels, const RectF& from) {
-  dropFloatingImage();
-  mSelectionImage = std::move(pixels);
-  mFloatingRecorded = false;
-  emit floatingChanged(true);
-  mSelectionImageSize = {from.width, from.height};
-  VTTransform& t = mTransformRecord;
-  t.scale = 1.0f;
-  t.rotate = 0.0f;
-  t.oldPos = {from.x, from.y};
-  t.oldSize = {from.width, from.height};
-  t.position = {from.x + from.width * 0.5, from.y + from.height * 0.5};
+  mDocument->startFloating(std::move(pixels), from);
 }
-
-void VTCanvas::dropFloatingImage() {
-  const bool was = mSelectionImage != nullptr;
-  mSelectionImage.reset();
-  mSelectionImageAdjusted.reset();
-  mSelectionImageSize = {};
-  mFloatingRecorded = false;
-  if (was) emit floatingChanged(false);
-}
-
-void VTCanvas::recordFloating(const QString& name) {
-  if (!mSelectionImage || !mSelectionPath || !bitmap()) return;
-  const QRect placed = enclosingPixels(mSelectionPath->bounds(), 2);
-  mDocument->takeSnapshotShowing(name, placed, [&](Bitmap& picture) {
-    DrawContext ctx(picture);
-    ctx.clipToPath(*mSelectionPath);
-    if (mPasteIntoSelectionPath) ctx.clipToPath(*mPasteIntoSelectionPath);
-    drawFloatingImage(ctx);
-  });
-  mFloatingRecorded = true;
-}
+void VTCanvas::dropFloatingImage() { mDocument->dropFloatingImage(); }
+void VTCanvas::recordFloating(const QString& name) { mDocument->recordFloating(name, mColor.a); }
 
 bool VTCanvas::anchorFloatingFirst() {
   if (!mSelectionImage || !mSelectionPath || smartFillRunning()) return false;
@@ -96,27 +55,14 @@ bool VTCanvas::anchorFloatingFirst() {
 
 void VTCanvas::applyAdjustments() { recordFloating("Adjust Colours"); }
 void VTCanvas::dontApplyAdjustments() {
-  if (!mFloatingRecorded) recordFloating("Float");
+  if (!floatingRecorded()) recordFloating("Float");
 }
 void VTCanvas::applyTransform() { recordFloating("Transform"); }
 void VTCanvas::dontApplyTransform() {
-  if (!mFloatingRecorded) recordFloating("Float");
+  if (!floatingRecorded()) recordFloating("Float");
 }
 
-// The image is centred on the floating frame's origin, scaled, and the frame
-// is turned and carried to the position; the adjusted version, when there is
-// one, covers the same rectangle.
-void VTCanvas::drawFloatingImage(DrawContext& ctx) const {
-  const Bitmap* shown = shownSelectionImage();
-  if (!shown) return;
-  const SizeF size = selectionImageSize();
-  ctx.save();
-  ctx.concat(placementMatrix(mTransformRecord));
-  ctx.setCompositeOp(CompositeOp::SourceOver);
-  ctx.setOpacity(mColor.a);
-  ctx.drawImage(*shown, RectF{0, 0, size.width, size.height}, placementRect(mTransformRecord, size));
-  ctx.restore();
-}
+void VTCanvas::drawFloatingImage(DrawContext& ctx) const { mDocument->drawFloatingImage(ctx, mColor.a); }
 
 RectF VTCanvas::snappedBounds(const Path& outline) {
   const RectF b = outline.bounds();
@@ -218,7 +164,7 @@ void VTCanvas::anchorSelectionAction() {
 
 void VTCanvas::floatSelection() {
   liftSelection();
-  if (mSelectionImage && !mFloatingRecorded) recordFloating("Float");
+  if (mSelectionImage && !floatingRecorded()) recordFloating("Float");
 }
 
 void VTCanvas::liftSelection() {
@@ -246,21 +192,11 @@ void VTCanvas::anchorSelection() {
 }
 
 void VTCanvas::placeFloating(bool keepOutline) {
-  const QRect placed = enclosingPixels(mSelectionPath->bounds(), 2);
-  mDocument->edit(placed, "Anchor", [&] {
-    DrawContext ctx(*bitmap());
-    ctx.clipToPath(*mSelectionPath);
-    if (mPasteIntoSelectionPath) ctx.clipToPath(*mPasteIntoSelectionPath);
-    drawFloatingImage(ctx);
-  });
-  dropFloatingImage();
+  mDocument->anchorFloating(keepOutline, mColor.a);
   if (!keepOutline) {
-    mSelectionPath.reset();
-    if (!mSelectionMaskClear) clearSelectionMask();
     stopMarchingAnts();
+    showSelectionInfo();
   }
-  mPasteIntoSelectionPath.reset();
-  if (!keepOutline) showSelectionInfo();
   updateOverlay();
 }
 

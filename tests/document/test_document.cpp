@@ -169,6 +169,74 @@ TEST_F(DocumentTest, AChangeDuringASaveWaitsForTheWriter) {
 namespace vt {
 namespace {
 
+// The selection without a widget: a region is lifted into a floating image,
+// placed elsewhere and anchored there as one step, which ends the float and,
+// unless the outline is kept, the outline and its mask too.
+TEST_F(DocumentTest, AFloatingImageIsAnchoredWhereItWasPlacedAsOneStep) {
+  const std::array<uint8_t, 4> red{255, 255, 0, 0};
+  doc.edit({0, 0, 10, 10}, "Paint", [&] { paint(*doc.bitmap(), {0, 0, 10, 10}, red); });
+  settle();
+  const std::vector<uint8_t> before = bytesOf(*doc.bitmap());
+  const int stepsBefore = doc.undoIndex();
+  std::array<uint8_t, 4> untouched;
+  std::memcpy(untouched.data(), doc.bitmap()->pixel(15, 5), 4);
+
+  for (const bool keepOutline : {false, true}) {
+    SCOPED_TRACE(keepOutline ? "outline kept" : "outline ended");
+    QSignalSpy floatingChanged(&doc, &Document::floatingChanged);
+    auto lifted = Bitmap::create(10, 10);
+    ASSERT_TRUE(lifted);
+    paint(*lifted, {0, 0, 10, 10}, red);
+    Document::Selection& sel = doc.selection();
+    sel.outline = Path::rect({0, 0, 10, 10});
+    doc.startFloating(std::move(lifted), {0, 0, 10, 10});
+    ASSERT_TRUE(doc.floating());
+    EXPECT_EQ(doc.selectionImageSize().width, 10);
+    // Moved by (20, 10): the outline goes with it, the mask marks it.
+    sel.placement.position = {25, 15};
+    sel.outline = Path::rect({20, 10, 10, 10});
+    sel.pasteInto = Path::rect({0, 0, 40, 30});
+    doc.createSelectionMask();
+    doc.selectionPathToMask();
+    sel.maskClear = false;
+    ASSERT_EQ(doc.selectionMaskView().data[15 * 40 + 25], 0);
+
+    ASSERT_TRUE(doc.anchorFloating(keepOutline, 1.0f));
+    EXPECT_FALSE(doc.floating());
+    EXPECT_FALSE(sel.pasteInto);
+    EXPECT_EQ(doc.hasOutline(), keepOutline);
+    EXPECT_EQ(doc.selectionMaskView().data[15 * 40 + 25], keepOutline ? 0 : 255) << "the mask follows the outline";
+    ASSERT_EQ(floatingChanged.count(), 2);
+    EXPECT_FALSE(floatingChanged.at(1).at(0).toBool());
+
+    EXPECT_EQ(std::memcmp(doc.bitmap()->pixel(25, 15), red.data(), 4), 0) << "drawn where it was placed";
+    EXPECT_EQ(std::memcmp(doc.bitmap()->pixel(5, 5), red.data(), 4), 0) << "the lifted pixels stay";
+    EXPECT_EQ(std::memcmp(doc.bitmap()->pixel(15, 5), untouched.data(), 4), 0);
+    settle();
+    EXPECT_EQ(doc.undoIndex(), stepsBefore + 1);
+    EXPECT_EQ(doc.stepName(doc.undoIndex()), "Anchor");
+    ASSERT_TRUE(doc.undo());
+    settle();
+    EXPECT_EQ(bytesOf(*doc.bitmap()), before);
+    sel.outline.reset();
+    doc.clearSelectionMask();
+  }
+}
+
+TEST_F(DocumentTest, AnchoringWithoutAFloatingImageOrAnOutlineChangesNothing) {
+  settle();
+  const int steps = doc.undoIndex();
+  EXPECT_FALSE(doc.anchorFloating(false, 1.0f)) << "nothing floats";
+  doc.startFloating(Bitmap::create(4, 4), {0, 0, 4, 4});
+  EXPECT_FALSE(doc.anchorFloating(false, 1.0f)) << "no outline";
+  EXPECT_TRUE(doc.floating());
+  doc.dropFloatingImage();
+  EXPECT_FALSE(doc.floating());
+  EXPECT_EQ(doc.selectionImageSize().width, 0);
+  EXPECT_EQ(doc.undoIndex(), steps);
+  EXPECT_FALSE(doc.unsaved());
+}
+
 TEST(DocumentRecovery, ARecoveredPictureKeepsTheProfileAndMetadataOfItsFile) {
   test::ScopedHome home;
   QTemporaryDir dir;

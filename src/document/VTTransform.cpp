@@ -1,4 +1,4 @@
-#include "canvas/VTTransform.h"
+#include "document/VTTransform.h"
 
 #include <cmath>
 
