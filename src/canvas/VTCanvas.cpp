@@ -177,7 +177,7 @@ bool openedPictureFits(const QString& path, std::string* why) {
   int width = 0, height = 0;
   if (!codecs::readDimensions(name, &width, &height)) return true;
   const uint64_t fileBytes = uint64_t(std::max<qint64>(QFileInfo(path).size(), 0));
-  return picture_memory::fits(picture_memory::pictureNeed(width, height, false) + fileBytes, width, height, why);
+  return picture_memory::fits(picture_memory::pictureNeed(width, height) + fileBytes, width, height, why);
 }
 
 }  // namespace

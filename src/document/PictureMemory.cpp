@@ -22,11 +22,11 @@ uint64_t bufferBytes(int64_t width, int64_t height) {
 
 }  // namespace
 
-uint64_t pictureNeed(int64_t width, int64_t height, bool withSelection) {
+uint64_t pictureNeed(int64_t width, int64_t height) {
   const uint64_t buffer = bufferBytes(width, height);
   const uint64_t displayCopy = buffer;
   const uint64_t reducedView = buffer / 4;  // at most half the size on each side
-  const uint64_t mask = withSelection ? uint64_t(std::max<int64_t>(width, 0)) * uint64_t(std::max<int64_t>(height, 0)) : 0;
+  const uint64_t mask = buffer / 4;  // a byte a pixel, against the buffer's four
   const uint64_t whileSaving = buffer;
   return buffer + displayCopy + reducedView + mask + whileSaving;
 }

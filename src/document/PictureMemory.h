@@ -10,12 +10,13 @@ namespace vt::picture_memory {
 
 // The bytes the editor keeps for a W x H picture: the buffer, its copy in
 // the screen's colours, the reduced view shown below 100 %, the selection
-// mask when there is a selection, and what a save holds while it encodes
-// (up to a buffer's worth: a TIFF's strips, a converted copy).
-uint64_t pictureNeed(int64_t width, int64_t height, bool withSelection);
+// mask (made with every new buffer, selection or not), and what a save
+// holds while it encodes (up to a buffer's worth: a TIFF's strips, a
+// converted copy).
+uint64_t pictureNeed(int64_t width, int64_t height);
 
-// The bytes a floating picture of W x H adds: its pixels and their
-// colour-adjusted copy.
+// The bytes a floating picture of W x H adds: its pixels and their copy in
+// the screen's colours or with an adjustment applied.
 uint64_t floatingNeed(int64_t width, int64_t height);
 
 // The memory the editor may still take: availableMemoryBytes(), or the limit

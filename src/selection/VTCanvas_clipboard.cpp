@@ -55,9 +55,9 @@ void pastePicture(VTCanvas& canvas, bool into) {
   // the selection as it was.
   auto picture = clipboard::clipboardPicture(canvas.document().iccProfile());
   if (!picture) return Ui::current().beep();
-  // The pasted pixels float over the picture, with a mask of the picture's size.
-  const uint64_t need = picture_memory::floatingNeed(picture->width(), picture->height()) +
-                        uint64_t(canvas.bitmap()->width()) * uint64_t(canvas.bitmap()->height());
+  // The pasted pixels float over the picture; its mask is made anew at the
+  // same size, which takes nothing more.
+  const uint64_t need = picture_memory::floatingNeed(picture->width(), picture->height());
   if (std::string why; !picture_memory::fits(need, picture->width(), picture->height(), &why)) {
     Ui::current().alert(AlertKind::Critical, "The picture cannot be pasted.", QString::fromStdString(why));
     return;

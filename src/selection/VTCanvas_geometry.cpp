@@ -89,7 +89,7 @@ bool VTCanvas::setImageSize(SizeF size, bool scale) {
   const int64_t width = wholePixels(size.width), height = wholePixels(size.height);
   std::string why;
   if (!bitmapSizeAllowed(width, height, &why) ||
-      !picture_memory::fits(picture_memory::pictureNeed(width, height, !selectionNil()), width, height, &why)) {
+      !picture_memory::fits(picture_memory::pictureNeed(width, height), width, height, &why)) {
     Ui::current().alert(AlertKind::Critical, "The image cannot be resized.", QString::fromStdString(why));
     return false;
   }

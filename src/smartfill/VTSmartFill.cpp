@@ -355,18 +355,21 @@ void VTSmartFill::calcThread(SmartFillJob* job, int runNumber) {
     // The engine clears the cancel flag as it starts; a Cancel pressed before
     // that is raised again here, just before the engine looks at the flag.
     if (mCancelRequested.load()) gSmartFillCancel.store(true);
-    const float progress = static_cast<float>(p);
-    QMetaObject::invokeMethod(
-        this,
-        [this, runNumber, progress] {
-          if (runNumber != mRunNumber) return;  // a stopped run's late report
-          if (mCancelRequested.load()) return;  // the bar was reset by Cancel
-          NotificationCenter::defaultCenter().post("SmartFillProgressNotif", QVariant(progress));
-        },
-        Qt::QueuedConnection);
+    // Queued by name, not as a lambda: a report is posted many times a
+    // second, and Qt's copy of named arguments is a hand-over the thread
+    // checker does not mistake for a race once its history of this worker
+    // has moved on.
+    QMetaObject::invokeMethod(this, "reportProgress", Qt::QueuedConnection, Q_ARG(int, runNumber),
+                              Q_ARG(float, static_cast<float>(p)));
   });
   QMetaObject::invokeMethod(this, [this, runNumber, result] { finishRun(runNumber, result); },
                             Qt::QueuedConnection);
+}
+
+void VTSmartFill::reportProgress(int runNumber, float progress) {
+  if (runNumber != mRunNumber) return;  // a stopped run's late report
+  if (mCancelRequested.load()) return;  // the bar was reset by Cancel
+  NotificationCenter::defaultCenter().post("SmartFillProgressNotif", QVariant(progress));
 }
 
 // On the main thread, after every progress report of the run.

@@ -136,6 +136,9 @@ class VTSmartFill : public QWidget {
   void buildWindow();
   void setReady(bool ready);
   void calcThread(SmartFillJob* job, int runNumber);
+  // On the main thread: one progress report of run runNumber, queued by the
+  // worker by name so that Qt copies its arguments across.
+  Q_INVOKABLE void reportProgress(int runNumber, float progress);
   void finishRun(int runNumber, SynthesisResult result);
   void tellWhyNothingWasFilled(SynthesisResult result);
   void startRun(std::vector<uint8_t> fillMask, const RectF& bounds, const SmartFillSettings& settings);

@@ -53,7 +53,6 @@ class MemoryRefusalTest : public CanvasTest {
 
 struct RefusalCase {
   const char* name;
-  std::function<void()> prepare;  // leaves a 300 x 200 picture
   uint64_t limit;
   std::function<bool()> command;
   bool accepted;
@@ -65,8 +64,6 @@ struct RefusalCase {
 TEST_F(MemoryRefusalTest, EveryBufferTheCommandKeepsCountsAgainstTheMemoryLeft) {
   const QString bombTitle = "The picture \u201Cbomb.png\u201D could not be opened.";
   const QString bigTitle = "The picture \u201Cbig.png\u201D could not be opened.";
-  auto plain = []() {};
-  auto selectAll = [&] { canvas->selectAll(); };
   auto open = [this](const char* file) {
     return [this, file] {
       if (QString(file) == "bomb.png") return canvas->setImagePath(write(file, pngHeaderOnly(20000, 20000)));
@@ -83,29 +80,27 @@ TEST_F(MemoryRefusalTest, EveryBufferTheCommandKeepsCountsAgainstTheMemoryLeft) 
     return !canvas->selectionNil();
   };
   auto resize = [&] { return canvas->setImageSize({2000, 1500}, true); };
-  // 2000 x 1500 keeps 3 1/4 buffers (39.3 MB), and its mask of 3 MB more
-  // while there is a selection.
-  const uint64_t betweenWithAndWithoutMask = 40'000'000;
+  // 2000 x 1500 keeps 3 1/4 buffers (39.3 MB) and a mask of 3 MB.
+  const uint64_t allButTheMask = 40'000'000;
   const std::vector<RefusalCase> cases = {
-      {"a header-only PNG of 20000 x 20000", plain, 4096 * kMB, open("bomb.png"), false, bombTitle, "20000 x 20000",
+      {"a header-only PNG of 20000 x 20000", 4096 * kMB, open("bomb.png"), false, bombTitle, "20000 x 20000",
        {300, 200}},
-      {"a real picture over two buffers' worth", plain, 2 * bufferBytes(1000, 800), open("big.png"), false, bigTitle,
+      {"a real picture over two buffers' worth", 2 * bufferBytes(1000, 800), open("big.png"), false, bigTitle,
        "1000 x 800", {300, 200}},
-      {"a real picture with room", plain, 64 * kMB, open("big.png"), true, {}, {}, {1000, 800}},
-      {"a paste of one buffer's worth", plain, bufferBytes(900, 700), paste, false, "The picture cannot be pasted.",
+      {"a real picture with room", 64 * kMB, open("big.png"), true, {}, {}, {1000, 800}},
+      {"a paste of one buffer's worth", bufferBytes(900, 700), paste, false, "The picture cannot be pasted.",
        "900 x 700", {300, 200}},
-      {"a paste with room", plain, 64 * kMB, paste, true, {}, {}, {300, 200}},
-      {"a resize to two buffers' worth", plain, 2 * bufferBytes(2000, 1500), resize, false,
+      {"a paste with room", 64 * kMB, paste, true, {}, {}, {300, 200}},
+      {"a resize to two buffers' worth", 2 * bufferBytes(2000, 1500), resize, false,
        "The image cannot be resized.", "2000 x 1500", {300, 200}},
-      {"a resize without a selection", plain, betweenWithAndWithoutMask, resize, true, {}, {}, {2000, 1500}},
-      {"a resize with a selection's mask", selectAll, betweenWithAndWithoutMask, resize, false,
-       "The image cannot be resized.", "2000 x 1500", {300, 200}},
+      {"a resize that only its mask tips over", allButTheMask, resize, false, "The image cannot be resized.",
+       "2000 x 1500", {300, 200}},
+      {"a resize with room", 64 * kMB, resize, true, {}, {}, {2000, 1500}},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     picture_memory::setLimitForTesting(0);
     ASSERT_TRUE(canvas->newImageWithSize({300, 200}));
-    c.prepare();
     ui.alerts.clear();
     picture_memory::setLimitForTesting(c.limit);
     EXPECT_EQ(c.command(), c.accepted);
