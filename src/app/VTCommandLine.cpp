@@ -236,7 +236,7 @@ int runExport(const QString& input, const QString& output, std::optional<int> qu
     return finish(2);
   }
   Document doc;
-  doc.dontTakeSnapshot();  // nothing to undo in a one-shot job
+  doc.keepNoHistory();  // nothing to undo, nothing to recover in a one-shot job
   doc.setExportOptions(toSrgb, strip);
   if (!openForJob(doc, input, allowDamaged)) return finish(1);
   if (!saveByExtension(doc, output, quality, lossless)) return finish(1);
@@ -277,7 +277,7 @@ int runSmartFill(const SmartFillCommand& command) {
     return finish(1);
   };
   Document doc;
-  doc.dontTakeSnapshot();  // nothing to undo in a one-shot job
+  doc.keepNoHistory();  // nothing to undo, nothing to recover in a one-shot job
   if (!openForJob(doc, command.input, false)) return finish(1);
   const codecs::DecodeResult maskPicture = codecs::decodeFile(paths::encodeName(paths::expandTilde(command.mask)).toStdString());
   if (!maskPicture.ok())

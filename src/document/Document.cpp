@@ -283,7 +283,7 @@ bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, co
   if (!changed) return false;
   const QRect dirty = rect.intersected(bounds());
   if (!dirty.isEmpty()) emit pixelsChanged(dirty);
-  if (takeStep) takeSnapshot(name);
+  if (takeStep && !mNoHistory) takeSnapshot(name);
   else markChangedWithoutStep();
   return true;
 }
@@ -389,7 +389,12 @@ std::optional<SnapshotStore::Written> Document::takeFailureToReport() {
 }
 
 void Document::ensureUndoFolder() {
-  if (!mSnapshots) setUndoFolder(paths::makePrivateUndoFolder());
+  if (!mSnapshots && !mNoHistory) setUndoFolder(paths::makePrivateUndoFolder());
+}
+
+void Document::keepNoHistory() {
+  mNoHistory = true;
+  dontTakeSnapshot();
 }
 
 void Document::resetUndo() {
@@ -425,6 +430,7 @@ void Document::takeSnapshotAgain() {
 void Document::takeSnapshot(const QString& name) {
   mFirstSnapshotPending = false;
   ensureUndoFolder();
+  if (mNoHistory) return;
   if (!mSnapshots || !hasPicture()) return;
   const int positionBefore = undoRedoIndex();
   // A full queue is waited for before the lock, so the brush's draw thread

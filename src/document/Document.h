@@ -250,6 +250,9 @@ class Document : public QObject {
   bool firstSnapshotPending() const { return mFirstSnapshotPending; }
   void dontTakeSnapshot();
   void takeSnapshotAgain();
+  // For a one-shot job (the command line, a batch picture): no history at
+  // all, so no undo folder, no snapshot and no recovery note are made.
+  void keepNoHistory();
   // Each moves through the history and makes that snapshot the buffer; a
   // step that cannot be restored beeps nothing here: false, nothing changed.
   bool undo();
@@ -339,6 +342,7 @@ class Document : public QObject {
   std::unique_ptr<SnapshotStore> mSnapshots;
   QString mUndoFolder;
   bool mDontTakeSnapshot = false;
+  bool mNoHistory = false;  // a one-shot job's picture: see keepNoHistory()
   int64_t mUndoDiskLimit = SnapshotStore::kDefaultDiskLimit;
   bool mFirstSnapshotPending = false;
   SnapshotStore::Outcome mLastOutcome = SnapshotStore::Outcome::NothingToDo;

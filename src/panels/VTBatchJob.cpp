@@ -376,7 +376,7 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan, std::optional
     reducedAtLeast = QSize(std::max(1, int(std::ceil(fitted->width))), std::max(1, int(std::ceil(fitted->height))));
   }
   Document doc;
-  doc.dontTakeSnapshot();  // no history: nothing here is undone
+  doc.keepNoHistory();  // nothing to undo, nothing to recover in a one-shot job
   doc.setExportOptions(settings.toSrgb, settings.strip);
   const Document::OpenResult opened = doc.open(paths::decodeName(plan.target), false, reducedAtLeast);
   if (!opened.ok) {

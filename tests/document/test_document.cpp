@@ -2,7 +2,9 @@
 // undone, redone and saved, with its unsaved state and named history.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
@@ -85,6 +87,27 @@ TEST_F(DocumentTest, OpenedEditedUndoneRedoneAndSavedWithoutAWidget) {
   const codecs::DecodeResult back = codecs::decodeFile(copy.toStdString());
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(bytesOf(*back.bitmap), shown);  // the file holds what is shown
+}
+
+// The command line and the batch convert a picture and are gone: a folder of
+// snapshots and a recovery note, each flushed to disk, would only cost time
+// and leave something to clean up.
+TEST(OneShotDocument, KeepsNoHistoryOnDisk) {
+  test::ScopedHome home;
+  QTemporaryDir dir;
+  auto start = Bitmap::create(8, 6);
+  ASSERT_TRUE(start);
+  const QString file = dir.path() + "/in.png";
+  ASSERT_TRUE(codecs::writePng(*start, file.toStdString()).ok);
+  Document doc;
+  doc.keepNoHistory();
+  ASSERT_TRUE(doc.open(file).ok);
+  ASSERT_TRUE(doc.edit(QRect(0, 0, 2, 2), "Fill", [&] { paint(*doc.bitmap(), {0, 0, 2, 2}, {255, 9, 9, 9}); }));
+  EXPECT_TRUE(doc.unsaved());
+  ASSERT_TRUE(doc.save(Document::Format::Png, dir.path() + "/out.png", 90).ok);
+  EXPECT_TRUE(doc.undoFolder().isEmpty());
+  const QDir cache(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Vantelo");
+  EXPECT_TRUE(cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << cache.path().toStdString();
 }
 
 TEST_F(DocumentTest, AChangeThatChangedNothingTakesNoStep) {
