@@ -640,11 +640,12 @@ class VTCanvas : public QWidget {
   void publishPointer(PointF point);
   void queuePoint(PointF point);  // main thread: the next point of the stroke
   void endPointQueue();           // the button went up: the queue is complete
-  void completeBrushStroke(int serial);  // the main thread's end of a stroke
+  Q_INVOKABLE void completeBrushStroke(int serial);  // the main thread's end of a stroke
   void endRunningBrushStroke();          // the document's stroke finisher
   QRect strokeRect() const;
   void startDrawThread();
   void postCanvasUpdate(const RectF& canvasRect);  // from any thread
+  Q_INVOKABLE void updateImageRect(double x, double y, double width, double height);  // its main-thread end
   int mCombineMode = 0;  // the combination chosen at the press: 0 none, kShiftKey or kOptionKey
   std::unique_ptr<class ReducedView> mReducedView;  // the image below 100 %, kept up to date
   std::unique_ptr<class DisplayColorCopy> mDisplayColor;  // the image in the screen's colours

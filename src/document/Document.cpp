@@ -351,9 +351,10 @@ void Document::setUndoFolder(const QString& folder) {
   mUndoFolder = folder;
   mPublishedInfo.clear();
   if (folder.isEmpty()) return;
-  // The writer reports on its own thread; the document hears of it on its own.
+  // The writer reports on its own thread; the document hears of it on its
+  // own, through a call queued by name (see VTCanvas::postCanvasUpdate).
   mSnapshots = std::make_unique<SnapshotStore>(folder.toStdString(), [this](const SnapshotStore::Written&) {
-    QMetaObject::invokeMethod(this, [this] { snapshotWritten(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "snapshotWritten", Qt::QueuedConnection);
   });
   if (mDontTakeSnapshot) mSnapshots->dontTakeSnapshot();  // a new store keeps the setting
   mSnapshots->setDiskLimit(mUndoDiskLimit);

@@ -315,7 +315,7 @@ class Document : public QObject {
   bool runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change);
   codecs::EncodeRequest encodeRequest(Format format, int quality) const;
   void ensureUndoFolder();
-  void snapshotWritten();
+  Q_INVOKABLE void snapshotWritten();  // queued by name from the writer thread
   bool applyRestored(SnapshotStore::Restore result);
   void replaced();                           // opened or new: nothing unsaved
   void changedAt(int positionBefore);        // a snapshot was asked for

@@ -124,7 +124,7 @@ void VTCanvas::startDrawThread() {
   mBrush.draw = std::thread([this, serial] {
     drawThread();
     if (mBrush.abandon) return;
-    QMetaObject::invokeMethod(this, [this, serial] { completeBrushStroke(serial); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "completeBrushStroke", Qt::QueuedConnection, Q_ARG(int, serial));
   });
 }
 
@@ -284,9 +284,18 @@ void VTCanvas::drawThread() {
   // The main thread sets mDrawFinishedFlag again once it has taken the snapshot.
 }
 
+// Calls from worker threads go by name with their arguments, which Qt copies
+// into its own event: a queued lambda is made and freed on the posting thread
+// under Qt's own reference count, which the thread checker cannot see and
+// so reports as a race when the main thread ran it first.
 void VTCanvas::postCanvasUpdate(const RectF& r) {
   if (r.isEmpty()) return;
-  QMetaObject::invokeMethod(this, [this, r] { update(widgetRectOf(r)); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, "updateImageRect", Qt::QueuedConnection, Q_ARG(double, r.x), Q_ARG(double, r.y),
+                            Q_ARG(double, r.width), Q_ARG(double, r.height));
+}
+
+void VTCanvas::updateImageRect(double x, double y, double width, double height) {
+  update(widgetRectOf(RectF{x, y, width, height}));
 }
 
 }  // namespace vt
