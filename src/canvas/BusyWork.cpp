@@ -13,17 +13,28 @@
 
 namespace vt {
 
+namespace {
+
+// Starts work on a thread of its own; its end (and its exception) comes
+// through *done. No thread when none can be had.
+std::thread startWorker(const std::function<void()>& work, std::future<void>* done) {
+  std::packaged_task<void()> task(work);
+  *done = task.get_future();
+  try {
+    return std::thread(std::move(task));
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 void runShowingBusy(VTCanvas& canvas, const std::function<void()>& work, std::chrono::milliseconds showAfter) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return work();
-  std::packaged_task<void()> task(work);
-  std::future<void> done = task.get_future();
-  std::thread worker;
-  try {
-    worker = std::thread(std::move(task));
-  } catch (const std::system_error&) {
-    return work();  // no thread to be had: the window waits
-  }
+  std::future<void> done;
+  std::thread worker = startWorker(work, &done);
+  if (!worker.joinable()) return work();  // no thread to be had: the window waits
   if (done.wait_for(showAfter) != std::future_status::ready) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     emit canvas.busyChanged(true);
@@ -40,14 +51,9 @@ void runWithCancel(QWidget& window, const QString& label, const std::function<vo
                    std::atomic<bool>& cancel, std::chrono::milliseconds showAfter) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return work();
-  std::packaged_task<void()> task(work);
-  std::future<void> done = task.get_future();
-  std::thread worker;
-  try {
-    worker = std::thread(std::move(task));
-  } catch (const std::system_error&) {
-    return work();  // no thread to be had: the window waits
-  }
+  std::future<void> done;
+  std::thread worker = startWorker(work, &done);
+  if (!worker.joinable()) return work();  // no thread to be had: the window waits
   const auto finished = [&] { return done.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready; };
   // Until the indicator shows, the window paints but takes no input.
   QElapsedTimer waited;

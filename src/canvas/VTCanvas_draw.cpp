@@ -240,21 +240,32 @@ void VTCanvas::paintEvent(QPaintEvent* event) {
   drawSizeOutline(painter);
 }
 
-// The painting tool's size around the pointer: a circle of its diameter,
-// black under white, so it shows on any picture.
-void VTCanvas::drawSizeOutline(QPainter& painter) {
-  if (!showsSizeOutline()) return;
-  const double z = screenScale();
-  const QPointF c(mSizeOutlineAt->x * z, mSizeOutlineAt->y * z);
-  const double radius = std::max(1.0, mSize * z / 2);
+namespace {
+
+// A circle (with a cross in it when asked), black under white, so it shows
+// on any picture.
+void drawTwoToneCircle(QPainter& painter, QPointF c, double radius, bool withCross) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setBrush(Qt::NoBrush);
   for (const auto& [color, width] : {std::pair{QColor(Qt::black), 3.0}, std::pair{QColor(Qt::white), 1.0}}) {
     painter.setPen(QPen(color, width));
     painter.drawEllipse(c, radius, radius);
+    if (!withCross) continue;
+    painter.drawLine(c - QPointF(radius / 2, 0), c + QPointF(radius / 2, 0));
+    painter.drawLine(c - QPointF(0, radius / 2), c + QPointF(0, radius / 2));
   }
   painter.restore();
+}
+
+}  // namespace
+
+// The painting tool's size around the pointer: a circle of its diameter.
+void VTCanvas::drawSizeOutline(QPainter& painter) {
+  if (!showsSizeOutline()) return;
+  const double z = screenScale();
+  drawTwoToneCircle(painter, QPointF(mSizeOutlineAt->x * z, mSizeOutlineAt->y * z), std::max(1.0, mSize * z / 2),
+                    false);
 }
 
 // Fills the device pixels under widgetRect from the buffer. At and above one
@@ -349,25 +360,13 @@ QRect VTCanvas::cloneMarkerRect() const {
   return QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-// A circle of the stamp's size with a cross in it, black under white, so it
-// shows on any picture.
+// A circle of the stamp's size with a cross in it.
 void VTCanvas::drawCloneMarker(QPainter& painter) {
   const auto source = cloneSourceMarker();
   mCloneMarkerShown = cloneMarkerRect();
   if (!source) return;
   const double z = screenScale();
-  const QPointF c(source->x * z, source->y * z);
-  const double radius = std::max(6.0, mSize * z / 2);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(Qt::NoBrush);
-  for (const auto& [color, width] : {std::pair{QColor(Qt::black), 3.0}, std::pair{QColor(Qt::white), 1.0}}) {
-    painter.setPen(QPen(color, width));
-    painter.drawEllipse(c, radius, radius);
-    painter.drawLine(c - QPointF(radius / 2, 0), c + QPointF(radius / 2, 0));
-    painter.drawLine(c - QPointF(0, radius / 2), c + QPointF(0, radius / 2));
-  }
-  painter.restore();
+  drawTwoToneCircle(painter, QPointF(source->x * z, source->y * z), std::max(6.0, mSize * z / 2), true);
 }
 
 void VTCanvas::drawSelection(QPainter& painter) {
