@@ -20,17 +20,6 @@
 namespace vt::codecs {
 namespace {
 
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
-}
-
-bool have(const char* program) { return run(std::string("command -v ") + program).has_value(); }
-
 std::vector<uint8_t> bytesOf(const std::string& path) {
   const std::string s = test::readFile(path);
   return std::vector<uint8_t>(s.begin(), s.end());
@@ -146,13 +135,13 @@ TEST_F(NewKinds, PixelsMatchTheReferenceDecoders) {
       {"heif-enc", "heif-convert", "heif-enc -A -q 80 src.png -o a.avif", "heif-convert a.avif a.png", 0},
   };
   for (const auto& c : cases) {
-    if (!have(c.encoder) || !have(c.decoder)) {
+    if (!test::haveProgram(c.encoder) || !test::haveProgram(c.decoder)) {
       std::printf("skipped: %s or %s is not installed\n", c.encoder, c.decoder);
       continue;
     }
     const std::string cd = "cd '" + mDir.path().toStdString() + "' && ";
-    ASSERT_TRUE(run(cd + c.encode)) << c.encode;
-    ASSERT_TRUE(run(cd + c.decode)) << c.decode;
+    ASSERT_TRUE(test::commandOutput(cd + c.encode)) << c.encode;
+    ASSERT_TRUE(test::commandOutput(cd + c.decode)) << c.decode;
     const std::string encoded = c.encode.substr(c.encode.find_last_of(' ') + 1);
     const std::string decoded = c.decode.substr(c.decode.find_last_of(' ') + 1);
     const DecodeResult ours = decodeFile(path(encoded));

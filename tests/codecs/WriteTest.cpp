@@ -43,17 +43,6 @@ bool samePixels(const Bitmap& a, const Bitmap& b) {
   return true;
 }
 
-// Output of a shell command, or nullopt when it could not run or failed.
-std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
-}
-
-bool have(const char* program) { return run(std::string("command -v ") + program).has_value(); }
 
 class CodecsWrite : public ::testing::Test {
  protected:
@@ -96,9 +85,9 @@ TEST_F(CodecsWrite, LargeTiffRoundTripIsExact) {
 }
 
 TEST_F(CodecsWrite, TiffIsLzwWithPredictorAndAssociatedAlpha) {
-  if (!have("tiffdump")) GTEST_SKIP() << "tiffdump (libtiff-tools) is not installed";
+  if (!test::haveProgram("tiffdump")) GTEST_SKIP() << "tiffdump (libtiff-tools) is not installed";
   ASSERT_TRUE(writeTiff(*testPicture(), path("out.tiff")).ok);
-  const auto dump = run("tiffdump '" + path("out.tiff") + "'");
+  const auto dump = test::commandOutput("tiffdump '" + path("out.tiff") + "'");
   ASSERT_TRUE(dump.has_value());
   EXPECT_NE(dump->find("Compression (259) SHORT (3) 1<5>"), std::string::npos) << *dump;
   EXPECT_NE(dump->find("Predictor (317) SHORT (3) 1<2>"), std::string::npos) << *dump;
@@ -108,7 +97,7 @@ TEST_F(CodecsWrite, TiffIsLzwWithPredictorAndAssociatedAlpha) {
 
 // ImageMagick's reading of one of our files, as unassociated 8-bit RGBA.
 std::optional<std::string> magickRgba(const std::string& file) {
-  return run("convert '" + file + "' -depth 8 rgba:-");
+  return test::commandOutput("convert '" + file + "' -depth 8 rgba:-");
 }
 
 // Compares our premultiplied pixels with another program's unassociated
@@ -127,7 +116,7 @@ int largestDifference(const Bitmap& ours, const std::string& rgba) {
 }
 
 TEST_F(CodecsWrite, OtherProgramsReadOurTiffAndPng) {
-  if (!have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   const auto picture = testPicture();
   ASSERT_TRUE(writeTiff(*picture, path("out.tiff")).ok);
   ASSERT_TRUE(writePng(*picture, path("out.png")).ok);
@@ -160,7 +149,7 @@ TEST_F(CodecsWrite, PngStoresTheUnpremultipliedColour) {
   const uint8_t half[4] = {128, 100, 50, 25};  // (200, 100, 50) at alpha 128
   std::memcpy(bitmap->pixel(0, 0), half, 4);
   ASSERT_TRUE(writePng(*bitmap, path("half.png")).ok);
-  if (!have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!test::haveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   const auto rgba = magickRgba(path("half.png"));
   ASSERT_TRUE(rgba.has_value());
   // round(100 * 255 / 128) = 199, round(50 * 255 / 128) = 100, round(25 * 255 / 128) = 50
@@ -209,10 +198,10 @@ TEST_F(CodecsWrite, JpegCarriesTheEditCommentAtQualitySeventy) {
   ASSERT_TRUE(writeJpeg(*testPicture(), path("other.jpg"), "something else").ok);
   EXPECT_EQ(userComment(path("other.jpg")), std::string("ASCII\0\0\0", 8) + "something else");
 
-  if (!have("identify")) GTEST_SKIP() << "ImageMagick is not installed";
-  EXPECT_EQ(run("identify -format '%Q' '" + path("out.jpg") + "'"), "70");
+  if (!test::haveProgram("identify")) GTEST_SKIP() << "ImageMagick is not installed";
+  EXPECT_EQ(test::commandOutput("identify -format '%Q' '" + path("out.jpg") + "'"), "70");
   // ImageMagick 6 lists an undefined-type tag as its bytes, "65, 83, ...".
-  const auto shown = run("identify -format '%[EXIF:UserComment]' '" + path("out.jpg") + "'");
+  const auto shown = test::commandOutput("identify -format '%[EXIF:UserComment]' '" + path("out.jpg") + "'");
   ASSERT_TRUE(shown.has_value());
   std::string bytes;
   for (size_t at = 0; at < shown->size();) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -67,5 +68,17 @@ ScopedHome::~ScopedHome() {
   restore("XDG_RUNTIME_DIR", mOldRuntime);
   restore("XDG_CACHE_HOME", mOldCache);
 }
+
+
+std::optional<std::string> commandOutput(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
+bool haveProgram(const char* program) { return commandOutput(std::string("command -v ") + program).has_value(); }
 
 }  // namespace vt::test

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <optional>
 #include <string>
 
 namespace vt::test {
@@ -26,6 +27,11 @@ bool waitUntil(Pred pred, int ms = 10000) {
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
+
+// Output of a shell command, or nullopt when it could not run or failed.
+std::optional<std::string> commandOutput(const std::string& command);
+// Whether a program of that name is on PATH (a peer reader some tests check our files with).
+bool haveProgram(const char* program);
 
 // The built vantelo binary run as a user would, with no display.
 struct BinaryRun {
