@@ -121,13 +121,12 @@ EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request) {
   const PictureMetadata none;
   PreparedMetadata metadata =
       prepareMetadata(request.strip ? none : request.metadata, pixels->width(), pixels->height(), comment);
-  const std::vector<uint8_t> pixelsOnly = result.bytes;
   // Metadata too large for the kind (a JPEG segment holds 64 KB) is no
-  // failed save: the largest tags go, then the XMP packet, until it fits.
+  // failed save: the largest tags go, then the XMP packet, until it fits. A
+  // failed attempt leaves the encoded pixels as they were, so no copy is kept.
   for (int attempt = 0;; ++attempt) {
     std::string why;
     if (embedExtras(&result.bytes, request.kind, profile, metadata, &why)) break;
-    result.bytes = pixelsOnly;
     VT_LOG("metadata not written as it was: %s", why.c_str());
     if (attempt < 64 && dropLargestExifTag(&metadata)) continue;
     if (!metadata.xmp.empty()) {

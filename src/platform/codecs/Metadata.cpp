@@ -308,6 +308,7 @@ bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<ui
   if (iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty() && metadata.iptc.empty()) return true;
   if (kind != FileKind::Jpeg && kind != FileKind::Png && kind != FileKind::Tiff) return true;
   ensureExiv2();
+  std::vector<uint8_t> withExtras;
   try {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file->data(), static_cast<long>(file->size()));
     if (!image.get()) {
@@ -339,15 +340,16 @@ bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<ui
     Exiv2::BasicIo& io = image->io();
     io.seek(0, Exiv2::BasicIo::beg);
     const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    file->assign(written.pData_, written.pData_ + written.size_);
+    withExtras.assign(written.pData_, written.pData_ + written.size_);
   } catch (const std::exception& e) {
     *error = std::string("The picture's metadata cannot be written: ") + e.what();
     return false;
   }
-  if (kind == FileKind::Png && !metadata.exif.empty() && !insertPngExif(file, metadata.exif)) {
+  if (kind == FileKind::Png && !metadata.exif.empty() && !insertPngExif(&withExtras, metadata.exif)) {
     *error = "The picture's EXIF block cannot be written.";
     return false;
   }
+  *file = std::move(withExtras);  // only now: a failure leaves the file as it came
   return true;
 }
 

@@ -49,7 +49,8 @@ bool dropLargestExifTag(PreparedMetadata* metadata);
 
 // Embeds a profile and prepared metadata into an encoded JPEG, PNG or TIFF
 // file in place (JPEG APP1/APP2/APP13, PNG iCCP/eXIf/iTXt/zTXt, TIFF tags).
-// False with the reason in *error when the file cannot be rewritten.
+// False with the reason in *error when the file cannot be rewritten; the
+// file is then left exactly as it came.
 bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<uint8_t>& iccProfile,
                  const PreparedMetadata& metadata, std::string* error);
 
