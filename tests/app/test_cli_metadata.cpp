@@ -111,7 +111,9 @@ TEST(ExportMetadata, ExportKeepsStripsOrConvertsAsAsked) {
     EXPECT_EQ(r.artist, c.keepsMetadata ? "Ada Photographer" : "");
     EXPECT_EQ(r.latitude, c.keepsMetadata ? "48/1 51/1 30/1" : "");
     EXPECT_EQ(r.keywords, c.keepsMetadata ? "boats" : "");
-    if (c.keepsMetadata) EXPECT_EQ(r.orientation, "1");
+    if (c.keepsMetadata) {
+      EXPECT_EQ(r.orientation, "1");
+    }
     EXPECT_EQ(r.profile, c.keepsProfile ? adobe : color::srgbProfile());
   }
 }

@@ -108,7 +108,9 @@ TEST_F(SaveNewKindsTest, SavingKeepsTheProfileAndSetsTheOrientationRight) {
   EXPECT_EQ(again.bitmap->height(), 6);
   EXPECT_EQ(maxDifference(*again.bitmap, *canvas->bitmap()), 0);
   EXPECT_EQ(codecs::detail::exifBlockOrientation(again.metadata.exif), 1);
-  if (!request.iccProfile.empty()) EXPECT_EQ(again.iccProfile, request.iccProfile);
+  if (!request.iccProfile.empty()) {
+    EXPECT_EQ(again.iccProfile, request.iccProfile);
+  }
 }
 
 TEST_F(SaveNewKindsTest, TheSaveAsPanelsOfTheNewKinds) {
