@@ -69,6 +69,50 @@ ZSTD_DCtx* decompressionContext() {
   return context.get();
 }
 
+// Four independent lanes of 64-bit words, each step a bijection of the lane
+// (xor the word, multiply by an odd constant, rotate), so a single changed
+// word always changes the result; the lanes are mixed at the end.
+class RowHasher {
+ public:
+  void addRow(const uint8_t* p, size_t bytes) {
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32)
+      for (int k = 0; k < 4; ++k) mix(mLanes[k], load(p + i + 8 * size_t(k)));
+    for (; i + 8 <= bytes; i += 8) mix(mLanes[0], load(p + i));
+    if (i < bytes) {
+      uint64_t tail = 0;
+      std::memcpy(&tail, p + i, bytes - i);
+      mix(mLanes[1], tail ^ (uint64_t(bytes - i) << 56));
+    }
+    mLength += bytes;
+  }
+  uint64_t finish() const {
+    uint64_t h = mLength * 0x9E3779B97F4A7C15ull;
+    for (uint64_t lane : mLanes) h = (h ^ avalanche(lane)) * 0xC2B2AE3D27D4EB4Full;
+    return avalanche(h);
+  }
+
+ private:
+  static uint64_t load(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static void mix(uint64_t& lane, uint64_t word) {
+    lane = (lane ^ word) * 0x9FB21C651E98DF25ull;
+    lane = (lane << 31) | (lane >> 33);
+  }
+  static uint64_t avalanche(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 32);
+  }
+  uint64_t mLanes[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+  uint64_t mLength = 0;
+};
+
 bool allDigits(const std::string& s, size_t from, size_t to) {
   if (from >= to) return false;
   for (size_t i = from; i < to; ++i)
@@ -102,6 +146,20 @@ void copyTile(BitmapView from, BitmapView to, const TileGrid& grid, int tile) {
   const int x = grid.left(tile), y0 = grid.top(tile), h = grid.tileHeight(tile);
   const size_t bytes = size_t(grid.tileWidth(tile)) * 4;
   for (int y = y0; y < y0 + h; ++y) std::memcpy(to.pixel(x, y), from.pixel(x, y), bytes);
+}
+
+uint64_t tileHash(BitmapView from, const TileGrid& grid, int tile) {
+  RowHasher hasher;
+  const size_t rowBytes = size_t(grid.tileWidth(tile)) * 4;
+  for (int y = 0; y < grid.tileHeight(tile); ++y) hasher.addRow(from.pixel(grid.left(tile), grid.top(tile) + y), rowBytes);
+  return hasher.finish();
+}
+
+uint64_t packedTileHash(const uint8_t* packed, const TileGrid& grid, int tile) {
+  RowHasher hasher;
+  const size_t rowBytes = size_t(grid.tileWidth(tile)) * 4;
+  for (int y = 0; y < grid.tileHeight(tile); ++y) hasher.addRow(packed + size_t(y) * rowBytes, rowBytes);
+  return hasher.finish();
 }
 
 bool compressTile(const uint8_t* packed, size_t size, std::vector<uint8_t>* frame, std::string* error) {
