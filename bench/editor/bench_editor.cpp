@@ -102,7 +102,9 @@ int measure(int argc, char** argv, const std::string& path) {
   }
   canvas->finishBrushStroke();
   if (!waitUntil(idle, 60000)) return 1;
-  QApplication::processEvents();
+  // The writer gives the pages of the first snapshot's copy back once it has
+  // been idle a second; the window keeps running meanwhile, as a user's would.
+  waitUntil([] { return false; }, 1500);
   const int steps = canvas->document().undoIndex();
 
   const double rawMb = double(kWidth) * kHeight * 4 / (1024.0 * 1024.0);

@@ -141,6 +141,7 @@ std::vector<uint64_t> tileHashes(const Bitmap& picture, const TileGrid& grid) {
 
 // Copies this large are given back to the system once freed.
 constexpr size_t kLargeCopyBytes = size_t(32) << 20;
+constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
 
 }  // namespace
 
@@ -341,9 +342,10 @@ std::unique_ptr<SnapshotStore::Job> SnapshotStore::makeJob(const Bitmap& live, i
   job->index.commandName = commandName;
   job->index.owners.assign(size_t(grid.count()), index);
   job->changed.resize(size_t(grid.count()));
-  job->hashes = tileHashes(live, grid);
+  job->hashes.resize(size_t(grid.count()));
   const BitmapView from = live.view();
   forEachTile(grid.count(), [&](int tile) {
+    job->hashes[size_t(tile)] = tileHash(from, grid, tile);
     if (before && before->hashes[size_t(tile)] == job->hashes[size_t(tile)]) {
       job->index.owners[size_t(tile)] = before->index.owners[size_t(tile)];
       return;
@@ -425,8 +427,20 @@ SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live, const std
 
 void SnapshotStore::writerLoop() {
   std::unique_lock<std::mutex> lock(mQueueLock);
+  bool largeCopyFreed = false;
+  const auto work = [&] { return mStopping || (!mQueue.empty() && !mPaused); };
   for (;;) {
-    mQueueChanged.wait(lock, [&] { return mStopping || (!mQueue.empty() && !mPaused); });
+    // The pages of a large copy go back to the system once the writer has
+    // been idle a while: a run of large snapshots reuses them instead of
+    // faulting in fresh ones for each.
+    if (largeCopyFreed && !mQueueChanged.wait_for(lock, kIdleBeforeReturningMemory, work)) {
+      lock.unlock();
+      system::returnFreedMemory();
+      lock.lock();
+      largeCopyFreed = false;
+      continue;
+    }
+    mQueueChanged.wait(lock, work);
     if (mQueue.empty()) return;  // stopping, and everything asked for is written
     std::unique_ptr<Job> job = std::move(mQueue.front());
     mQueue.pop_front();
@@ -434,7 +448,7 @@ void SnapshotStore::writerLoop() {
     mQueueChanged.notify_all();  // room for the next request
     write(*job);
     job->changed.clear();
-    if (job->changedBytes >= kLargeCopyBytes) system::returnFreedMemory();
+    largeCopyFreed = largeCopyFreed || job->changedBytes >= kLargeCopyBytes;
     lock.lock();
 
     std::vector<Written> reports{job->result};

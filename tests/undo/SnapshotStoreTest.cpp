@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -154,6 +155,46 @@ TEST_F(SnapshotStoreTest, OnlyTheTilesThatChangedAreWrittenAndRead) {
   EXPECT_EQ(live->pixel(995, 595)[1], original[(595 * 1000 + 995) * 4 + 1]);
   // Without it, every tile.
   EXPECT_EQ(store.undo().tilesRead, 12);
+}
+
+// A tile's fingerprint is what tells a changed tile from a shared one: any
+// one byte changed, rows swapped or a tile flipped must change it, at every
+// place a row is read in a different way (whole stripes, the words and the
+// last pixel of an edge tile), and packed bytes must give the buffer's value.
+TEST(TileHashTest, EveryChangeOfATilesBytesChangesItsFingerprint) {
+  // Tiles 256, 256 and 89 wide (an odd width leaves a last 4-byte word), 256 and 44 high.
+  auto picture = noisyImage(601, 300, 11);
+  const TileGrid grid(601, 300);
+  for (int tile : {0, 2, 5}) {
+    SCOPED_TRACE(testing::Message() << "tile " << tile);
+    const int x0 = grid.left(tile), y0 = grid.top(tile), w = grid.tileWidth(tile), h = grid.tileHeight(tile);
+    const uint64_t original = tileHash(picture->view(), grid, tile);
+    std::vector<uint8_t> packed(grid.rawBytes(tile));
+    copyTileOut(picture->view(), grid, tile, packed.data());
+    EXPECT_EQ(packedTileHash(packed.data(), grid, tile), original);
+    for (auto [x, y, channel] : {std::tuple{0, 0, 0}, {w - 1, 0, 3}, {w - 2, h - 1, 1}, {15, h / 2, 2}, {16, 1, 0}}) {
+      uint8_t& byte = picture->pixel(x0 + x, y0 + y)[channel];
+      for (uint8_t flip : {uint8_t(1), uint8_t(0x80)}) {
+        byte ^= flip;
+        EXPECT_NE(tileHash(picture->view(), grid, tile), original) << x << ", " << y << " channel " << channel;
+        byte ^= flip;
+      }
+    }
+    auto swapRows = [&](int a, int b) {
+      std::vector<uint8_t> row(size_t(w) * 4);
+      std::memcpy(row.data(), picture->pixel(x0, y0 + a), row.size());
+      std::memcpy(picture->pixel(x0, y0 + a), picture->pixel(x0, y0 + b), row.size());
+      std::memcpy(picture->pixel(x0, y0 + b), row.data(), row.size());
+    };
+    swapRows(0, h - 1);
+    EXPECT_NE(tileHash(picture->view(), grid, tile), original) << "rows swapped";
+    swapRows(0, h - 1);
+    EXPECT_EQ(tileHash(picture->view(), grid, tile), original);
+  }
+  // Two tiles of one flat colour at different places: the same bytes, the same value.
+  auto flat = flatImage(601, 300, kStep[0]);
+  EXPECT_EQ(tileHash(flat->view(), grid, 0), tileHash(flat->view(), grid, 1));
+  EXPECT_NE(tileHash(flat->view(), grid, 0), tileHash(flat->view(), grid, 2)) << "another size";
 }
 
 // Pixels changed with no step (or by anything that told no one) are found by
