@@ -232,12 +232,10 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
   const int writtenPosition = undoRedoIndex();
   codecs::EncodeRequest request = encodeRequest(format, jpegQuality);
   const std::string path = paths::encodeName(target).toStdString();
-  codecs::EncodeResult encoded;
-  FileWriteResult written;
+  codecs::SaveResult written;
   auto write = [&](const Bitmap& pixels) {
     request.lossless = lossless.value_or(codecs::usuallyLossless(request.kind, pixels));
-    encoded = codecs::encodePicture(pixels, request);
-    if (encoded.ok()) written = writeFileAtomically(path, encoded.bytes);
+    written = codecs::savePicture(pixels, request, path);  // encoded straight into the file
   };
   // The picture is encoded from the buffer itself, not a copy. A window
   // keeps painting meanwhile (the display only reads), and a change that
@@ -253,7 +251,6 @@ Document::SaveResult Document::save(Format format, const QString& target, int jp
   } else {
     write(*mBitmap);  // nothing else runs that could change it
   }
-  if (!encoded.ok()) return {false, QString::fromStdString(encoded.error)};
   if (!written.ok) return {false, QString::fromStdString(written.error), written.locked};
   mPath = target;
   mKind = request.kind;

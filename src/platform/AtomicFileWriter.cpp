@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,20 +50,6 @@ FileWriteResult failure(const std::string& why) {
 
 std::string reasonOf(int error) { return std::strerror(error); }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t size, int* error) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A temporary name beside the target that no other file has.
 int createTemporary(const std::string& target, std::string* tempPath) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -72,7 +59,7 @@ int createTemporary(const std::string& target, std::string* tempPath) {
     for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
     *tempPath = folderOf(target) + "/." + nameOf(target) + kSaveTempMark + suffix;
     // 0666 here: the umask makes it the mode a new file gets.
-    const int fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(tempPath->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -95,35 +82,103 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-FileWriteResult writeFileAtomically(const std::string& path, const uint8_t* bytes, size_t size) {
-  const std::string target = resolveLinks(path);
+AtomicFile::AtomicFile(const std::string& path) : mPath(path), mTarget(resolveLinks(path)) {
   struct stat existing {};
-  const bool replacing = ::stat(target.c_str(), &existing) == 0;
-  if (replacing && !S_ISREG(existing.st_mode)) return failure("\u201C" + nameOf(path) + "\u201D is not a regular file.");
-  if (replacing && isLocked(target, existing)) {
-    FileWriteResult r = failure(lockedMessage(nameOf(path)));
-    r.locked = true;
-    return r;
+  mReplacing = ::stat(mTarget.c_str(), &existing) == 0;
+  if (mReplacing && !S_ISREG(existing.st_mode)) {
+    mResult = failure("\u201C" + nameOf(path) + "\u201D is not a regular file.");
+    return;
   }
-  std::string tempPath;
-  const int fd = createTemporary(target, &tempPath);
-  if (fd < 0) return failure("The folder " + folderOf(target) + " cannot be written to: " + reasonOf(errno));
-  int error = 0;
-  bool ok = writeAll(fd, bytes, size, &error);
-  if (ok && replacing) {
+  if (mReplacing && isLocked(mTarget, existing)) {
+    mResult = failure(lockedMessage(nameOf(path)));
+    mResult.locked = true;
+    return;
+  }
+  mOwner = existing.st_uid, mGroup = existing.st_gid, mMode = existing.st_mode;
+  mFd = createTemporary(mTarget, &mTempPath);
+  if (mFd < 0) mResult = failure("The folder " + folderOf(mTarget) + " cannot be written to: " + reasonOf(errno));
+}
+
+AtomicFile::~AtomicFile() {
+  if (mFd >= 0) ::close(mFd);
+  if (!mCommitted && !mTempPath.empty()) ::unlink(mTempPath.c_str());
+}
+
+bool AtomicFile::failWithErrno(int error) {
+  if (mResult.ok) mResult = failure(reasonOf(error));
+  return false;
+}
+
+void AtomicFile::fail(const std::string& why) {
+  if (mResult.ok) mResult = failure(why);
+}
+
+bool AtomicFile::writeAt(uint64_t offset, const uint8_t* bytes, size_t size) {
+  if (!mResult.ok) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(mFd, bytes + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failWithErrno(n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  mSize = std::max(mSize, offset + size);
+  return true;
+}
+
+bool AtomicFile::append(const uint8_t* bytes, size_t size) { return writeAt(mSize, bytes, size); }
+
+bool AtomicFile::readAt(uint64_t offset, uint8_t* bytes, size_t size) {
+  if (!mResult.ok) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(mFd, bytes + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failWithErrno(errno);
+    if (n == 0) return false;  // past the end: nothing there, no failure of the file
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFile::truncate() {
+  if (!mResult.ok) return false;
+  if (::ftruncate(mFd, 0) != 0) return failWithErrno(errno);
+  mSize = 0;
+  return true;
+}
+
+bool AtomicFile::refreshSize() {
+  if (!mResult.ok) return false;
+  struct stat st {};
+  if (::fstat(mFd, &st) != 0) return failWithErrno(errno);
+  mSize = uint64_t(st.st_size);
+  return true;
+}
+
+FileWriteResult AtomicFile::commit() {
+  if (!mResult.ok || mCommitted) return mResult;
+  if (mReplacing) {
     // Owner and group first: changing them may clear set-id bits of the mode.
-    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
-    ::fchmod(fd, existing.st_mode & 07777);
+    if (::fchown(mFd, mOwner, mGroup) != 0) (void)::fchown(mFd, static_cast<uid_t>(-1), mGroup);
+    ::fchmod(mFd, mMode & 07777);
   }
-  if (ok && ::fsync(fd) != 0) ok = false, error = errno;
-  if (::close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && ::rename(tempPath.c_str(), target.c_str()) != 0) ok = false, error = errno;
-  if (!ok) {
-    ::unlink(tempPath.c_str());
-    return failure(reasonOf(error));
-  }
-  syncFolder(folderOf(target));
-  return {};
+  if (::fsync(mFd) != 0) failWithErrno(errno);
+  const int closed = ::close(mFd);
+  const int closeError = errno;
+  mFd = -1;
+  if (closed != 0) failWithErrno(closeError);
+  if (mResult.ok && ::rename(mTempPath.c_str(), mTarget.c_str()) != 0) failWithErrno(errno);
+  if (!mResult.ok) return mResult;  // the destructor removes the temporary file
+  mCommitted = true;
+  syncFolder(folderOf(mTarget));
+  return mResult;
+}
+
+FileWriteResult writeFileAtomically(const std::string& path, const uint8_t* bytes, size_t size) {
+  AtomicFile file(path);
+  file.append(bytes, size);
+  return file.commit();
 }
 
 FileStamp fileStamp(const std::string& path) {

@@ -195,27 +195,54 @@ static uint32_t blockMean(const BitmapView& bitmap, int x, int y, int step, cons
 // Target and source start as the same copy of the rectangle (at half
 // resolution the mean of each 2 x 2 block, so that fine texture is not
 // aliased into a mosaic); the mask decides which cells are to be filled
-// (non-zero) and which may be copied from (below 255).
+// (non-zero) and which may be copied from (below 255). The cells go on the
+// pool in runs that begin at a whole word of known bits, so no two threads
+// write one word; each run's points are then put in place in cell order.
 void PatchSynthesizer::fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
-                             const Sampling& sampling) {
+                             const Sampling& sampling, int threads) {
+  constexpr size_t kRunCells = 64 * 1024;
   const size_t cells = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
   g.target.resize(cells);
   g.usable.resize(cells);
   g.known.assign((cells + 63) / 64, 0);
-  for (int gy = 0; gy < g.height; ++gy) {
-    const int y = sampling.rect.top + gy * sampling.step;
-    for (int gx = 0; gx < g.width; ++gx) {
-      const int x = sampling.rect.left + gx * sampling.step;
-      const size_t i = g.at(gx, gy);
-      if (sampling.step == 1) std::memcpy(&g.target[i], bitmap.pixel(x, y), 4);
-      else g.target[i] = blockMean(bitmap, x, y, sampling.step, sampling.rect);
-      const uint8_t m = cellMask(mask, bitmap.width, x, y, sampling.step, sampling.rect);
-      if (m == 0) g.markKnown(i);
-      if (m != 0) g.fillPoints.push_back({gx, gy});
-      g.usable[i] = m != 255;
-      if (m != 255) g.sourcePoints.push_back({gx, gy});
-    }
-  }
+  const int runs = static_cast<int>((cells + kRunCells - 1) / kRunCells);
+  std::vector<std::vector<GridPoint>> fills(static_cast<size_t>(runs)), sources(static_cast<size_t>(runs));
+  WorkerPool::shared().forEach(
+      runs,
+      [&](int run) {
+        const size_t begin = static_cast<size_t>(run) * kRunCells, end = std::min(cells, begin + kRunCells);
+        auto& fill = fills[static_cast<size_t>(run)];
+        auto& source = sources[static_cast<size_t>(run)];
+        source.reserve(end - begin);
+        int gx = static_cast<int>(begin % static_cast<size_t>(g.width));
+        int gy = static_cast<int>(begin / static_cast<size_t>(g.width));
+        for (size_t i = begin; i < end; ++i) {
+          const int x = sampling.rect.left + gx * sampling.step, y = sampling.rect.top + gy * sampling.step;
+          if (sampling.step == 1) std::memcpy(&g.target[i], bitmap.pixel(x, y), 4);
+          else g.target[i] = blockMean(bitmap, x, y, sampling.step, sampling.rect);
+          const uint8_t m = cellMask(mask, bitmap.width, x, y, sampling.step, sampling.rect);
+          if (m == 0) g.markKnown(i);
+          if (m != 0) fill.push_back({gx, gy});
+          g.usable[i] = m != 255;
+          if (m != 255) source.push_back({gx, gy});
+          if (++gx == g.width) gx = 0, ++gy;
+        }
+      },
+      threads);
+  auto gatherInOrder = [&](const std::vector<std::vector<GridPoint>>& parts, std::vector<GridPoint>& all) {
+    std::vector<size_t> at(parts.size() + 1, 0);
+    for (size_t k = 0; k < parts.size(); ++k) at[k + 1] = at[k] + parts[k].size();
+    all.resize(at.back());
+    WorkerPool::shared().forEach(
+        runs,
+        [&](int run) {
+          const auto& part = parts[static_cast<size_t>(run)];
+          std::copy(part.begin(), part.end(), all.begin() + static_cast<ptrdiff_t>(at[static_cast<size_t>(run)]));
+        },
+        threads);
+  };
+  gatherInOrder(fills, g.fillPoints);
+  gatherInOrder(sources, g.sourcePoints);
   g.source = g.target;
 }
 
@@ -235,7 +262,7 @@ bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapVi
   const Sampling coarse{sampling.rect, 2, sampling.rect};
   half.width = coarse.width();
   half.height = coarse.height();
-  fetch(half, bitmap, mask, coarse);
+  fetch(half, bitmap, mask, coarse, threads);
   if (half.fillPoints.empty() || half.sourcePoints.empty()) return true;
   half.synthesized.assign(half.target.size(), 0);
   half.sourceOf.resize(half.target.size());
@@ -244,9 +271,10 @@ bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapVi
   const size_t n = half.fillPoints.size();
   for (size_t i = 0; i < n; ++i) std::swap(half.fillPoints[i], half.fillPoints[random.below(static_cast<uint32_t>(n))]);
   extendForRefinement(half.fillPoints);
-  DrawStream draws(random, static_cast<uint32_t>(half.sourcePoints.size()));
   const int count = static_cast<int>(half.fillPoints.size());
-  if (!walkFillList(half, draws, threads, [&](int entry) { return progress(progressAt(entry, count)); })) return false;
+  const bool completed = walkFillList(half, StepRandom::streamFor(seed, 1), threads,
+                                      [&](int entry) { return progress(progressAt(entry, count)); });
+  if (!completed) return false;
   const FilledRect guide = upsampleFromHalfResolution(half, bitmap, mask, sampling.rect, sampling.rect, threads);
   for (size_t i = 0; i < g.target.size(); ++i) {
     if (!guide.hole[i] || guide.sourceOf[i].x < 0) continue;
@@ -260,11 +288,13 @@ bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapVi
 
 SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                                       const Sampling& sampling) {
-  SynthesisRandom random(mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr)));
+  const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
+  SynthesisRandom random(seed);
+  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
   g.width = sampling.width();
   g.height = sampling.height();
   if (g.width <= 0 || g.height <= 0) return SynthesisResult::NothingToFill;
-  fetch(g, bitmap, mask, sampling);
+  fetch(g, bitmap, mask, sampling, threads);
   VT_LOG("image and mask fetched");
   if (g.fillPoints.empty()) return SynthesisResult::NothingToFill;
   // A fully selected rectangle has nothing to copy from.
@@ -282,8 +312,6 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
   }
   extendForRefinement(g.fillPoints);
 
-  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
-  const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
   // The coarse pass has about a quarter of the points: it takes the first
   // quarter of the bar, the walk the rest, ending at exactly 1.0.
   constexpr float kGuideShare = 0.25f;
@@ -297,10 +325,8 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
     if (!completed) return SynthesisResult::Cancelled;
   }
 
-  // From here on every draw picks a source point.
-  DrawStream draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
   const int count = static_cast<int>(g.fillPoints.size());
-  const bool completed = walkFillList(g, draws, threads, [&](int entry) {
+  const bool completed = walkFillList(g, StepRandom::streamFor(seed, 0), threads, [&](int entry) {
     const float p = progressAt(entry, count);
     report(guided && p < 1.0f ? kGuideShare + (1.0f - kGuideShare) * p : p);
     return !gSmartFillCancel.load();

@@ -103,6 +103,20 @@ struct EncodeResult {
 // Kinds without a writer give an error.
 EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request);
 
+// A picture written to a file, or why not.
+struct SaveResult {
+  bool ok = false;
+  bool locked = false;                   // the file exists and is read-only
+  std::string error;                     // the reason, for the user
+  std::vector<std::string> droppedTags;  // metadata that could not be written
+};
+
+// The same file as encodePicture makes, written to `path` through the atomic
+// writer as it is encoded (JPEG, PNG and TIFF never whole in memory), so a
+// save holds little more than the picture. A failure leaves the file at
+// `path` as it was.
+SaveResult savePicture(const Bitmap& bitmap, const EncodeRequest& request, const std::string& path);
+
 // The file name extension we give a kind ("tiff", "jpg", "png" ...).
 const char* extensionFor(FileKind kind);
 

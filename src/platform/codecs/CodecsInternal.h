@@ -78,6 +78,26 @@ inline bool decodeCancelled(const std::atomic<bool>* flag = decodeCancelFlag()) 
   return flag && flag->load(std::memory_order_relaxed);
 }
 
+class ByteSink;
+
+// TIFF: LZW with the horizontal predictor, RGB or RGBA (associated alpha),
+// strips written into the sink in order as they are encoded. False with the
+// reason.
+bool encodeTiffTo(const Bitmap& bitmap, ByteSink& sink, std::string* error);
+
+// A marker segment a JPEG carries before its frame: APPn or COM, its data
+// without the marker and length.
+struct JpegSegment {
+  int marker = 0;  // 0xe0 .. 0xef, 0xfe
+  std::vector<uint8_t> data;
+};
+
+// JPEG at `quality`, written into the sink band by band as encoded. With
+// `segments`, they follow SOI in place of the JFIF segment (which a caller
+// that wants it puts among them). False with the reason.
+bool encodeJpegTo(const Bitmap& bitmap, int quality, const std::vector<JpegSegment>* segments, ByteSink& sink,
+                  std::string* error);
+
 // The JPEG encoder's parallel path: rows in bands of bandRows (a multiple of
 // 16), each encoded on its own, joined into one scan by restart markers.
 // `exif` (an APP1 payload, may be empty) goes first. False with the reason.

@@ -2,9 +2,12 @@
 // metadata embedded into its bytes. And the one rule for file extensions.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "platform/ColorProfile.h"
 #include "platform/Log.h"
+#include "platform/AtomicFileWriter.h"
+#include "platform/codecs/ByteSink.h"
 #include "platform/codecs/CodecsInternal.h"
 #include "platform/codecs/Metadata.h"
 #include "platform/codecs/PictureKinds.h"
@@ -80,65 +83,173 @@ std::string pathWithExtension(const std::string& path, FileKind kind) {
   return stem + "." + extensionFor(kind);
 }
 
-EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request) {
-  EncodeResult result;
-  if (bitmap.empty()) {
-    result.error = "The image is empty.";
-    return result;
-  }
-  const Bitmap* pixels = &bitmap;
-  std::vector<uint8_t> profile = request.iccProfile;
+namespace {
+
+// The pixels a request encodes: the bitmap itself, or its copy converted to
+// sRGB; and the profile the file gets.
+struct SourcePixels {
+  const Bitmap* pixels = nullptr;
   std::unique_ptr<Bitmap> converted;
-  if (request.toSrgb) {
-    if (!color::isSrgb(profile)) {
-      converted = bitmap.clone();
-      if (!converted) {
-        result.error = "There is not enough memory to convert the picture to sRGB.";
-        return result;
-      }
-      if (!color::convertRgb(*converted, profile, {})) {
-        result.error = "The picture's colour profile cannot be used to convert it to sRGB.";
-        return result;
-      }
-      pixels = converted.get();
+  std::vector<uint8_t> profile;
+};
+
+bool sourcePixels(const Bitmap& bitmap, const EncodeRequest& request, SourcePixels* source, std::string* error) {
+  if (bitmap.empty()) {
+    *error = "The image is empty.";
+    return false;
+  }
+  source->pixels = &bitmap;
+  source->profile = request.iccProfile;
+  if (!request.toSrgb) return true;
+  if (!color::isSrgb(source->profile)) {
+    source->converted = bitmap.clone();
+    if (!source->converted) {
+      *error = "There is not enough memory to convert the picture to sRGB.";
+      return false;
     }
-    profile = color::srgbProfile();
+    if (!color::convertRgb(*source->converted, source->profile, {})) {
+      *error = "The picture's colour profile cannot be used to convert it to sRGB.";
+      return false;
+    }
+    source->pixels = source->converted.get();
   }
-  if (embedsOwnExtras(request.kind)) {
-    const PictureMetadata none;
-    const PreparedMetadata metadata =
-        prepareMetadata(request.strip ? none : request.metadata, pixels->width(), pixels->height(), std::string());
-    result.droppedTags = metadata.dropped;
-    EncodeRequest own = request;
-    own.iccProfile = profile;
-    own.metadata = {metadata.exif, metadata.xmp, {}};  // IPTC has no place in these files
-    result.bytes = encodePixels(*pixels, own, &result.error);
-    return result;
-  }
-  result.bytes = encodePixels(*pixels, request, &result.error);
-  if (result.bytes.empty()) return result;
-  const std::string comment = request.kind == FileKind::Jpeg ? request.userComment : std::string();
-  const PictureMetadata none;
-  PreparedMetadata metadata =
-      prepareMetadata(request.strip ? none : request.metadata, pixels->width(), pixels->height(), comment);
-  // Metadata too large for the kind (a JPEG segment holds 64 KB) is no
-  // failed save: the largest tags go, then the XMP packet, until it fits. A
-  // failed attempt leaves the encoded pixels as they were, so no copy is kept.
+  source->profile = color::srgbProfile();
+  return true;
+}
+
+// Makes the metadata fit where `embed` puts it: a kind's limits (a JPEG
+// segment holds 64 KB) are no failed save. The largest tags go, then the XMP
+// packet, until `embed` succeeds; `embed` must leave nothing behind when it
+// fails, and sets *fatal for a failure no smaller metadata would mend.
+using Embedder = std::function<bool(const PreparedMetadata&, std::string* why, bool* fatal)>;
+
+bool embedFitting(PreparedMetadata* metadata, std::string* error, const Embedder& embed) {
   for (int attempt = 0;; ++attempt) {
     std::string why;
-    if (embedExtras(&result.bytes, request.kind, profile, metadata, &why)) break;
+    bool fatal = false;
+    if (embed(*metadata, &why, &fatal)) return true;
+    if (fatal) {
+      *error = why;
+      return false;
+    }
     VT_LOG("metadata not written as it was: %s", why.c_str());
-    if (attempt < 64 && dropLargestExifTag(&metadata)) continue;
-    if (!metadata.xmp.empty()) {
-      metadata.xmp.clear();
-      metadata.dropped.push_back("Xmp (the whole packet)");
+    if (attempt < 64 && dropLargestExifTag(metadata)) continue;
+    if (!metadata->xmp.empty()) {
+      metadata->xmp.clear();
+      metadata->dropped.push_back("Xmp (the whole packet)");
       continue;
     }
-    result.error = why;
-    result.bytes.clear();
-    break;
+    *error = why;
+    return false;
   }
-  result.droppedTags = metadata.dropped;
+}
+
+// Encodes the picture with its profile and metadata into the sink. A TIFF's
+// metadata is embedded after its pixels by `embedTiff`, which rewrites what
+// the sink holds.
+bool encodeInto(const Bitmap& bitmap, const EncodeRequest& request, detail::ByteSink& sink, EncodeResult* result,
+                const std::function<bool(const std::vector<uint8_t>&, const PreparedMetadata&, std::string*)>& embedTiff) {
+  SourcePixels source;
+  if (!sourcePixels(bitmap, request, &source, &result->error)) return false;
+  const Bitmap& pixels = *source.pixels;
+  const PictureMetadata none;
+  const std::string comment = request.kind == FileKind::Jpeg ? request.userComment : std::string();
+  PreparedMetadata metadata = prepareMetadata(request.strip ? none : request.metadata, pixels.width(), pixels.height(),
+                                              embedsOwnExtras(request.kind) ? std::string() : comment);
+  auto finish = [&](bool ok) {
+    result->droppedTags = metadata.dropped;
+    return ok;
+  };
+  switch (request.kind) {
+    case FileKind::Jpeg: {
+      std::vector<detail::JpegSegment> segments;
+      if (!embedFitting(&metadata, &result->error, [&](const PreparedMetadata& m, std::string* why, bool*) {
+            return jpegExtraSegments(source.profile, m, &segments, why);
+          }))
+        return finish(false);
+      return finish(detail::encodeJpegTo(pixels, request.quality, segments.empty() ? nullptr : &segments, sink,
+                                         &result->error));
+    }
+    case FileKind::Png: {
+      detail::PngExtraChunks chunks;
+      if (!embedFitting(&metadata, &result->error, [&](const PreparedMetadata& m, std::string* why, bool*) {
+            return pngExtraChunks(source.profile, m, &chunks, why);
+          }))
+        return finish(false);
+      return finish(detail::encodePngTo(pixels, chunks, sink, &result->error));
+    }
+    case FileKind::Tiff:
+      // Each attempt writes the pixels again: a failed embedding may have
+      // left the file half rewritten.
+      return finish(embedFitting(&metadata, &result->error, [&](const PreparedMetadata& m, std::string* why, bool* fatal) {
+        if (!sink.clear() || !detail::encodeTiffTo(pixels, sink, why)) {
+          *fatal = true;
+          return false;
+        }
+        return embedTiff(source.profile, m, why);
+      }));
+    default: break;
+  }
+  // The kinds that carry the profile and metadata in their own chunks and boxes.
+  EncodeRequest own = request;
+  own.iccProfile = source.profile;
+  own.metadata = {metadata.exif, metadata.xmp, {}};  // IPTC has no place in these files
+  const std::vector<uint8_t> bytes = encodePixels(pixels, own, &result->error);
+  if (bytes.empty()) return finish(false);
+  if (!sink.write(bytes.data(), bytes.size())) {
+    result->error = "There is not enough memory to write the file.";
+    return finish(false);
+  }
+  return finish(true);
+}
+
+}  // namespace
+
+EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request) {
+  EncodeResult result;
+  std::vector<uint8_t> bytes;
+  detail::MemorySink sink(&bytes);
+  const bool ok = encodeInto(bitmap, request, sink, &result,
+                             [&](const std::vector<uint8_t>& profile, const PreparedMetadata& m, std::string* why) {
+                               return embedExtras(&bytes, FileKind::Tiff, profile, m, why);
+                             });
+  if (ok && !bytes.empty()) {
+    result.bytes = std::move(bytes);
+    result.error.clear();
+  } else if (result.error.empty()) {
+    result.error = "The picture cannot be encoded.";
+  }
+  return result;
+}
+
+SaveResult savePicture(const Bitmap& bitmap, const EncodeRequest& request, const std::string& path) {
+  SaveResult result;
+  AtomicFile file(path);
+  if (!file.ok()) {
+    result.error = file.result().error;
+    result.locked = file.result().locked;
+    return result;
+  }
+  detail::FileSink sink(&file);
+  EncodeResult encoded;
+  const bool ok = encodeInto(bitmap, request, sink, &encoded,
+                             [&](const std::vector<uint8_t>& profile, const PreparedMetadata& m, std::string* why) {
+                               return embedExtrasInFile(file.temporaryPath(), FileKind::Tiff, profile, m, why) &&
+                                      file.refreshSize();
+                             });
+  result.droppedTags = std::move(encoded.droppedTags);
+  // A file that failed says why (a full disk) better than the encoder that stopped on it.
+  if (!file.ok()) {
+    result.error = file.result().error;
+    return result;
+  }
+  if (!ok) {
+    result.error = encoded.error.empty() ? "The picture cannot be encoded." : encoded.error;
+    return result;
+  }
+  const FileWriteResult committed = file.commit();
+  result.ok = committed.ok;
+  result.error = committed.error;
   return result;
 }
 

@@ -27,8 +27,10 @@
 
 #include "platform/WorkerPool.h"
 
+#include "platform/codecs/ByteSink.h"
 #include "platform/codecs/CodecsInternal.h"
 #include "platform/codecs/JpegExif.h"
+#include "platform/codecs/PiecesInOrder.h"
 
 namespace vt::codecs::detail {
 
@@ -333,7 +335,7 @@ struct JpegEncoder {
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
   std::vector<uint8_t> row;
-  std::vector<uint8_t> exif;
+  const std::vector<JpegSegment>* segments = nullptr;  // after SOI, in place of JFIF
   ~JpegEncoder() {
     if (created) jpeg_destroy_compress(&cinfo);
     std::free(out);
@@ -365,10 +367,12 @@ bool runEncode(JpegEncoder& e, const Bitmap& bitmap, int quality, int first, int
   jpeg_set_quality(&e.cinfo, std::clamp(quality, 1, 100), TRUE);
   e.cinfo.optimize_coding = FALSE;  // the standard tables, the same in every band
   // EXIF must be the first segment after SOI; it carries the resolution a
-  // JFIF segment would.
-  if (!e.exif.empty()) e.cinfo.write_JFIF_header = FALSE;
+  // JFIF segment would. Callers with segments bring JFIF themselves if any.
+  if (e.segments) e.cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&e.cinfo, TRUE);
-  if (!e.exif.empty()) jpeg_write_marker(&e.cinfo, JPEG_APP0 + 1, e.exif.data(), static_cast<unsigned int>(e.exif.size()));
+  if (e.segments)
+    for (const JpegSegment& segment : *e.segments)
+      jpeg_write_marker(&e.cinfo, segment.marker, segment.data.data(), static_cast<unsigned int>(segment.data.size()));
   JSAMPROW row[1] = {e.row.data()};
   for (int y = first; y < first + rows; ++y) {
     compositeRowOverWhite(bitmap.row(y), e.row.data(), bitmap.width());
@@ -411,62 +415,105 @@ size_t findMarker(const std::vector<uint8_t>& jpeg, uint8_t code) {
 
 }  // namespace
 
-bool encodeJpegInBands(const Bitmap& bitmap, int quality, const std::vector<uint8_t>& exif, int bandRows,
-                       std::vector<uint8_t>* out, std::string* error) {
+namespace {
+
+// Band b of the picture as the bytes it adds to the file: band 0 the header
+// (its frame's height made the picture's, and a restart interval of one band
+// before the scan) and its entropy-coded data, the others their data; a
+// restart marker after every band but the last, and the end marker after it.
+bool encodeBandPiece(const Bitmap& bitmap, int quality, const std::vector<JpegSegment>* segments, int bandRows,
+                     int b, std::vector<uint8_t>& piece, std::string* error) {
   const int bands = (bitmap.height() + bandRows - 1) / bandRows;
-  std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(bands));
-  std::vector<std::string> errors(static_cast<size_t>(bands));
-  WorkerPool::shared().forEach(bands, [&](int b) {
-    auto e = std::make_unique<JpegEncoder>();
-    installErrorManager(reinterpret_cast<j_common_ptr>(&e->cinfo), &e->err);
-    e->row.resize(static_cast<size_t>(bitmap.width()) * 4);
-    if (b == 0) e->exif = exif;
-    const int first = b * bandRows;
-    if (!runEncode(*e, bitmap, quality, first, std::min(bandRows, bitmap.height() - first))) {
-      errors[size_t(b)] = e->err.message;
-      return;
-    }
-    encoded[size_t(b)].assign(e->out, e->out + e->outSize);
-  });
-  for (const std::string& why : errors)
-    if (!why.empty()) {
-      *error = "JPEG: " + why;
-      return false;
-    }
-  // Band 0 gives the header: its frame's height becomes the picture's, and a
-  // restart interval of one band goes before the scan.
-  std::vector<uint8_t> header = encoded[0];
-  const size_t frame = findMarker(header, 0xc0), scan = findMarker(header, 0xda);
-  if (frame == std::string::npos || scan == std::string::npos) {
-    *error = "JPEG: the encoder wrote an unexpected header";
+  auto e = std::make_unique<JpegEncoder>();
+  installErrorManager(reinterpret_cast<j_common_ptr>(&e->cinfo), &e->err);
+  e->row.resize(static_cast<size_t>(bitmap.width()) * 4);
+  if (b == 0) e->segments = segments;
+  const int first = b * bandRows;
+  if (!runEncode(*e, bitmap, quality, first, std::min(bandRows, bitmap.height() - first))) {
+    *error = "JPEG: " + std::string(e->err.message);
     return false;
   }
-  header[frame + 5] = uint8_t(bitmap.height() >> 8);
-  header[frame + 6] = uint8_t(bitmap.height());
-  const size_t scanData = scan + 2 + (size_t(header[scan + 2]) << 8 | header[scan + 3]);
-  const uint32_t interval = uint32_t(bandRows / kMcuRows) * uint32_t((bitmap.width() + 15) / 16);
-  const uint8_t restart[6] = {0xff, 0xdd, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval)};
-  header.resize(scanData);
-  header.insert(header.begin() + long(scan), restart, restart + 6);
-
-  size_t total = header.size() + 2;
-  for (const auto& band : encoded) total += band.size() + 2;
-  out->clear();
-  out->reserve(total);
-  out->insert(out->end(), header.begin(), header.end());
-  for (int b = 0; b < bands; ++b) {
-    std::vector<uint8_t>& band = encoded[size_t(b)];
-    const size_t start = findMarker(band, 0xda);
-    if (start == std::string::npos || band.size() < 2 || band[band.size() - 2] != 0xff || band.back() != 0xd9) {
-      *error = "JPEG: the encoder wrote an unexpected band";
+  const std::vector<uint8_t> band(e->out, e->out + e->outSize);
+  const size_t scan = findMarker(band, 0xda);
+  if (scan == std::string::npos || band.size() < 2 || band[band.size() - 2] != 0xff || band.back() != 0xd9) {
+    *error = "JPEG: the encoder wrote an unexpected band";
+    return false;
+  }
+  const size_t data = scan + 2 + (size_t(band[scan + 2]) << 8 | band[scan + 3]);
+  piece.clear();
+  if (b == 0) {
+    const size_t frame = findMarker(band, 0xc0);
+    if (frame == std::string::npos) {
+      *error = "JPEG: the encoder wrote an unexpected header";
       return false;
     }
-    const size_t data = start + 2 + (size_t(band[start + 2]) << 8 | band[start + 3]);
-    out->insert(out->end(), band.begin() + long(data), band.end() - 2);  // without its end marker
-    if (b + 1 < bands) out->insert(out->end(), {0xff, uint8_t(0xd0 + b % 8)});
-    std::vector<uint8_t>().swap(band);
+    piece.assign(band.begin(), band.begin() + long(scan));
+    piece[frame + 5] = uint8_t(bitmap.height() >> 8);
+    piece[frame + 6] = uint8_t(bitmap.height());
+    const uint32_t interval = uint32_t(bandRows / kMcuRows) * uint32_t((bitmap.width() + 15) / 16);
+    piece.insert(piece.end(), {0xff, 0xdd, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval)});
+    piece.insert(piece.end(), band.begin() + long(scan), band.begin() + long(data));
   }
-  out->insert(out->end(), {0xff, 0xd9});
+  piece.insert(piece.end(), band.begin() + long(data), band.end() - 2);  // without its end marker
+  if (b + 1 < bands)
+    piece.insert(piece.end(), {0xff, uint8_t(0xd0 + b % 8)});
+  else
+    piece.insert(piece.end(), {0xff, 0xd9});
+  return true;
+}
+
+bool encodeJpegInBandsTo(const Bitmap& bitmap, int quality, const std::vector<JpegSegment>* segments, int bandRows,
+                         ByteSink& sink, std::string* error) {
+  const int bands = (bitmap.height() + bandRows - 1) / bandRows;
+  std::vector<std::string> errors(static_cast<size_t>(bands));
+  const bool written = makePiecesInOrder(
+      bands,
+      [&](int b, std::vector<uint8_t>& piece) {
+        return encodeBandPiece(bitmap, quality, segments, bandRows, b, piece, &errors[size_t(b)]);
+      },
+      [&](int, std::vector<uint8_t>& piece) { return sink.write(piece.data(), piece.size()); });
+  if (written) return true;
+  for (const std::string& why : errors)
+    if (!why.empty()) {
+      *error = why;
+      return false;
+    }
+  *error = sink.ok() ? "JPEG: there is not enough memory to encode the image" : "JPEG: the file cannot be written";
+  return false;
+}
+
+}  // namespace
+
+bool encodeJpegInBands(const Bitmap& bitmap, int quality, const std::vector<uint8_t>& exif, int bandRows,
+                       std::vector<uint8_t>* out, std::string* error) {
+  const std::vector<JpegSegment> segments{{JPEG_APP0 + 1, exif}};
+  MemorySink sink(out);
+  out->clear();
+  return encodeJpegInBandsTo(bitmap, quality, exif.empty() ? nullptr : &segments, bandRows, sink, error);
+}
+
+bool encodeJpegTo(const Bitmap& bitmap, int quality, const std::vector<JpegSegment>* segments, ByteSink& sink,
+                  std::string* error) {
+  if (bitmap.empty()) {
+    *error = "The image is empty.";
+    return false;
+  }
+  // A picture of several bands is encoded on every core.
+  const int bandRows = bandRowsFor(bitmap.width());
+  if (bitmap.height() > bandRows && bitmap.height() <= 65535)
+    return encodeJpegInBandsTo(bitmap, quality, segments, bandRows, sink, error);
+  JpegEncoder e;
+  installErrorManager(reinterpret_cast<j_common_ptr>(&e.cinfo), &e.err);
+  e.row.resize(static_cast<size_t>(bitmap.width()) * 4);
+  e.segments = segments;
+  if (!runEncode(e, bitmap, quality, 0, bitmap.height())) {
+    *error = std::string("JPEG: ") + e.err.message;
+    return false;
+  }
+  if (!sink.write(e.out, e.outSize)) {
+    *error = "JPEG: the file cannot be written";
+    return false;
+  }
   return true;
 }
 
@@ -597,28 +644,19 @@ std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality, const std::st
     why = "The image is empty.";
     return {};
   }
-  JpegEncoder e;
-  installErrorManager(reinterpret_cast<j_common_ptr>(&e.cinfo), &e.err);
-  e.row.resize(static_cast<size_t>(bitmap.width()) * 4);
+  std::vector<JpegSegment> segments;
   if (!userComment.empty()) {
-    e.exif = makeExifBlock(userComment, bitmap.width(), bitmap.height());
-    if (e.exif.empty() || e.exif.size() > 65533) {
+    std::vector<uint8_t> exif = makeExifBlock(userComment, bitmap.width(), bitmap.height());
+    if (exif.empty() || exif.size() > 65533) {
       why = "The EXIF block cannot be made.";
       return {};
     }
+    segments.push_back({JPEG_APP0 + 1, std::move(exif)});
   }
-  // A picture of several bands is encoded on every core.
-  const int bandRows = bandRowsFor(bitmap.width());
-  if (bitmap.height() > bandRows && bitmap.height() <= 65535) {
-    std::vector<uint8_t> bytes;
-    if (!encodeJpegInBands(bitmap, quality, e.exif, bandRows, &bytes, &why)) return {};
-    return bytes;
-  }
-  if (!runEncode(e, bitmap, quality, 0, bitmap.height())) {
-    why = std::string("JPEG: ") + e.err.message;
-    return {};
-  }
-  return std::vector<uint8_t>(e.out, e.out + e.outSize);
+  std::vector<uint8_t> bytes;
+  MemorySink sink(&bytes);
+  if (!encodeJpegTo(bitmap, quality, segments.empty() ? nullptr : &segments, sink, &why)) return {};
+  return bytes;
 }
 
 WriteResult writeJpeg(const Bitmap& bitmap, const std::string& path, const std::string& userComment) {

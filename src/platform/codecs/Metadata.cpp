@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/Log.h"
+#include "platform/codecs/PngWriter.h"
 
 namespace vt::codecs {
 
@@ -303,9 +304,58 @@ bool dropLargestExifTag(PreparedMetadata* metadata) {
   return true;
 }
 
+namespace {
+
+bool hasExtras(const std::vector<uint8_t>& iccProfile, const PreparedMetadata& metadata) {
+  return !iccProfile.empty() || !metadata.exif.empty() || !metadata.xmp.empty() || !metadata.iptc.empty();
+}
+
+// Sets the profile and metadata on an opened image and writes them into
+// its file. PNG's EXIF is left to its own eXIf chunk.
+void writeExtrasInto(Exiv2::Image& image, FileKind kind, const std::vector<uint8_t>& iccProfile,
+                     const PreparedMetadata& metadata) {
+  image.readMetadata();
+  if (!metadata.exif.empty() && kind != FileKind::Png) {
+    Exiv2::ExifData saved;
+    Exiv2::ExifParser::decode(saved, metadata.exif.data(), static_cast<uint32_t>(metadata.exif.size()));
+    Exiv2::ExifData& target = image.exifData();
+    for (const Exiv2::Exifdatum& datum : saved) target[datum.key()].setValue(&datum.value());
+  }
+  if (!metadata.xmp.empty()) {
+    image.setXmpPacket(metadata.xmp);
+    image.writeXmpFromPacket(true);
+  }
+  if (!metadata.iptc.empty()) {
+    Exiv2::IptcData iptc;
+    Exiv2::IptcParser::decode(iptc, metadata.iptc.data(), static_cast<uint32_t>(metadata.iptc.size()));
+    image.setIptcData(iptc);
+  }
+  if (!iccProfile.empty()) {
+    Exiv2::DataBuf icc(iccProfile.data(), static_cast<long>(iccProfile.size()));
+    image.setIccProfile(icc, false);
+  }
+  image.writeMetadata();
+}
+
+// The smallest picture of a kind, for finding what its extras look like.
+std::vector<uint8_t> onePixelFile(FileKind kind) {
+  const auto pixel = Bitmap::create(1, 1);
+  if (!pixel) return {};
+  std::memset(pixel->row(0), 0xff, 4);
+  std::vector<uint8_t> bytes;
+  std::string ignored;
+  if (kind == FileKind::Jpeg) return encodeJpeg(*pixel, kJpegQuality, std::string(), &ignored);
+  if (kind == FileKind::Png) detail::encodePngTo(*pixel, {}, &bytes, &ignored);
+  return bytes;
+}
+
+uint32_t be32At(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+}  // namespace
+
 bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<uint8_t>& iccProfile,
                  const PreparedMetadata& metadata, std::string* error) {
-  if (iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty() && metadata.iptc.empty()) return true;
+  if (!hasExtras(iccProfile, metadata)) return true;
   if (kind != FileKind::Jpeg && kind != FileKind::Png && kind != FileKind::Tiff) return true;
   ensureExiv2();
   std::vector<uint8_t> withExtras;
@@ -315,28 +365,7 @@ bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<ui
       *error = "The picture's metadata cannot be written.";
       return false;
     }
-    image->readMetadata();
-    // PNG's EXIF goes into its own eXIf chunk below, not Exiv2's text chunk.
-    if (!metadata.exif.empty() && kind != FileKind::Png) {
-      Exiv2::ExifData saved;
-      Exiv2::ExifParser::decode(saved, metadata.exif.data(), static_cast<uint32_t>(metadata.exif.size()));
-      Exiv2::ExifData& target = image->exifData();
-      for (const Exiv2::Exifdatum& datum : saved) target[datum.key()].setValue(&datum.value());
-    }
-    if (!metadata.xmp.empty()) {
-      image->setXmpPacket(metadata.xmp);
-      image->writeXmpFromPacket(true);
-    }
-    if (!metadata.iptc.empty()) {
-      Exiv2::IptcData iptc;
-      Exiv2::IptcParser::decode(iptc, metadata.iptc.data(), static_cast<uint32_t>(metadata.iptc.size()));
-      image->setIptcData(iptc);
-    }
-    if (!iccProfile.empty()) {
-      Exiv2::DataBuf icc(iccProfile.data(), static_cast<long>(iccProfile.size()));
-      image->setIccProfile(icc, false);
-    }
-    image->writeMetadata();
+    writeExtrasInto(*image, kind, iccProfile, metadata);
     Exiv2::BasicIo& io = image->io();
     io.seek(0, Exiv2::BasicIo::beg);
     const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
@@ -350,6 +379,72 @@ bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<ui
     return false;
   }
   *file = std::move(withExtras);  // only now: a failure leaves the file as it came
+  return true;
+}
+
+bool embedExtrasInFile(const std::string& path, FileKind kind, const std::vector<uint8_t>& iccProfile,
+                       const PreparedMetadata& metadata, std::string* error) {
+  if (!hasExtras(iccProfile, metadata) || kind != FileKind::Tiff) return true;
+  ensureExiv2();
+  try {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    if (!image.get()) {
+      *error = "The picture's metadata cannot be written.";
+      return false;
+    }
+    writeExtrasInto(*image, kind, iccProfile, metadata);
+  } catch (const std::exception& e) {
+    *error = std::string("The picture's metadata cannot be written: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+bool jpegExtraSegments(const std::vector<uint8_t>& iccProfile, const PreparedMetadata& metadata,
+                       std::vector<detail::JpegSegment>* segments, std::string* error) {
+  segments->clear();
+  if (!hasExtras(iccProfile, metadata)) return true;
+  std::vector<uint8_t> file = onePixelFile(FileKind::Jpeg);
+  if (file.empty() || !embedExtras(&file, FileKind::Jpeg, iccProfile, metadata, error)) {
+    if (error->empty()) *error = "The picture's metadata cannot be written.";
+    return false;
+  }
+  // SOI, then every APPn and COM segment up to the first of the frame's own.
+  for (size_t at = 2; at + 4 <= file.size();) {
+    const uint8_t marker = file[at + 1];
+    const bool extra = (marker >= 0xe0 && marker <= 0xef) || marker == 0xfe;
+    if (file[at] != 0xff || !extra) break;
+    const size_t length = size_t(file[at + 2]) << 8 | file[at + 3];
+    if (length < 2 || at + 2 + length > file.size()) break;
+    segments->push_back({marker, std::vector<uint8_t>(file.begin() + long(at + 4), file.begin() + long(at + 2 + length))});
+    at += 2 + length;
+  }
+  return true;
+}
+
+bool pngExtraChunks(const std::vector<uint8_t>& iccProfile, const PreparedMetadata& metadata,
+                    detail::PngExtraChunks* chunks, std::string* error) {
+  *chunks = {};
+  if (!hasExtras(iccProfile, metadata)) return true;
+  std::vector<uint8_t> file = onePixelFile(FileKind::Png);
+  if (file.empty() || !embedExtras(&file, FileKind::Png, iccProfile, metadata, error)) {
+    if (error->empty()) *error = "The picture's metadata cannot be written.";
+    return false;
+  }
+  // Every chunk but the header, the image data and the end, on its side of the image data.
+  bool afterImage = false;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length = be32At(file.data() + at);
+    if (length > file.size() - at - 12) break;
+    const std::string type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+    const auto data = file.begin() + long(at + 8);
+    if (type == "IDAT") {
+      afterImage = true;
+    } else if (type != "IHDR" && type != "IEND") {
+      (afterImage ? chunks->afterImage : chunks->beforeImage).push_back({type, std::vector<uint8_t>(data, data + long(length))});
+    }
+    at += length + 12;
+  }
   return true;
 }
 

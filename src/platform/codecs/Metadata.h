@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/codecs/Codecs.h"
+#include "platform/codecs/CodecsInternal.h"
+#include "platform/codecs/PngWriter.h"
 
 namespace vt::codecs {
 
@@ -53,6 +55,22 @@ bool dropLargestExifTag(PreparedMetadata* metadata);
 // file is then left exactly as it came.
 bool embedExtras(std::vector<uint8_t>* file, FileKind kind, const std::vector<uint8_t>& iccProfile,
                  const PreparedMetadata& metadata, std::string* error);
+
+// The same for a TIFF file on disk, rewritten in its place by Exiv2 (other
+// kinds are left as they are). On failure the file may be left half
+// rewritten: the caller writes it again.
+bool embedExtrasInFile(const std::string& path, FileKind kind, const std::vector<uint8_t>& iccProfile,
+                       const PreparedMetadata& metadata, std::string* error);
+
+// For writers that write the file as they encode it: the extras as the
+// segments a JPEG carries after SOI (the JFIF segment among them), or as the
+// chunks a PNG carries before and after its image data. They are the very
+// segments and chunks embedExtras puts into a whole file, found by embedding
+// into a picture of one pixel. Empty when there is nothing to embed.
+bool jpegExtraSegments(const std::vector<uint8_t>& iccProfile, const PreparedMetadata& metadata,
+                       std::vector<detail::JpegSegment>* segments, std::string* error);
+bool pngExtraChunks(const std::vector<uint8_t>& iccProfile, const PreparedMetadata& metadata,
+                    detail::PngExtraChunks* chunks, std::string* error);
 
 // The EXIF block of a JPEG APP1 segment's data ("Exif\0\0" then TIFF
 // structure) or of a container's EXIF box: the TIFF-structured part, empty

@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/WorkerPool.h"
 #include "platform/codecs/CodecsInternal.h"
+#include "platform/codecs/PiecesInOrder.h"
 
 namespace vt::codecs::detail {
 
@@ -111,61 +114,38 @@ class RowFilter {
   std::vector<uint8_t> mCandidates[4];
 };
 
-struct Band {
-  int firstRow = 0;
-  int endRow = 0;
-  std::vector<uint8_t> deflated;  // this band's part of the stream
-  uLong adler = 1;                // of this band's filtered data alone
+// What the stream's checksum needs of a band: its filtered data's own
+// Adler-32 and length.
+struct BandSum {
+  uLong adler = 1;
   size_t filteredBytes = 0;
-  bool failed = false;
 };
 
 class ImageDataEncoder {
  public:
   ImageDataEncoder(const Bitmap& bitmap, bool alpha)
-      : mBitmap(bitmap), mAlpha(alpha), mBpp(alpha ? 4 : 3), mRowBytes(size_t(bitmap.width()) * mBpp) {}
+      : mBitmap(bitmap), mAlpha(alpha), mBpp(alpha ? 4 : 3), mRowBytes(size_t(bitmap.width()) * mBpp),
+        mRowsPerBand(int(std::max<size_t>(1, kBandBytes / (mRowBytes + 1)))),
+        mBands((bitmap.height() + mRowsPerBand - 1) / mRowsPerBand), mSums(size_t(mBands)) {}
 
-  // The bands, compressed; false when memory ran out.
-  bool run(std::vector<Band>* bands) {
-    const int rowsPerBand = int(std::max<size_t>(1, kBandBytes / (mRowBytes + 1)));
-    for (int y = 0; y < mBitmap.height(); y += rowsPerBand)
-      bands->push_back(Band{y, std::min(mBitmap.height(), y + rowsPerBand), {}});
-    WorkerPool::shared().forEach(int(bands->size()), [&](int i) {
-      Band& band = (*bands)[size_t(i)];
-      try {
-        band.failed = !encodeBand(band, i + 1 == int(bands->size()));
-      } catch (const std::bad_alloc&) {
-        band.failed = true;
-      }
-    });
-    return std::none_of(bands->begin(), bands->end(), [](const Band& b) { return b.failed; });
-  }
+  int bands() const { return mBands; }
+  const BandSum& sum(int band) const { return mSums[size_t(band)]; }
 
- private:
-  // Filters rows [first, end) into one block, each row prefixed with its filter type.
-  std::vector<uint8_t> filterRows(int first, int end) const {
-    std::vector<uint8_t> filtered(size_t(end - first) * (mRowBytes + 1));
-    std::vector<uint8_t> above(mRowBytes, 0), row(mRowBytes);
-    if (first > 0) storedRow(mBitmap.row(first - 1), mBitmap.width(), mAlpha, above.data());
-    RowFilter filter(mRowBytes, mBpp);
-    for (int y = first; y < end; ++y) {
-      storedRow(mBitmap.row(y), mBitmap.width(), mAlpha, row.data());
-      filter.filter(row.data(), above.data(), filtered.data() + size_t(y - first) * (mRowBytes + 1));
-      std::swap(row, above);
-    }
-    return filtered;
-  }
-
-  bool encodeBand(Band& band, bool last) const {
+  // Band `band`'s part of the deflate stream; false when zlib failed.
+  bool encodeBand(int band, std::vector<uint8_t>& out) {
+    const int firstRow = band * mRowsPerBand, endRow = std::min(mBitmap.height(), firstRow + mRowsPerBand);
+    const bool last = band + 1 == mBands;
     // The rows before the band that fill the dictionary, filtered here again
     // so that no band waits for another.
     const int dictionaryRows = int((kWindowBytes + mRowBytes) / (mRowBytes + 1));
-    const int first = std::max(0, band.firstRow - dictionaryRows);
-    const std::vector<uint8_t> filtered = filterRows(first, band.endRow);
-    const size_t start = size_t(band.firstRow - first) * (mRowBytes + 1);
+    const int first = std::max(0, firstRow - dictionaryRows);
+    std::vector<uint8_t> filtered, deflated;
+    filterRows(first, endRow, filtered);
+    const size_t start = size_t(firstRow - first) * (mRowBytes + 1);
     const uint8_t* data = filtered.data() + start;
-    band.filteredBytes = filtered.size() - start;
-    band.adler = adler32(adler32(0, nullptr, 0), data, uInt(band.filteredBytes));
+    BandSum& sum = mSums[size_t(band)];
+    sum.filteredBytes = filtered.size() - start;
+    sum.adler = adler32(adler32(0, nullptr, 0), data, uInt(sum.filteredBytes));
 
     z_stream z{};
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return false;
@@ -174,23 +154,63 @@ class ImageDataEncoder {
       const size_t dictionary = std::min(start, kWindowBytes);
       deflateSetDictionary(&z, filtered.data() + start - dictionary, uInt(dictionary));
     }
-    band.deflated.resize(deflateBound(&z, uLong(band.filteredBytes)) + 16);
+    deflated.resize(deflateBound(&z, uLong(sum.filteredBytes)) + 16);
     z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = uInt(band.filteredBytes);
-    z.next_out = band.deflated.data();
-    z.avail_out = uInt(band.deflated.size());
+    z.avail_in = uInt(sum.filteredBytes);
+    z.next_out = deflated.data();
+    z.avail_out = uInt(deflated.size());
     const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
     if (status != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) return false;
-    band.deflated.resize(band.deflated.size() - z.avail_out);
-    band.deflated.shrink_to_fit();
+    out.assign(deflated.begin(), deflated.end() - long(z.avail_out));  // held until written: no spare room
     return true;
+  }
+
+ private:
+  // Filters rows [first, end) into one block, each row prefixed with its filter type.
+  void filterRows(int first, int end, std::vector<uint8_t>& filtered) const {
+    filtered.resize(size_t(end - first) * (mRowBytes + 1));
+    std::vector<uint8_t> above(mRowBytes, 0), row(mRowBytes);
+    if (first > 0) storedRow(mBitmap.row(first - 1), mBitmap.width(), mAlpha, above.data());
+    RowFilter filter(mRowBytes, mBpp);
+    for (int y = first; y < end; ++y) {
+      storedRow(mBitmap.row(y), mBitmap.width(), mAlpha, row.data());
+      filter.filter(row.data(), above.data(), filtered.data() + size_t(y - first) * (mRowBytes + 1));
+      std::swap(row, above);
+    }
   }
 
   const Bitmap& mBitmap;
   bool mAlpha;
   int mBpp;
   size_t mRowBytes;
+  int mRowsPerBand;
+  int mBands;
+  std::vector<BandSum> mSums;
 };
+
+struct Span {
+  const uint8_t* data;
+  size_t size;
+};
+
+// One chunk (length, type, data, CRC) whose data is the spans end to end.
+bool writeChunk(ByteSink& sink, const char* type, std::initializer_list<Span> spans) {
+  size_t size = 0;
+  for (const Span& s : spans) size += s.size;
+  uint8_t head[8];
+  putBe32(head, uint32_t(size));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(crc32(0, nullptr, 0), head + 4, 4);
+  if (!sink.write(head, 8)) return false;
+  for (const Span& s : spans) {
+    if (s.size == 0) continue;
+    crc = crc32(crc, s.data, uInt(s.size));
+    if (!sink.write(s.data, s.size)) return false;
+  }
+  uint8_t tail[4];
+  putBe32(tail, uint32_t(crc));
+  return sink.write(tail, 4);
+}
 
 }  // namespace
 
@@ -207,60 +227,62 @@ void appendPngChunk(std::vector<uint8_t>* out, const std::string& type, const ui
   out->insert(out->end(), tail, tail + 4);
 }
 
-bool encodePngTo(const Bitmap& bitmap, const PngExtraChunks& extras, std::vector<uint8_t>* bytes,
-                 std::string* error) {
+bool encodePngTo(const Bitmap& bitmap, const PngExtraChunks& extras, ByteSink& sink, std::string* error) {
   if (bitmap.empty()) {
     *error = "The image is empty.";
     return false;
   }
   try {
     const bool alpha = !everyPixelOpaque(bitmap);
-    std::vector<Band> bands;
-    if (!ImageDataEncoder(bitmap, alpha).run(&bands)) {
-      *error = "Not enough memory to write a PNG.";
-      return false;
-    }
-    size_t total = 64;
-    for (const PngChunk& c : extras.beforeImage) total += c.data.size() + 12;
-    for (const PngChunk& c : extras.afterImage) total += c.data.size() + 12;
-    for (const Band& b : bands) total += b.deflated.size() + 12 + 6;
-
-    std::vector<uint8_t> out;
-    out.reserve(total);
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out.insert(out.end(), kSignature, kSignature + 8);
     uint8_t header[13];
     putBe32(header, uint32_t(bitmap.width()));
     putBe32(header + 4, uint32_t(bitmap.height()));
     header[8] = 8;                  // bits per sample
     header[9] = alpha ? 6 : 2;      // RGBA or RGB
     header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, not interlaced
-    appendPngChunk(&out, "IHDR", header, sizeof header);
-    for (const PngChunk& c : extras.beforeImage) appendPngChunk(&out, c.type, c.data.data(), c.data.size());
+    bool written = sink.write(kSignature, 8) && writeChunk(sink, "IHDR", {{header, sizeof header}});
+    for (const PngChunk& c : extras.beforeImage)
+      written = written && writeChunk(sink, c.type.c_str(), {{c.data.data(), c.data.size()}});
 
-    // One image data chunk per band; the zlib header goes before the first
-    // band's deflate output and the checksum of all the data after the last.
+    // One image data chunk per band, written as soon as it and those before
+    // it are ready; the zlib header goes before the first band's deflate
+    // output and the checksum of all the data after the last.
+    ImageDataEncoder encoder(bitmap, alpha);
     uLong adler = adler32(0, nullptr, 0);
-    for (size_t i = 0; i < bands.size(); ++i) {
-      Band& band = bands[i];
-      adler = adler32_combine(adler, band.adler, z_off_t(band.filteredBytes));
-      if (i == 0) band.deflated.insert(band.deflated.begin(), {0x78, 0x9c});
-      if (i + 1 == bands.size()) {
-        uint8_t check[4];
-        putBe32(check, uint32_t(adler));
-        band.deflated.insert(band.deflated.end(), check, check + 4);
-      }
-      appendPngChunk(&out, "IDAT", band.deflated.data(), band.deflated.size());
-      std::vector<uint8_t>().swap(band.deflated);
+    static const uint8_t kZlibHeader[2] = {0x78, 0x9c};
+    const int bands = encoder.bands();
+    const bool encoded = written && makePiecesInOrder(
+        bands, [&](int i, std::vector<uint8_t>& out) { return encoder.encodeBand(i, out); },
+        [&](int i, std::vector<uint8_t>& band) {
+          adler = adler32_combine(adler, encoder.sum(i).adler, z_off_t(encoder.sum(i).filteredBytes));
+          uint8_t check[4];
+          putBe32(check, uint32_t(adler));
+          return writeChunk(sink, "IDAT",
+                            {{kZlibHeader, i == 0 ? 2u : 0u}, {band.data(), band.size()}, {check, i + 1 == bands ? 4u : 0u}});
+        });
+    written = encoded;
+    for (const PngChunk& c : extras.afterImage)
+      written = written && writeChunk(sink, c.type.c_str(), {{c.data.data(), c.data.size()}});
+    written = written && writeChunk(sink, "IEND", {});
+    if (!written) {
+      *error = sink.ok() ? "PNG: the picture cannot be encoded." : "Not enough memory to write a PNG.";
+      return false;
     }
-    for (const PngChunk& c : extras.afterImage) appendPngChunk(&out, c.type, c.data.data(), c.data.size());
-    appendPngChunk(&out, "IEND", nullptr, 0);
-    *bytes = std::move(out);
     return true;
   } catch (const std::bad_alloc&) {
     *error = "Not enough memory to write a PNG.";
     return false;
   }
+}
+
+bool encodePngTo(const Bitmap& bitmap, const PngExtraChunks& extras, std::vector<uint8_t>* bytes,
+                 std::string* error) {
+  std::vector<uint8_t> out;
+  MemorySink sink(&out);
+  if (!encodePngTo(bitmap, extras, sink, error)) return false;
+  *bytes = std::move(out);
+  return true;
 }
 
 }  // namespace vt::codecs::detail

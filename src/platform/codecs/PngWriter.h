@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/codecs/ByteSink.h"
 
 namespace vt::codecs::detail {
 
@@ -28,8 +29,10 @@ struct PngExtraChunks {
 void appendPngChunk(std::vector<uint8_t>* out, const std::string& type, const uint8_t* data, size_t size);
 
 // PNG bytes of `bitmap`, colour un-premultiplied: RGB when every pixel is
-// opaque, RGBA otherwise. The same bytes for every thread count. False with
-// the reason in *error.
+// opaque, RGBA otherwise. The same bytes for every thread count. Written to
+// the sink band by band as they are compressed. False with the reason in
+// *error.
+bool encodePngTo(const Bitmap& bitmap, const PngExtraChunks& extras, ByteSink& sink, std::string* error);
 bool encodePngTo(const Bitmap& bitmap, const PngExtraChunks& extras, std::vector<uint8_t>* bytes,
                  std::string* error);
 

@@ -17,7 +17,9 @@
 #include <cstdio>
 
 #include "platform/WorkerPool.h"
+#include "platform/codecs/ByteSink.h"
 #include "platform/codecs/CodecsInternal.h"
+#include "platform/codecs/PiecesInOrder.h"
 #include "platform/codecs/TiffStripEncoder.h"
 
 namespace vt::codecs::detail {
@@ -62,13 +64,12 @@ int onTiffWarning(TIFF*, void* user, const char* module, const char* format, va_
   return 1;
 }
 
-// A TIFF "file" over memory: the bytes being read, or a growing vector being
-// written.
+// A TIFF "file" over memory being read, or over the sink being written.
 struct TiffStream {
   const uint8_t* data = nullptr;
   uint64_t size = 0;
   uint64_t pos = 0;
-  std::vector<uint8_t>* out = nullptr;
+  ByteSink* out = nullptr;
   uint64_t length() const { return out ? out->size() : size; }
 };
 
@@ -76,10 +77,14 @@ TiffStream* streamOf(thandle_t handle) { return static_cast<TiffStream*>(handle)
 
 tmsize_t streamRead(thandle_t handle, void* buffer, tmsize_t count) {
   TiffStream* s = streamOf(handle);
-  const uint8_t* bytes = s->out ? s->out->data() : s->data;
   if (count <= 0 || s->pos >= s->length()) return 0;
   const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), s->length() - s->pos);
-  std::memcpy(buffer, bytes + s->pos, n);
+  if (s->out) {
+    s->out->seek(s->pos);
+    if (!s->out->read(static_cast<uint8_t*>(buffer), n)) return -1;
+  } else {
+    std::memcpy(buffer, s->data + s->pos, n);
+  }
   s->pos += n;
   return static_cast<tmsize_t>(n);
 }
@@ -87,12 +92,9 @@ tmsize_t streamRead(thandle_t handle, void* buffer, tmsize_t count) {
 tmsize_t streamWrite(thandle_t handle, void* buffer, tmsize_t count) {
   TiffStream* s = streamOf(handle);
   if (!s->out || count < 0) return -1;
-  try {
-    if (s->pos + count > s->out->size()) s->out->resize(s->pos + count);
-  } catch (...) {
-    return -1;  // out of memory; an exception must not cross libtiff
-  }
-  std::memcpy(s->out->data() + s->pos, buffer, static_cast<size_t>(count));
+  s->out->seek(s->pos);
+  // An exception must not cross libtiff: the sink reports a failure instead.
+  if (!s->out->write(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count))) return -1;
   s->pos += static_cast<uint64_t>(count);
   return count;
 }
@@ -748,17 +750,18 @@ bool readSamples(TIFF* tif, const SampleLayout& layout, Bitmap& bitmap, std::str
   return true;
 }
 
+}  // namespace
+
 // --- the writer ------------------------------------------------------------
 
-bool encodeTiffTo(const Bitmap& bitmap, std::vector<uint8_t>* bytes, std::string* error) {
+bool encodeTiffTo(const Bitmap& bitmap, ByteSink& sink, std::string* error) {
   if (bitmap.empty()) {
     *error = "The image is empty.";
     return false;
   }
   TiffMessage message;
-  std::vector<uint8_t> out;
   TiffStream stream;
-  stream.out = &out;
+  stream.out = &sink;
   TiffHandle tif = openStream(&stream, "w", &message);
   if (!tif) {
     *error = "TIFF: " + messageOr(message, "the writer cannot start");
@@ -785,31 +788,33 @@ bool encodeTiffTo(const Bitmap& bitmap, std::vector<uint8_t>* bytes, std::string
   TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   // Strips of about 128 KB: small enough to decode in pieces, large enough
   // that LZW keeps its dictionary working. They are encoded on all cores and
-  // written in order as they are, since libtiff's own encoder runs on one.
+  // written in order as they are ready, since libtiff's own encoder runs on one.
   const int rowsPerStrip = std::max(1, (128 << 10) / (samples * width));
   TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
-  const std::vector<std::vector<uint8_t>> strips = encodeLzwStrips(bitmap, rowsPerStrip, samples);
-  if (strips.empty()) {
-    *error = "TIFF: there is not enough memory to encode the image";
+  bool stripWriteFailed = false;
+  const bool written = makePiecesInOrder(
+      lzwStripCount(bitmap, rowsPerStrip),
+      [&](int s, std::vector<uint8_t>& out) {
+        encodeLzwStrip(bitmap, s, rowsPerStrip, samples, out);
+        return true;
+      },
+      [&](int s, std::vector<uint8_t>& strip) {
+        stripWriteFailed = TIFFWriteRawStrip(tif.get(), static_cast<uint32_t>(s), strip.data(),
+                                             static_cast<tmsize_t>(strip.size())) < 0;
+        return !stripWriteFailed;
+      });
+  if (!written) {
+    *error = stripWriteFailed ? "TIFF: " + messageOr(message, "a strip cannot be written")
+                              : "TIFF: there is not enough memory to encode the image";
     return false;
-  }
-  for (size_t s = 0; s < strips.size(); ++s) {
-    if (TIFFWriteRawStrip(tif.get(), static_cast<uint32_t>(s), const_cast<uint8_t*>(strips[s].data()),
-                          static_cast<tmsize_t>(strips[s].size())) < 0) {
-      *error = "TIFF: " + messageOr(message, "a strip cannot be written");
-      return false;
-    }
   }
   if (!TIFFFlush(tif.get())) {
     *error = "TIFF: " + messageOr(message, "the directory cannot be written");
     return false;
   }
   tif.reset();
-  *bytes = std::move(out);
-  return true;
+  return sink.ok();
 }
-
-}  // namespace
 
 RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
   RawDecode result;
@@ -897,14 +902,16 @@ namespace vt::codecs {
 std::vector<uint8_t> encodeTiff(const Bitmap& bitmap) {
   std::vector<uint8_t> bytes;
   std::string error;
-  detail::encodeTiffTo(bitmap, &bytes, &error);
+  detail::MemorySink sink(&bytes);
+  if (!detail::encodeTiffTo(bitmap, sink, &error)) return {};
   return bytes;
 }
 
 WriteResult writeTiff(const Bitmap& bitmap, const std::string& path) {
   WriteResult result;
   std::vector<uint8_t> bytes;
-  result.ok = detail::encodeTiffTo(bitmap, &bytes, &result.error) && detail::writeWholeFile(path, bytes, &result.error);
+  detail::MemorySink sink(&bytes);
+  result.ok = detail::encodeTiffTo(bitmap, sink, &result.error) && detail::writeWholeFile(path, bytes, &result.error);
   return result;
 }
 

@@ -142,22 +142,31 @@ void lzwEncode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   out.resize(writer.finish());
 }
 
-std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rowsPerStrip, int samplesPerPixel) {
+int lzwStripCount(const Bitmap& bitmap, int rowsPerStrip) {
   rowsPerStrip = std::clamp(rowsPerStrip, 1, std::max(1, bitmap.height()));
-  const int strips = (bitmap.height() + rowsPerStrip - 1) / rowsPerStrip;
+  return (bitmap.height() + rowsPerStrip - 1) / rowsPerStrip;
+}
+
+void encodeLzwStrip(const Bitmap& bitmap, int strip, int rowsPerStrip, int samplesPerPixel, std::vector<uint8_t>& out) {
+  rowsPerStrip = std::clamp(rowsPerStrip, 1, std::max(1, bitmap.height()));
+  const int first = strip * rowsPerStrip, rows = std::min(rowsPerStrip, bitmap.height() - first);
+  thread_local std::vector<uint8_t> samples;
+  samples.resize(static_cast<size_t>(samplesPerPixel) * bitmap.width() * rows);
+  predictedSamples(bitmap, first, rows, samplesPerPixel, samples.data());
+  thread_local std::vector<uint8_t> codes;
+  lzwEncode(samples.data(), samples.size(), codes);
+  out.assign(codes.begin(), codes.end());
+}
+
+std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rowsPerStrip, int samplesPerPixel) {
+  const int strips = lzwStripCount(bitmap, rowsPerStrip);
   std::vector<std::vector<uint8_t>> encoded;
   std::atomic<bool> outOfMemory{false};
   try {
     encoded.resize(strips);
     WorkerPool::shared().forEach(strips, [&](int s) {
-      const int first = s * rowsPerStrip, rows = std::min(rowsPerStrip, bitmap.height() - first);
       try {
-        thread_local std::vector<uint8_t> samples;
-        samples.resize(static_cast<size_t>(samplesPerPixel) * bitmap.width() * rows);
-        predictedSamples(bitmap, first, rows, samplesPerPixel, samples.data());
-        thread_local std::vector<uint8_t> codes;
-        lzwEncode(samples.data(), samples.size(), codes);
-        encoded[s].assign(codes.begin(), codes.end());
+        encodeLzwStrip(bitmap, s, rowsPerStrip, samplesPerPixel, encoded[s]);
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
       }

@@ -21,4 +21,9 @@ void lzwEncode(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 // 3 (R, G, B: the alpha left out). Empty vector when memory runs out.
 std::vector<std::vector<uint8_t>> encodeLzwStrips(const Bitmap& bitmap, int rowsPerStrip, int samplesPerPixel = 4);
 
+// The same one strip at a time: how many there are, and strip `strip` into
+// `out` (std::bad_alloc when memory runs out).
+int lzwStripCount(const Bitmap& bitmap, int rowsPerStrip);
+void encodeLzwStrip(const Bitmap& bitmap, int strip, int rowsPerStrip, int samplesPerPixel, std::vector<uint8_t>& out);
+
 }  // namespace vt::codecs::detail
