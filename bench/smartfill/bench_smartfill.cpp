@@ -131,12 +131,11 @@ void reportWalk(const std::string& name) {
   const double steps = double(w.steps);
   char text[300];
   std::snprintf(text, sizeof text,
-                "batches=%lld steps=%.0f steps_per_batch=%.1f neighbours_stale=%.2f%% draws_stale=%.2f%% matched_by_neighbours=%.2f%% matched_by_draws=%.2f%% reworked_at_front=%.2f%%",
+                "batches=%lld steps=%.0f steps_per_batch=%.1f neighbours_stale=%.2f%% held_back=%.2f%% matched_by_neighbours=%.2f%% matched_by_draws=%.2f%%",
                 w.batches, steps, steps / std::max<double>(1, double(w.batches)),
-                100.0 * double(w.staleNeighbours) / std::max(1.0, steps), 100.0 * double(w.staleDraws) / std::max(1.0, steps),
+                100.0 * double(w.staleNeighbours) / std::max(1.0, steps), 100.0 * double(w.heldBack) / std::max(1.0, steps),
                 100.0 * double(w.matchedByNeighbours) / std::max(1.0, steps),
-                100.0 * double(w.matchedByDraws) / std::max(1.0, steps),
-                100.0 * double(w.reworkedAtFront) / std::max(1.0, steps));
+                100.0 * double(w.matchedByDraws) / std::max(1.0, steps));
   bench::info(name, text);
 }
 

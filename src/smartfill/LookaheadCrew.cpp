@@ -43,11 +43,13 @@ LookaheadCrew::~LookaheadCrew() {
 // cannot take an item of the next one with the old batch's numbers.
 // Items are taken a few at a time: with many threads claiming from one
 // word, a claim per item would make them queue for that word's cache line.
+// The chunks shrink as the batch runs out, so that nobody is left working
+// through a long chunk while the others wait at the end.
 bool LookaheadCrew::claimAndWork() {
   uint64_t ticket = mTicket.load(std::memory_order_acquire);
   while (nextOf(ticket) < countOf(ticket)) {
     const int count = countOf(ticket), next = nextOf(ticket);
-    const int chunk = std::min(count - next, std::clamp(count / (4 * mThreads), 1, kMaxChunk));
+    const int chunk = std::clamp((count - next) / (2 * mThreads), 1, kMaxChunk);
     if (mTicket.compare_exchange_weak(ticket, ticket + static_cast<uint64_t>(chunk), std::memory_order_acq_rel)) {
       for (int i = next; i < next + chunk; ++i) (*mWork)(i);
       mDone.fetch_add(chunk, std::memory_order_release);

@@ -7,42 +7,42 @@
 #include <vector>
 
 #include "smartfill/CandidateScorer.h"
+#include "smartfill/LookaheadCrew.h"
 #include "smartfill/PatchSynthesizer.h"
 #include "smartfill/RandomCandidates.h"
-#include "smartfill/LookaheadCrew.h"
 
 namespace vt {
 
 namespace {
 
 constexpr int kProgressInterval = 1024;
-constexpr int kMaxWindow = 1024;  // a power of two
+constexpr int kMaxWindow = 1024;
+constexpr int kMaxHeld = 64;  // steps held back in one batch before it ends
 constexpr int64_t kEverywhere = INT64_MAX;
 constexpr int kTileShift = 4;
 constexpr int kTile = 1 << kTileShift;
 constexpr int kMaxTilesChecked = 16;
-constexpr int kCommitPrefetch = 16;  // steps ahead whose cells a commit asks for
-
-enum class Need { Everything, RandomCandidates, Nothing };
+constexpr int kCommitPrefetch = 16;  // steps ahead a commit asks the cache for
+constexpr int kWritesPerItem = 64;   // pixels a crew member writes at a time
 
 // One step of the walk (one list entry) as worked out against the grids.
 // What the walk reads of a step to check and commit it comes first, on one
 // cache line: the step was worked out on another core.
 struct alignas(64) Step {
   int entry = 0;
-  Need need = Need::Everything;
+  bool worked = false;            // best holds the step's choice, as of seenChanges
   GridPoint point;
   size_t cell = 0;
   size_t seenChanges = 0;         // changes committed when its neighbours were gathered
   int64_t reach2 = 0;             // squared distance its neighbour search looked at
-  uint64_t drawsFrom = 0;         // place of its first random candidate
   GridPoint best;
-  int neighbourCost = -1;         // after the neighbours' sources; -1 not yet known
-  int drawsUsed = 0;
+  uint32_t value = 0;             // of the source pixel best
+  bool changes = false;           // committing it changes its pixel (as of seenChanges)
+  int bestCost = 0;
+  bool matchedByNeighbours = false;
   bool needsMoreOffsets = false;  // the search ran past the offsets built so far
   bool searched = false;          // in this batch
   bool wentStale = false;         // a commit changed its neighbourhood since its last search
-  GridPoint neighbourSource;
   CandidateScorer scorer;
   std::array<size_t, CandidateScorer::kMaxNeighbours> neighbourAt{};  // grid cell per neighbour
 };
@@ -54,47 +54,46 @@ int64_t squaredDistance(GridPoint a, GridPoint b) {
 
 class Walk {
  public:
-  Walk(SynthesisGrids& g, DrawStream& draws, int threads)
-      : mG(g), mDraws(draws), mCrew(threads),
+  Walk(SynthesisGrids& g, uint64_t stream, int threads)
+      : mG(g), mStream(stream), mCrew(threads),
         mProto(channelCostTable().data(), SourceGrid{g.source.data(), g.usable.data(), g.width, g.height}),
-        mRing(static_cast<size_t>(mCrew.hasHelpers() ? kMaxWindow : 1)),
+        mSteps(static_cast<size_t>(mCrew.hasHelpers() ? kMaxWindow : 1)),
         mWindow(mCrew.hasHelpers() ? std::min(kMaxWindow, 2 * threads) : 1),
         mTilesWide((g.width + kTile - 1) / kTile) {
     mTileStamps.assign(static_cast<size_t>(mTilesWide) * static_cast<size_t>((g.height + kTile - 1) / kTile), 0);
+    for (int k = static_cast<int>(mSteps.size()) - 1; k >= 0; --k) mFree.push_back(k);
   }
 
   bool run(const std::function<bool(int)>& progress);
   WalkStatistics statistics;
 
  private:
-  // The ring's size is a power of two.
-  Step& slot(int w) { return mRing[(mHead + static_cast<size_t>(w)) & (mRing.size() - 1)]; }
+  Step& open(size_t w) { return mSteps[static_cast<size_t>(mOpen[w])]; }
   void refill();
-  void findStaleNeighbourhoods(std::vector<Step*>& waiting);
-  void searchIfStale(Step& s, bool mayGrowOffsets) const;
-  void placeDraws(std::vector<Step*>& stale);
-  void searchAll(const std::vector<Step*>& steps);
-  void scoreAll(const std::vector<Step*>& steps);
-  void searchNeighbours(Step& s, bool mayGrowOffsets) const;
+  void workAll();
+  void workIfStale(Step& s, bool mayGrowOffsets) const;
+  void work(Step& s, bool mayGrowOffsets) const;
   void gather(Step& s, bool mayGrowOffsets) const;
   void neighbourCandidates(Step& s) const;
   void randomCandidates(Step& s) const;
+  bool commitBatch(const std::function<bool(int)>& progress);
   bool changedSince(const Step& s) const;
+  static bool nearAHeldStep(const Step& s, const std::vector<const Step*>& held);
   void commit(const Step& s);
-  void prefetchCommit(const Step& s) const;
+  void writeCommitted();
   void adaptWindow(int committed, int planned);
   void dropOldChanges();
 
   SynthesisGrids& mG;
-  DrawStream& mDraws;
+  const uint64_t mStream;
   LookaheadCrew mCrew;
   CandidateScorer mProto;
-  std::vector<Step> mRing;
-  size_t mHead = 0;
-  int mCount = 0;
+  std::vector<Step> mSteps;
+  std::vector<int> mOpen;  // the steps of the window, in list order
+  std::vector<int> mFree;  // steps not in the window
   int mWindow;
   int mQueued = 0;     // walk steps put into the window so far
-  uint64_t mPlace = 0; // draws used by the committed steps
+  int mCommitted = 0;  // of those, committed
   // Pixels whose value or source a committed step changed, in commit order;
   // entry k is change number mChangesBase + k.
   std::vector<GridPoint> mChanges;
@@ -104,155 +103,129 @@ class Walk {
   // the changes one by one.
   std::vector<size_t> mTileStamps;
   int mTilesWide;
+  // Scratch of commitBatch, kept to spare the allocations.
+  std::vector<const Step*> mHeld;
+  std::vector<int> mStillOpen;
+  std::vector<const Step*> mWrites;  // committed steps whose pixels are still to be written
 };
 
 void Walk::refill() {
   const int total = static_cast<int>(mG.fillPoints.size());
-  while (mCount < mWindow && mQueued < total) {
-    Step& s = slot(mCount++);
+  while (static_cast<int>(mOpen.size()) < mWindow && mQueued < total) {
+    const int k = mFree.back();
+    mFree.pop_back();
+    mOpen.push_back(k);
+    Step& s = mSteps[static_cast<size_t>(k)];
     s.entry = total - 1 - mQueued++;
     s.point = mG.fillPoints[static_cast<size_t>(s.entry)];
     s.cell = mG.at(s.point.x, s.point.y);
-    s.need = Need::Everything;
+    s.worked = false;
     s.needsMoreOffsets = false;
-    s.neighbourCost = -1;
   }
 }
 
-// The steps still to be worked out (all but those left to the walk's front,
-// which may build more offsets). Whether a step worked out before went stale
-// is told beside the searches (see searchAll).
-void Walk::findStaleNeighbourhoods(std::vector<Step*>& waiting) {
-  waiting.clear();
-  for (int w = 0; w < mCount; ++w) {
-    Step& s = slot(w);
-    if (!s.needsMoreOffsets) waiting.push_back(&s);
-  }
-}
-
-// A step worked out before keeps its search while no commit since changed its
-// neighbourhood (it is then what the walk would see now); otherwise, and for
-// a new step, its neighbours are searched. Reads the grids and the changes only.
-void Walk::searchIfStale(Step& s, bool mayGrowOffsets) const {
+// A step worked out before keeps its choice while no commit since changed its
+// neighbourhood (it is then what the walk would choose now); otherwise, and
+// for a new step, it is worked out. Reads the grids and the changes only.
+void Walk::workIfStale(Step& s, bool mayGrowOffsets) const {
   s.wentStale = false;
   s.searched = false;
-  if (s.need != Need::Everything) {
+  if (s.needsMoreOffsets) return;  // left to the walk's front
+  if (s.worked) {
     if (!changedSince(s)) {
       s.seenChanges = mChangesBase + mChanges.size();
       return;
     }
-    s.need = Need::Everything;
     s.wentStale = true;
   }
-  searchNeighbours(s, mayGrowOffsets);
+  work(s, mayGrowOffsets);
   s.searched = true;
 }
 
-// Where each step's draws begin, given what the steps before it use: what
-// they used if that still holds, nothing if their neighbours' sources matched
-// perfectly, else (expected) all 200. Collects the steps whose random
-// candidates are to be scored (again).
-void Walk::placeDraws(std::vector<Step*>& stale) {
-  stale.clear();
-  uint64_t place = mPlace;
-  for (int w = 0; w < mCount; ++w) {
-    Step& s = slot(w);
-    if (s.needsMoreOffsets) {
-      place += kRandomCandidates;
-      continue;
-    }
-    if (s.need == Need::Nothing && s.neighbourCost != 0 && s.drawsFrom != place) {
-      s.need = Need::RandomCandidates;
-      ++statistics.staleDraws;
-    }
-    if (s.need == Need::RandomCandidates) {
-      s.drawsFrom = place;
-      if (s.neighbourCost == 0) {
-        randomCandidates(s);  // nothing to score
-      } else {
-        stale.push_back(&s);
-      }
-    }
-    place += s.need == Need::Nothing ? static_cast<uint64_t>(s.drawsUsed) : kRandomCandidates;
-  }
-}
-
-// The neighbour searches of a batch, and meanwhile the sequence values the
-// batch may read (each step reads at most 200 past the ones before it): the
-// values can only be made one after the other, so they are made beside the
-// searches rather than before or after them.
-void Walk::searchAll(const std::vector<Step*>& steps) {
-  const uint64_t valuesNeeded = mPlace + kRandomCandidates * (static_cast<uint64_t>(mCount) + 1);
-  if (steps.size() <= 1 || !mCrew.hasHelpers()) {
-    mDraws.prepare(mPlace, valuesNeeded);
-    for (Step* s : steps) searchIfStale(*s, true);
+// Every open step worked out (again) where needed, on the crew.
+void Walk::workAll() {
+  const int count = static_cast<int>(mOpen.size());
+  if (count <= 1 || !mCrew.hasHelpers()) {
+    for (int w = 0; w < count; ++w) workIfStale(open(static_cast<size_t>(w)), true);
   } else {
-    mCrew.run(static_cast<int>(steps.size()) + 1, [&](int k) {
-      if (k == 0) mDraws.prepare(mPlace, valuesNeeded);
-      else searchIfStale(*steps[static_cast<size_t>(k - 1)], false);
-    });
+    mCrew.run(count, [&](int w) { workIfStale(open(static_cast<size_t>(w)), false); });
   }
-  for (const Step* s : steps) {
-    statistics.stepsWorked += s->searched;
-    statistics.staleNeighbours += s->wentStale;
+  for (int w = 0; w < count; ++w) {
+    const Step& s = open(static_cast<size_t>(w));
+    statistics.stepsWorked += s.searched;
+    statistics.staleNeighbours += s.wentStale;
   }
-}
-
-void Walk::scoreAll(const std::vector<Step*>& steps) {
-  if (steps.size() <= 1 || !mCrew.hasHelpers()) {
-    for (Step* s : steps) randomCandidates(*s);
-    return;
-  }
-  mCrew.run(static_cast<int>(steps.size()), [&](int k) { randomCandidates(*steps[static_cast<size_t>(k)]); });
 }
 
 bool Walk::run(const std::function<bool(int)>& progress) {
   const int total = static_cast<int>(mG.fillPoints.size());
-  std::vector<Step*> stale;
-  int committedSteps = 0;
-  while (committedSteps < total) {
+  while (mCommitted < total) {
     refill();
     ++statistics.batches;
-    findStaleNeighbourhoods(stale);
-    searchAll(stale);
-    placeDraws(stale);
-    scoreAll(stale);
-    const int planned = mCount;
-    int committed = 0;
-    while (mCount > 0) {
-      Step& s = slot(0);
-      // Only the walk's front may extend the offsets, between batches. A
-      // step whose neighbourhood went stale is worked again here as well:
-      // at the front it is exact, and the steps after it, worked out ahead,
-      // stay good unless it used another number of draws than they expect.
-      if (s.needsMoreOffsets || changedSince(s)) {
-        ++(s.needsMoreOffsets ? statistics.searchedForMoreOffsets : statistics.reworkedAtFront);
-        searchNeighbours(s, true);
-        s.drawsFrom = mPlace;
-        randomCandidates(s);
-        ++statistics.stepsWorked;
-      } else if (s.neighbourCost != 0 && s.drawsFrom != mPlace) {
-        break;  // its draws begin elsewhere: so would every step after it
-      }
-      if (mCount > kCommitPrefetch) prefetchCommit(slot(kCommitPrefetch));
-      if (s.entry % kProgressInterval == 0 && !progress(s.entry)) return false;
-      commit(s);
-      mHead = (mHead + 1) & (mRing.size() - 1);
-      --mCount;
-      ++committed;
-    }
-    committedSteps += committed;
-    adaptWindow(committed, planned);
+    workAll();
+    const int planned = static_cast<int>(mOpen.size());
+    const int before = mCommitted;
+    if (!commitBatch(progress)) return false;
+    adaptWindow(mCommitted - before, planned);
     dropOldChanges();
   }
   return true;
 }
 
-// Both parts read the grids only: several steps are worked out at once.
-void Walk::searchNeighbours(Step& s, bool mayGrowOffsets) const {
+// Takes the open steps in list order, holding back those that went stale and
+// those near a step held back before them (see the header). A step at a
+// progress point or one that must build more offsets waits until it is the
+// first open step, so the progress points come in order and only the front
+// grows the offsets. False when progress() says stop.
+bool Walk::commitBatch(const std::function<bool(int)>& progress) {
+  mHeld.clear();
+  mStillOpen.clear();
+  mWrites.clear();
+  size_t w = 0;
+  for (; w < mOpen.size(); ++w) {
+    Step& s = open(w);
+    if (!mHeld.empty() && (s.needsMoreOffsets || s.entry % kProgressInterval == 0 || mHeld.size() >= kMaxHeld ||
+                           mHeld.back()->reach2 == kEverywhere))
+      break;
+    if (s.needsMoreOffsets) {
+      // Every step before it is committed: worked out now, once their
+      // pixels are written, it is exact.
+      writeCommitted();
+      ++statistics.searchedForMoreOffsets;
+      work(s, true);
+      ++statistics.stepsWorked;
+    } else if (w > 0) {  // the first open step is exact: nothing was committed since the batch worked it out
+      const bool stale = changedSince(s);
+      if (stale || nearAHeldStep(s, mHeld)) {
+        statistics.heldBack += !stale;
+        mHeld.push_back(&s);
+        mStillOpen.push_back(mOpen[w]);
+        continue;
+      }
+    }
+    if (w + kCommitPrefetch < mOpen.size()) __builtin_prefetch(&open(w + kCommitPrefetch));
+    if (s.entry % kProgressInterval == 0 && !progress(s.entry)) return false;
+    commit(s);
+    mFree.push_back(mOpen[w]);
+  }
+  writeCommitted();
+  mStillOpen.insert(mStillOpen.end(), mOpen.begin() + static_cast<ptrdiff_t>(w), mOpen.end());
+  mOpen.swap(mStillOpen);
+  return true;
+}
+
+// All three read the grids only: several steps are worked out at once.
+void Walk::work(Step& s, bool mayGrowOffsets) const {
   gather(s, mayGrowOffsets);
+  if (s.needsMoreOffsets) return;
   neighbourCandidates(s);
-  s.need = Need::RandomCandidates;
+  randomCandidates(s);
+  // Whether the commit will change the pixel, told against the grids as they
+  // are: they stay so at its cell until it commits, or it goes stale.
+  s.value = mG.source[mG.at(s.best.x, s.best.y)];
+  s.changes = !mG.isKnown(s.cell) || !mG.synthesized[s.cell] || mG.target[s.cell] != s.value ||
+              !(mG.sourceOf[s.cell] == s.best);
+  s.worked = true;
 }
 
 // The nearest known pixels within the rectangle: an offset that leaves it is
@@ -316,25 +289,21 @@ void Walk::neighbourCandidates(Step& s) const {
     scorer.score(c);
     tried[static_cast<size_t>(triedCount++)] = ci;
   }
-  s.neighbourCost = scorer.bestCost();
-  s.neighbourSource = scorer.bestSource();
+  s.best = scorer.bestSource();
+  s.bestCost = scorer.bestCost();
+  s.matchedByNeighbours = s.bestCost == 0;
 }
 
-// Random candidates so that a new patch can start anywhere, from the step's
-// place in the draw sequence; a perfect match uses up only the draws up to it.
+// Random candidates so that a new patch can start anywhere, unless a
+// neighbour's patch continues perfectly.
 void Walk::randomCandidates(Step& s) const {
-  s.best = s.neighbourSource;
-  s.drawsUsed = 0;
-  if (s.neighbourCost == 0) {
-    s.need = Need::Nothing;
-    return;
-  }
+  if (s.bestCost == 0) return;
   const CandidateChoice choice =
-      scoreDraws(s.scorer, mG.sourcePoints.data(), mDraws.values(s.drawsFrom), mDraws.remainder(), 0, kRandomCandidates,
-                 s.neighbourCost);
-  if (choice.place >= 0) s.best = mG.sourcePoints[mDraws.draw(s.drawsFrom + static_cast<uint64_t>(choice.place))];
-  s.drawsUsed = choice.place >= 0 && choice.cost == 0 ? choice.place + 1 : kRandomCandidates;
-  s.need = Need::Nothing;
+      scoreDraws(s.scorer, mG.sourcePoints.data(), static_cast<uint32_t>(mG.sourcePoints.size()),
+                 StepRandom(mStream, static_cast<uint32_t>(s.entry)), s.bestCost);
+  if (choice.place < 0) return;
+  s.best = choice.source;
+  s.bestCost = choice.cost;
 }
 
 // True when a step committed after s gathered its neighbours changed a pixel
@@ -361,54 +330,73 @@ bool Walk::changedSince(const Step& s) const {
   return false;
 }
 
-// The cells a commit writes lie anywhere in grids far larger than the cache:
-// they are asked for a few steps ahead. A step still to be worked out has
-// no source yet; its own cells are asked for all the same.
-void Walk::prefetchCommit(const Step& s) const {
-  __builtin_prefetch(&s);
-  __builtin_prefetch(&mG.target[s.cell], 1);
-  __builtin_prefetch(&mG.sourceOf[s.cell], 1);
-  __builtin_prefetch(&mG.synthesized[s.cell], 1);
-  __builtin_prefetch(&mG.known[s.cell >> 6], 1);
-  if (s.need == Need::Nothing) __builtin_prefetch(&mG.source[mG.at(s.best.x, s.best.y)]);
+// Whether s must wait for a step held back before it: that step would see
+// s's pixel (or s its pixel) in the one-thread walk's order. A held step's
+// last search bounds where its next one looks.
+bool Walk::nearAHeldStep(const Step& s, const std::vector<const Step*>& held) {
+  for (const Step* h : held) {
+    const int64_t d2 = squaredDistance(h->point, s.point);
+    if (d2 <= h->reach2 || d2 <= s.reach2) return true;
+  }
+  return false;
 }
 
 // A step that copies the same source again into an already synthesized pixel
-// changes nothing another step could have read.
+// changes nothing another step could have read, and is not written. The
+// pixel's known bit is set at once (the bits of 64 pixels share a word); its
+// value and source are written after the batch's commits, on the crew: no
+// other step of the batch reads them, and no two steps written in one batch
+// share a pixel (the later one would have gone stale).
 void Walk::commit(const Step& s) {
-  const uint32_t value = mG.source[mG.at(s.best.x, s.best.y)];
-  const bool changes = !mG.isKnown(s.cell) || !mG.synthesized[s.cell] || mG.target[s.cell] != value ||
-                       !(mG.sourceOf[s.cell] == s.best);
-  mG.markKnown(s.cell);
-  mG.target[s.cell] = value;
-  mG.synthesized[s.cell] = 1;
-  mG.sourceOf[s.cell] = s.best;
-  if (changes) {
+  if (s.changes) {
+    mG.markKnown(s.cell);
+    mWrites.push_back(&s);
     mChanges.push_back(s.point);
     const size_t tile = static_cast<size_t>(s.point.y >> kTileShift) * static_cast<size_t>(mTilesWide) +
                         static_cast<size_t>(s.point.x >> kTileShift);
     mTileStamps[tile] = mChangesBase + mChanges.size();
   }
-  mPlace += static_cast<uint64_t>(s.drawsUsed);
+  ++mCommitted;
   ++statistics.steps;
-  statistics.matchedByNeighbours += s.neighbourCost == 0;
-  statistics.matchedByDraws += s.neighbourCost != 0 && s.drawsUsed < kRandomCandidates;
+  statistics.matchedByNeighbours += s.matchedByNeighbours;
+  statistics.matchedByDraws += !s.matchedByNeighbours && s.bestCost == 0;
 }
 
-// Whole windows taken: look further ahead. Batches that end in the first
-// quarter: most of the work was in vain, look less far.
+// The grid cells lie anywhere in grids far larger than the cache: written by
+// one thread, each would wait for its memory in turn.
+void Walk::writeCommitted() {
+  const int items = (static_cast<int>(mWrites.size()) + kWritesPerItem - 1) / kWritesPerItem;
+  auto write = [&](int item) {
+    const size_t end = std::min(mWrites.size(), static_cast<size_t>(item + 1) * kWritesPerItem);
+    for (size_t k = static_cast<size_t>(item) * kWritesPerItem; k < end; ++k) {
+      const Step& s = *mWrites[k];
+      mG.target[s.cell] = s.value;
+      mG.synthesized[s.cell] = 1;
+      mG.sourceOf[s.cell] = s.best;
+    }
+  };
+  if (items <= 1 || !mCrew.hasHelpers()) {
+    for (int item = 0; item < items; ++item) write(item);
+  } else {
+    mCrew.run(items, write);
+  }
+  mWrites.clear();
+}
+
+// Whole windows taken: look further ahead. Batches that take under a quarter
+// of their steps: most of the work was in vain, look less far.
 void Walk::adaptWindow(int committed, int planned) {
   if (!mCrew.hasHelpers()) return;
   if (committed == planned) mWindow = std::min(kMaxWindow, 2 * mWindow);
   else if (4 * committed < planned) mWindow = std::max(2, mWindow / 2);
 }
 
-// Changes older than every waiting step's neighbour search are of no use.
+// Changes older than every open step's neighbour search are of no use.
 void Walk::dropOldChanges() {
   size_t oldest = mChangesBase + mChanges.size();
-  for (int w = 0; w < mCount; ++w) {
-    const Step& s = slot(w);
-    if (s.need != Need::Everything) oldest = std::min(oldest, s.seenChanges);
+  for (size_t w = 0; w < mOpen.size(); ++w) {
+    const Step& s = open(w);
+    if (s.worked) oldest = std::min(oldest, s.seenChanges);
   }
   const size_t drop = oldest - mChangesBase;
   if (drop < 4096 || 2 * drop < mChanges.size()) return;
@@ -418,9 +406,9 @@ void Walk::dropOldChanges() {
 
 }  // namespace
 
-bool walkFillList(SynthesisGrids& g, DrawStream& draws, int threads, const std::function<bool(int entry)>& progress,
+bool walkFillList(SynthesisGrids& g, uint64_t stream, int threads, const std::function<bool(int entry)>& progress,
                   WalkStatistics* statistics) {
-  Walk walk(g, draws, threads);
+  Walk walk(g, stream, threads);
   const bool completed = walk.run(progress);
   if (statistics) *statistics = walk.statistics;
   return completed;

@@ -244,9 +244,10 @@ bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapVi
   const size_t n = half.fillPoints.size();
   for (size_t i = 0; i < n; ++i) std::swap(half.fillPoints[i], half.fillPoints[random.below(static_cast<uint32_t>(n))]);
   extendForRefinement(half.fillPoints);
-  DrawStream draws(random, static_cast<uint32_t>(half.sourcePoints.size()));
   const int count = static_cast<int>(half.fillPoints.size());
-  if (!walkFillList(half, draws, threads, [&](int entry) { return progress(progressAt(entry, count)); })) return false;
+  const bool completed = walkFillList(half, StepRandom::streamFor(seed, 1), threads,
+                                      [&](int entry) { return progress(progressAt(entry, count)); });
+  if (!completed) return false;
   const FilledRect guide = upsampleFromHalfResolution(half, bitmap, mask, sampling.rect, sampling.rect, threads);
   for (size_t i = 0; i < g.target.size(); ++i) {
     if (!guide.hole[i] || guide.sourceOf[i].x < 0) continue;
@@ -260,7 +261,8 @@ bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapVi
 
 SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                                       const Sampling& sampling) {
-  SynthesisRandom random(mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr)));
+  const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
+  SynthesisRandom random(seed);
   g.width = sampling.width();
   g.height = sampling.height();
   if (g.width <= 0 || g.height <= 0) return SynthesisResult::NothingToFill;
@@ -283,7 +285,6 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
   extendForRefinement(g.fillPoints);
 
   const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
-  const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
   // The coarse pass has about a quarter of the points: it takes the first
   // quarter of the bar, the walk the rest, ending at exactly 1.0.
   constexpr float kGuideShare = 0.25f;
@@ -297,10 +298,8 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
     if (!completed) return SynthesisResult::Cancelled;
   }
 
-  // From here on every draw picks a source point.
-  DrawStream draws(random, static_cast<uint32_t>(g.sourcePoints.size()));
   const int count = static_cast<int>(g.fillPoints.size());
-  const bool completed = walkFillList(g, draws, threads, [&](int entry) {
+  const bool completed = walkFillList(g, StepRandom::streamFor(seed, 0), threads, [&](int entry) {
     const float p = progressAt(entry, count);
     report(guided && p < 1.0f ? kGuideShare + (1.0f - kGuideShare) * p : p);
     return !gSmartFillCancel.load();

@@ -12,21 +12,22 @@ constexpr int kPrefetchPixels = 8;   // draws ahead whose pixels are fetched
 
 }  // namespace
 
-CandidateChoice scoreDraws(const CandidateScorer& scorer, const GridPoint* sourcePoints, const uint32_t* values,
-                           const Remainder& draw, int begin, int end, int startCost) {
+CandidateChoice scoreDraws(const CandidateScorer& scorer, const GridPoint* sourcePoints, uint32_t sourceCount,
+                           StepRandom random, int startCost) {
   // The candidates land anywhere in the grid: their memory is asked for early,
   // the list entries first so that the pixels' addresses come in together.
   std::array<uint32_t, kRandomCandidates> draws;
-  const int count = std::min(end - begin, kRandomCandidates);
-  for (int t = 0; t < count; ++t) draws[static_cast<size_t>(t)] = draw(values[begin + t]);
-  for (int t = 0; t < std::min(count, kPrefetchPoints); ++t) __builtin_prefetch(&sourcePoints[draws[t]]);
-  for (int t = 0; t < std::min(count, kPrefetchPixels); ++t) scorer.prefetch(sourcePoints[draws[t]]);
-  CandidateChoice best{startCost, -1};
+  for (uint32_t& d : draws) d = random.below(sourceCount);
+  constexpr int count = kRandomCandidates;
+  for (int t = 0; t < kPrefetchPoints; ++t) __builtin_prefetch(&sourcePoints[draws[t]]);
+  for (int t = 0; t < kPrefetchPixels; ++t) scorer.prefetch(sourcePoints[draws[t]]);
+  CandidateChoice best{startCost, -1, {}};
   for (int t = 0; t < count && best.cost != 0; ++t) {
     if (t + kPrefetchPoints < count) __builtin_prefetch(&sourcePoints[draws[t + kPrefetchPoints]]);
     if (t + kPrefetchPixels < count) scorer.prefetch(sourcePoints[draws[t + kPrefetchPixels]]);
-    const int sum = scorer.sumBelow(sourcePoints[draws[t]], best.cost);
-    if (sum < best.cost) best = {sum, begin + t};
+    const GridPoint candidate = sourcePoints[draws[t]];
+    const int sum = scorer.sumBelow(candidate, best.cost);
+    if (sum < best.cost) best = {sum, t, candidate};
   }
   return best;
 }

@@ -1,12 +1,11 @@
-// The smart fill's own pseudo-random sequence: the additive-feedback generator
-// of the C library's srand/rand, kept per run so that a seeded run repeats
-// exactly and other threads calling rand neither disturb it nor are disturbed.
+// The smart fill's own pseudo-random sequences. SynthesisRandom is the
+// additive-feedback generator of the C library's srand/rand (it shuffles the
+// fill list), kept per run so that a seeded run repeats exactly and other
+// threads calling rand neither disturb it nor are disturbed; StepRandom gives
+// each step of the walk its own candidates.
 #pragma once
-#include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace vt {
 
@@ -42,26 +41,6 @@ class SynthesisRandom {
     return static_cast<int>(value >> 1);
   }
 
-  // The values of the next `count` calls of next(), a block at a time: in
-  // order, the state is a run of the last 31 words, each new one the sum of
-  // the words 3 and 31 places back, which a straight loop computes faster
-  // than the circular state.
-  void fill(uint32_t* out, size_t count) {
-    constexpr size_t kBlock = 1024;
-    std::array<uint32_t, kDegree + kBlock> words;
-    while (count > 0) {
-      const size_t n = std::min(count, kBlock);
-      for (int i = 0; i < kDegree; ++i) words[static_cast<size_t>(i)] = static_cast<uint32_t>(mState[(mFront + i) % kDegree]);
-      for (size_t i = 0; i < n; ++i) words[kDegree + i] = words[kDegree + i - kSeparation] + words[i];
-      for (size_t i = 0; i < n; ++i) out[i] = words[kDegree + i] >> 1;
-      for (size_t i = 0; i < kDegree; ++i) mState[i] = static_cast<int32_t>(words[n + i]);
-      mFront = 0;
-      mRear = kDegree - kSeparation;
-      out += n;
-      count -= n;
-    }
-  }
-
   // rand() taken as unsigned, modulo n (n > 0).
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(next()) % n; }
 
@@ -73,57 +52,49 @@ class SynthesisRandom {
   int mRear = 0;
 };
 
-// rand() % n by two multiplications instead of a division (exact for every
-// 32-bit value: Lemire's remainder by a precomputed 64-bit inverse).
-class Remainder {
+// The random candidates of one walk step: a sequence of its own, keyed by the
+// run's stream and the step's entry in the fill list (each entry is one step,
+// the refinement's revisits included). A step's candidates then do not depend
+// on how many draws the steps before it used, so steps worked out ahead on
+// other threads always draw what the walk would: the one-thread walk and every
+// thread count give the same bytes without a shared sequence.
+class StepRandom {
  public:
-  explicit Remainder(uint32_t n) : mModulus(n), mInverse(~uint64_t(0) / n + 1) {}
-  uint32_t operator()(uint32_t value) const {
-    const uint64_t fraction = mInverse * value;
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * mModulus) >> 64);
-  }
+  StepRandom(uint64_t stream, uint32_t entry) : mState(mixed(stream ^ mixed(entry + kGolden))) {}
 
- private:
-  uint32_t mModulus;
-  uint64_t mInverse;
-};
-
-// The values of rand() of a run by their place in the sequence, made ahead of
-// their use so that the random candidates of several pixels can be read at
-// once, each from the place the one-thread walk would have reached. Values
-// are made only in order: reading ahead never changes the sequence. The
-// remainders (the draws proper) are left to the readers, which work in
-// parallel, while the values can only be made one after the other.
-class DrawStream {
- public:
-  DrawStream(SynthesisRandom& generator, uint32_t n) : mGenerator(generator), mRemainder(n) {}
-
-  // Makes the values at places [from, to) readable; those before `from` are
-  // no longer needed. `from` never decreases.
-  void prepare(uint64_t from, uint64_t to) {
-    // Dropping the used values only once they fill half the buffer keeps the
-    // copying well below the making.
-    if (from - mBase > mValues.size() / 2) {
-      const size_t drop = static_cast<size_t>(std::min<uint64_t>(from - mBase, mValues.size()));
-      mValues.erase(mValues.begin(), mValues.begin() + static_cast<ptrdiff_t>(drop));
-      mBase += drop;
+  // The next 32 bits: two per step of a SplitMix64 generator.
+  uint32_t next() {
+    if (mHaveSpare) {
+      mHaveSpare = false;
+      return static_cast<uint32_t>(mSpare >> 32);
     }
-    const size_t have = mValues.size();
-    if (mBase + have >= to) return;
-    mValues.resize(static_cast<size_t>(to - mBase));
-    mGenerator.fill(mValues.data() + have, mValues.size() - have);
+    mState += kGolden;
+    mSpare = mixed(mState);
+    mHaveSpare = true;
+    return static_cast<uint32_t>(mSpare);
   }
 
-  // The prepared values from place `at` on, and the draw each stands for.
-  const uint32_t* values(uint64_t place) const { return mValues.data() + (place - mBase); }
-  const Remainder& remainder() const { return mRemainder; }
-  uint32_t draw(uint64_t place) const { return mRemainder(*values(place)); }
+  // 0 ... n - 1 by a multiplication (n > 0); the bias, n / 2^32, is far
+  // below anything the fill could show.
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>((static_cast<uint64_t>(next()) * n) >> 32); }
+
+  // The stream of one walk of a run: seed and walk mixed, so that the coarse
+  // pass and the full walk draw independently.
+  static uint64_t streamFor(unsigned seed, unsigned walk) {
+    return mixed((static_cast<uint64_t>(seed) << 8 | walk) + kGolden);
+  }
 
  private:
-  SynthesisRandom& mGenerator;
-  Remainder mRemainder;
-  std::vector<uint32_t> mValues;  // mValues[0] is the value at place mBase
-  uint64_t mBase = 0;
+  static constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+  static uint64_t mixed(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+  uint64_t mState;
+  uint64_t mSpare = 0;
+  bool mHaveSpare = false;
 };
 
 }  // namespace vt

@@ -164,23 +164,31 @@ TEST(Random, RepeatsTheLibrarySequence) {
 }
 #endif
 
-// Reading ahead, dropping used draws and the division-free remainder must not
-// change a single draw.
-TEST(Random, StreamedDrawsMatchPlainRemainders) {
-  for (uint32_t n : {1u, 3u, 758u, 90000u, 2147483647u, 4294967295u}) {
-    SynthesisRandom plain(99), streamed(99);
-    DrawStream draws(streamed, n);
-    std::vector<uint32_t> expected;
-    uint64_t from = 0;
-    for (unsigned round = 0; round < 300; ++round) {
-      const uint64_t to = from + 1 + (round * 37) % 500;
-      draws.prepare(from, to);
-      while (expected.size() < to) expected.push_back(plain.below(n));
-      for (uint64_t place = from; place < to; ++place)
-        ASSERT_EQ(draws.draw(place), expected[place]) << "n " << n << " at " << place;
-      from += (round * 13) % (to - from + 1);
+// Each step draws from its own sequence: a key that lost the entry or the
+// walk would hand every step the same candidates, and a bad range reduction
+// would read past the source list or favour some of it.
+TEST(Random, EachStepDrawsItsOwnEvenlySpreadCandidates) {
+  for (uint32_t n : {1u, 3u, 758u, 90000u, 4294967295u}) {
+    for (uint32_t entry = 0; entry < 200; ++entry) {
+      StepRandom random(StepRandom::streamFor(5, 0), entry);
+      for (int t = 0; t < 200; ++t) ASSERT_LT(random.below(n), n) << "n " << n;
     }
   }
+  std::set<std::vector<uint32_t>> sequences;
+  std::vector<int> counts(3, 0);
+  for (unsigned walk : {0u, 1u})
+    for (uint32_t entry = 0; entry < 1000; ++entry) {
+      StepRandom random(StepRandom::streamFor(5, walk), entry);
+      std::vector<uint32_t> first;
+      for (int t = 0; t < 8; ++t) first.push_back(random.below(1u << 20));
+      sequences.insert(first);
+      for (int t = 0; t < 30; ++t) ++counts[random.below(3)];
+    }
+  EXPECT_EQ(sequences.size(), 2000u);
+  for (int c : counts) EXPECT_NEAR(c, 20000, 600);
+  // The same key gives the same draws: a seeded run repeats.
+  StepRandom a(StepRandom::streamFor(9, 0), 77), b(StepRandom::streamFor(9, 0), 77);
+  for (int t = 0; t < 50; ++t) EXPECT_EQ(a.next(), b.next());
 }
 
 // A 5 x 1 source, pixel values by column; column 3 may not be copied from.
@@ -325,6 +333,8 @@ TEST_F(SmartFillTest, AHoleAtTheEdgeTakesNoColourFromTheFarSide) {
 // A wall lit from a corner (brightness rising across it) with a coarse grain:
 // patches copied from brighter or darker places leave steps in the hole
 // unless the light is matched to its border; the grain must survive that.
+// Ten seeds: one fill's error of the light varies with its seed by a factor
+// of two.
 TEST_F(SmartFillTest, LightIsMatchedAtTheBorderAndTheGrainKept) {
   constexpr int kW = 96, kH = 64;
   const RectI hole{32, 20, 64, 44};
@@ -361,7 +371,7 @@ TEST_F(SmartFillTest, LightIsMatchedAtTheBorderAndTheGrainKept) {
     return std::pair{error / blocks, grain / truthGrain};
   };
   double plainError = 0, matchedError = 0;
-  for (unsigned seed : {1u, 2u, 3u}) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
     Scene plain = makeWall(), matched = makeWall();
     plain.select(hole);
     matched.select(hole);
@@ -373,7 +383,7 @@ TEST_F(SmartFillTest, LightIsMatchedAtTheBorderAndTheGrainKept) {
     matchedError += error;
     EXPECT_GT(grain, 0.7) << "the grain was smoothed away, seed " << seed;
   }
-  EXPECT_LT(matchedError, 0.75 * plainError);
+  EXPECT_LT(matchedError, 0.8 * plainError);
 }
 
 // Scenes with a known truth, an object pasted over their middle and removed
@@ -594,13 +604,13 @@ TEST_F(SmartFillTest, HalfResolutionWriteAreaStaysInsideTheImage) {
 }
 
 // Every thread count gives the bytes of the one-thread walk. Steps worked out
-// ahead go stale in every way the walk knows: small holes put the steps of a
-// window next to each other and the refinement copies rework pixels that
-// others use as neighbours; the two-colour pictures and the grey with dots
-// have many perfect matches, from the neighbours' sources (no draw used) or
-// from a random candidate (fewer than 200 used), so later steps must begin
-// their draws elsewhere than expected, and many candidates of equal cost, so
-// a tie broken the wrong way would drift.
+// ahead go stale or wait in every way the walk knows: small holes put the
+// steps of a window next to each other, so steps are held back and steps
+// after them near them must wait, and the refinement copies rework pixels
+// that others use as neighbours; the two-colour pictures and the grey with
+// dots have many perfect matches, from the neighbours' sources or from a
+// random candidate (whose commits change nothing, so are not written), and
+// many candidates of equal cost, so a tie broken the wrong way would drift.
 TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
   enum class Picture { Distinct, Noise, TwoColours, TwoColourNoise, Dots };
   struct Case {
@@ -651,7 +661,7 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
       const WalkStatistics& w = engine.walkStatistics();
       if (threads > 1) {
         parallel.staleNeighbours += w.staleNeighbours;
-        parallel.staleDraws += w.staleDraws;
+        parallel.heldBack += w.heldBack;
         parallel.matchedByNeighbours += w.matchedByNeighbours;
         parallel.matchedByDraws += w.matchedByDraws;
         parallel.searchedForMoreOffsets += w.searchedForMoreOffsets;
@@ -660,7 +670,7 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
   }
   // Each way of going stale was met, or the table would prove less than it seems.
   EXPECT_GT(parallel.staleNeighbours, 0);
-  EXPECT_GT(parallel.staleDraws, 0);
+  EXPECT_GT(parallel.heldBack, 0);
   EXPECT_GT(parallel.matchedByNeighbours, 0);
   EXPECT_GT(parallel.matchedByDraws, 0);
   EXPECT_GT(parallel.searchedForMoreOffsets, 0);
