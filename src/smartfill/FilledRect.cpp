@@ -89,12 +89,17 @@ void refineHalfPass(FilledRect& f, int parity, int threads, std::vector<GridPoin
         }
       },
       threads);
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    if (!hasSource(chosen[i])) continue;
-    f.sourceOf[i] = chosen[i];
-    f.target[i] = f.source[f.at(chosen[i].x, chosen[i].y)];
-    chosen[i] = kNoSource;
-  }
+  WorkerPool::shared().forEach(
+      f.height,
+      [&](int y) {
+        for (size_t i = f.at(0, y); i < f.at(0, y + 1); ++i) {
+          if (!hasSource(chosen[i])) continue;
+          f.sourceOf[i] = chosen[i];
+          f.target[i] = f.source[f.at(chosen[i].x, chosen[i].y)];
+          chosen[i] = kNoSource;
+        }
+      },
+      threads);
 }
 
 }  // namespace
@@ -121,29 +126,38 @@ FilledRect upsampleFromHalfResolution(const SynthesisGrids& half, const BitmapVi
   f.hole.assign(cells, 0);
   f.usable.resize(cells);
   f.sourceOf.assign(cells, kNoSource);
-  for (int y = 0; y < f.height; ++y) {
-    std::memcpy(&f.source[f.at(0, y)], bitmap.pixel(rect.left, rect.top + y), 4 * static_cast<size_t>(f.width));
-    const uint8_t* maskRow = mask + static_cast<size_t>(rect.top + y) * static_cast<size_t>(bitmap.width) + rect.left;
-    const bool rowInArea = rect.top + y >= writeArea.top && rect.top + y < writeArea.bottom;
-    for (int x = 0; x < f.width; ++x) {
-      const size_t i = f.at(x, y);
-      f.usable[i] = maskRow[x] != 255;
-      f.hole[i] = maskRow[x] != 0 && rowInArea && rect.left + x >= writeArea.left && rect.left + x < writeArea.right;
-    }
-  }
-  f.target = f.source;
-  for (int y = 0; y < f.height; ++y) {
-    for (int x = 0; x < f.width; ++x) {
-      const size_t i = f.at(x, y);
-      if (!f.hole[i]) continue;
-      const size_t cell = half.at(x / 2, y / 2);
-      // A block's own value stands in where no source pixel can be had.
-      f.target[i] = half.target[cell];
-      if (!half.synthesized[cell]) continue;
-      f.sourceOf[i] = pixelOfBlock(f, half.sourceOf[cell], x, y);
-      if (hasSource(f.sourceOf[i])) f.target[i] = f.source[f.at(f.sourceOf[i].x, f.sourceOf[i].y)];
-    }
-  }
+  f.target.resize(cells);
+  // Row by row on the pool: every pass writes its own row only and reads
+  // what the pass before wrote.
+  WorkerPool::shared().forEach(
+      f.height,
+      [&](int y) {
+        std::memcpy(&f.source[f.at(0, y)], bitmap.pixel(rect.left, rect.top + y), 4 * static_cast<size_t>(f.width));
+        std::memcpy(&f.target[f.at(0, y)], &f.source[f.at(0, y)], 4 * static_cast<size_t>(f.width));
+        const uint8_t* maskRow = mask + static_cast<size_t>(rect.top + y) * static_cast<size_t>(bitmap.width) + rect.left;
+        const bool rowInArea = rect.top + y >= writeArea.top && rect.top + y < writeArea.bottom;
+        for (int x = 0; x < f.width; ++x) {
+          const size_t i = f.at(x, y);
+          f.usable[i] = maskRow[x] != 255;
+          f.hole[i] = maskRow[x] != 0 && rowInArea && rect.left + x >= writeArea.left && rect.left + x < writeArea.right;
+        }
+      },
+      threads);
+  WorkerPool::shared().forEach(
+      f.height,
+      [&](int y) {
+        for (int x = 0; x < f.width; ++x) {
+          const size_t i = f.at(x, y);
+          if (!f.hole[i]) continue;
+          const size_t cell = half.at(x / 2, y / 2);
+          // A block's own value stands in where no source pixel can be had.
+          f.target[i] = half.target[cell];
+          if (!half.synthesized[cell]) continue;
+          f.sourceOf[i] = pixelOfBlock(f, half.sourceOf[cell], x, y);
+          if (hasSource(f.sourceOf[i])) f.target[i] = f.source[f.at(f.sourceOf[i].x, f.sourceOf[i].y)];
+        }
+      },
+      threads);
   std::vector<GridPoint> chosen(f.sourceOf.size(), kNoSource);
   for (int pass = 0; pass < kRefinePasses; ++pass) {
     refineHalfPass(f, 0, threads, chosen);
@@ -231,10 +245,13 @@ void smooth(Membrane& m, int sweeps, int threads) {
     }
   };
   constexpr int kRowsPerPiece = 16;
+  // A small level's sweep takes less than handing it to the pool.
+  constexpr size_t kCellsWorthSharing = 32 * 1024;
   const int pieces = (m.height + kRowsPerPiece - 1) / kRowsPerPiece;
+  const bool shared = pieces > 1 && threads > 1 && m.kind.size() >= kCellsWorthSharing;
   for (int sweep = 0; sweep < sweeps; ++sweep)
     for (int colour = 0; colour < 2; ++colour) {
-      if (pieces <= 1 || threads <= 1) {
+      if (!shared) {
         for (int y = 0; y < m.height; ++y) sweepRow(y, colour);
         continue;
       }

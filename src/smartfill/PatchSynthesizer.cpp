@@ -195,27 +195,54 @@ static uint32_t blockMean(const BitmapView& bitmap, int x, int y, int step, cons
 // Target and source start as the same copy of the rectangle (at half
 // resolution the mean of each 2 x 2 block, so that fine texture is not
 // aliased into a mosaic); the mask decides which cells are to be filled
-// (non-zero) and which may be copied from (below 255).
+// (non-zero) and which may be copied from (below 255). The cells go on the
+// pool in runs that begin at a whole word of known bits, so no two threads
+// write one word; each run's points are then put in place in cell order.
 void PatchSynthesizer::fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
-                             const Sampling& sampling) {
+                             const Sampling& sampling, int threads) {
+  constexpr size_t kRunCells = 64 * 1024;
   const size_t cells = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
   g.target.resize(cells);
   g.usable.resize(cells);
   g.known.assign((cells + 63) / 64, 0);
-  for (int gy = 0; gy < g.height; ++gy) {
-    const int y = sampling.rect.top + gy * sampling.step;
-    for (int gx = 0; gx < g.width; ++gx) {
-      const int x = sampling.rect.left + gx * sampling.step;
-      const size_t i = g.at(gx, gy);
-      if (sampling.step == 1) std::memcpy(&g.target[i], bitmap.pixel(x, y), 4);
-      else g.target[i] = blockMean(bitmap, x, y, sampling.step, sampling.rect);
-      const uint8_t m = cellMask(mask, bitmap.width, x, y, sampling.step, sampling.rect);
-      if (m == 0) g.markKnown(i);
-      if (m != 0) g.fillPoints.push_back({gx, gy});
-      g.usable[i] = m != 255;
-      if (m != 255) g.sourcePoints.push_back({gx, gy});
-    }
-  }
+  const int runs = static_cast<int>((cells + kRunCells - 1) / kRunCells);
+  std::vector<std::vector<GridPoint>> fills(static_cast<size_t>(runs)), sources(static_cast<size_t>(runs));
+  WorkerPool::shared().forEach(
+      runs,
+      [&](int run) {
+        const size_t begin = static_cast<size_t>(run) * kRunCells, end = std::min(cells, begin + kRunCells);
+        auto& fill = fills[static_cast<size_t>(run)];
+        auto& source = sources[static_cast<size_t>(run)];
+        source.reserve(end - begin);
+        int gx = static_cast<int>(begin % static_cast<size_t>(g.width));
+        int gy = static_cast<int>(begin / static_cast<size_t>(g.width));
+        for (size_t i = begin; i < end; ++i) {
+          const int x = sampling.rect.left + gx * sampling.step, y = sampling.rect.top + gy * sampling.step;
+          if (sampling.step == 1) std::memcpy(&g.target[i], bitmap.pixel(x, y), 4);
+          else g.target[i] = blockMean(bitmap, x, y, sampling.step, sampling.rect);
+          const uint8_t m = cellMask(mask, bitmap.width, x, y, sampling.step, sampling.rect);
+          if (m == 0) g.markKnown(i);
+          if (m != 0) fill.push_back({gx, gy});
+          g.usable[i] = m != 255;
+          if (m != 255) source.push_back({gx, gy});
+          if (++gx == g.width) gx = 0, ++gy;
+        }
+      },
+      threads);
+  auto gatherInOrder = [&](const std::vector<std::vector<GridPoint>>& parts, std::vector<GridPoint>& all) {
+    std::vector<size_t> at(parts.size() + 1, 0);
+    for (size_t k = 0; k < parts.size(); ++k) at[k + 1] = at[k] + parts[k].size();
+    all.resize(at.back());
+    WorkerPool::shared().forEach(
+        runs,
+        [&](int run) {
+          const auto& part = parts[static_cast<size_t>(run)];
+          std::copy(part.begin(), part.end(), all.begin() + static_cast<ptrdiff_t>(at[static_cast<size_t>(run)]));
+        },
+        threads);
+  };
+  gatherInOrder(fills, g.fillPoints);
+  gatherInOrder(sources, g.sourcePoints);
   g.source = g.target;
 }
 
@@ -235,7 +262,7 @@ bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapVi
   const Sampling coarse{sampling.rect, 2, sampling.rect};
   half.width = coarse.width();
   half.height = coarse.height();
-  fetch(half, bitmap, mask, coarse);
+  fetch(half, bitmap, mask, coarse, threads);
   if (half.fillPoints.empty() || half.sourcePoints.empty()) return true;
   half.synthesized.assign(half.target.size(), 0);
   half.sourceOf.resize(half.target.size());
@@ -263,10 +290,11 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
                                       const Sampling& sampling) {
   const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
   SynthesisRandom random(seed);
+  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
   g.width = sampling.width();
   g.height = sampling.height();
   if (g.width <= 0 || g.height <= 0) return SynthesisResult::NothingToFill;
-  fetch(g, bitmap, mask, sampling);
+  fetch(g, bitmap, mask, sampling, threads);
   VT_LOG("image and mask fetched");
   if (g.fillPoints.empty()) return SynthesisResult::NothingToFill;
   // A fully selected rectangle has nothing to copy from.
@@ -284,7 +312,6 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
   }
   extendForRefinement(g.fillPoints);
 
-  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
   // The coarse pass has about a quarter of the points: it takes the first
   // quarter of the bar, the walk the rest, ending at exactly 1.0.
   constexpr float kGuideShare = 0.25f;

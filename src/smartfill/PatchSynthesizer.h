@@ -111,7 +111,8 @@ class PatchSynthesizer {
   static bool guideFromHalfResolution(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                                       const Sampling& sampling, unsigned seed, int threads,
                                       const std::function<bool(float)>& progress);
-  static void fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  static void fetch(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling,
+                    int threads);
   static void writeBack(const FilledRect& f, const BitmapView& bitmap, const Sampling& sampling);
   void report(float progress);
 

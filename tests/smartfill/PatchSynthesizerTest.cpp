@@ -253,37 +253,46 @@ TEST_F(ScorerTest, OnlyAStrictlyLowerSumReplacesTheBest) {
   EXPECT_EQ(scorer.bestSource(), (GridPoint{2, 0}));
 }
 
+// The second case's rectangle is read in two runs of cells, the second
+// beginning in the middle of row 218, where its hole lies.
 TEST_F(SmartFillTest, FilledPixelsAreCopiesOfSourcePixelsAndTheRestIsUntouched) {
-  Scene s(40, 30);
-  s.select({12, 8, 20, 15});
-  const Scene original(40, 30);
-  const RectI rect{4, 2, 30, 24};
-  std::set<uint32_t> sources;
-  for (int y = rect.top; y < rect.bottom; ++y)
-    for (int x = rect.left; x < rect.right; ++x)
-      if (s.mask[size_t(y) * 40 + x] != kFill) sources.insert(original.word(x, y));
+  struct Case {
+    int width, height;
+    RectI hole, rect;
+  };
+  for (const Case& c : {Case{40, 30, {12, 8, 20, 15}, {4, 2, 30, 24}}, Case{300, 230, {128, 215, 146, 222}, {0, 0, 300, 230}}}) {
+    SCOPED_TRACE(c.width);
+    Scene s(c.width, c.height);
+    s.select(c.hole);
+    const Scene original(c.width, c.height);
+    std::set<uint32_t> sources;
+    for (int y = c.rect.top; y < c.rect.bottom; ++y)
+      for (int x = c.rect.left; x < c.rect.right; ++x)
+        if (s.mask[size_t(y) * c.width + x] != kFill) sources.insert(original.word(x, y));
 
-  const FillRun run = synthesize(s, rect);
-  ASSERT_EQ(run.result, SynthesisResult::Filled);
-  int changed = 0;
-  for (int y = 0; y < 30; ++y) {
-    for (int x = 0; x < 40; ++x) {
-      if (s.mask[size_t(y) * 40 + x] == kFill) {
-        EXPECT_TRUE(sources.count(s.word(x, y))) << x << "," << y;
-        changed += s.word(x, y) != original.word(x, y);
-      } else {
-        EXPECT_EQ(s.word(x, y), original.word(x, y)) << x << "," << y;
+    const FillRun run = synthesize(s, c.rect);
+    ASSERT_EQ(run.result, SynthesisResult::Filled);
+    int changed = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        if (s.mask[size_t(y) * c.width + x] == kFill) {
+          EXPECT_TRUE(sources.count(s.word(x, y))) << x << "," << y;
+          changed += s.word(x, y) != original.word(x, y);
+        } else {
+          EXPECT_EQ(s.word(x, y), original.word(x, y)) << x << "," << y;
+        }
       }
+      // Row padding is never written.
+      const size_t used = 4 * size_t(c.width);
+      EXPECT_EQ(0, std::memcmp(s.bitmap->row(y) + used, original.bitmap->row(y) + used, size_t(s.bitmap->rowBytes()) - used));
     }
-    // Row padding is never written.
-    EXPECT_EQ(0, std::memcmp(s.bitmap->row(y) + 160, original.bitmap->row(y) + 160, 32));
-  }
-  EXPECT_GT(changed, 0);
+    EXPECT_GT(changed, c.hole.width() * c.hole.height() / 2);
 
-  Scene again(40, 30);
-  again.select({12, 8, 20, 15});
-  synthesize(again, rect);
-  EXPECT_EQ(again.bytes(), s.bytes()) << "the same seed repeats the run";
+    Scene again(c.width, c.height);
+    again.select(c.hole);
+    synthesize(again, c.rect);
+    EXPECT_EQ(again.bytes(), s.bytes()) << "the same seed repeats the run";
+  }
 }
 
 // Vertical stripes two pixels wide: every hole pixel has an exact match, so a
