@@ -341,7 +341,8 @@ std::optional<SizeF> headerSize(const QByteArray& path) {
 // The fitted picture in place of the document's.
 bool fitDocument(Document& doc, SizeF size, QString* why) {
   std::string reason;
-  if (!bitmapSizeAllowed(static_cast<int64_t>(size.width), static_cast<int64_t>(size.height), &reason)) {
+  const uint64_t decoded = doc.bitmap()->byteCount();  // held until the fitted picture replaces it
+  if (!bitmapSizeAllowed(static_cast<int64_t>(size.width), static_cast<int64_t>(size.height), &reason, decoded)) {
     *why = "The image cannot be resized. " + QString::fromStdString(reason);
     return false;
   }

@@ -3,8 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/AvailableMemory.h"
+#include "platform/SystemResources.h"
 
 namespace vt {
 
@@ -18,7 +22,13 @@ uint64_t physicalMemoryBytes() {
   return bytes;
 }
 
-bool bitmapSizeAllowed(int64_t width, int64_t height, std::string* why) {
+namespace {
+std::atomic<uint64_t> gMemoryLimitForTesting{0};
+}
+
+void setBitmapMemoryLimitForTesting(uint64_t bytes) { gMemoryLimitForTesting = bytes; }
+
+bool bitmapSizeAllowed(int64_t width, int64_t height, std::string* why, uint64_t alsoHeld) {
   auto refuse = [&](const std::string& reason) {
     if (why) *why = reason;
     return false;
@@ -31,10 +41,10 @@ bool bitmapSizeAllowed(int64_t width, int64_t height, std::string* why) {
                   " pixels; at most " + std::to_string(kMaxImageSide) + " pixels on a side are supported.");
   const uint64_t bytes = static_cast<uint64_t>(rowBytesForWidth(static_cast<int>(width))) *
                          static_cast<uint64_t>(height);
-  if (bytes > physicalMemoryBytes() / 2)
+  const uint64_t limit = gMemoryLimitForTesting ? gMemoryLimitForTesting.load() : system::usableMemoryBytes();
+  if (bytes > limit || alsoHeld > limit - bytes)
     return refuse("The image is " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels and would need " + std::to_string(bytes >> 20) +
-                  " MB, more than half of this computer's memory.");
+                  " pixels and would need " + memorySizeText(bytes + alsoHeld) + " of memory; only " + memorySizeText(limit) + " can be used.");
   return true;
 }
 

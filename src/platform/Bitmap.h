@@ -15,10 +15,17 @@ constexpr int rowBytesForWidth(int width) { return 64 * ((4 * width) / 64 + 1); 
 // Largest width or height we accept for any picture.
 constexpr int kMaxImageSide = 65535;
 
-// True when a W x H buffer may be allocated: both sides positive and at most
-// kMaxImageSide, and the block no larger than half of the physical memory.
+// True when a W x H buffer may be allocated by an operation that holds
+// `alsoHeld` bytes beside it (the file it decodes from, a second buffer):
+// both sides positive and at most kMaxImageSide, and the buffer and
+// `alsoHeld` together within the memory this process may use
+// (system::usableMemoryBytes(): the RAM, or its control group's limit).
 // Otherwise false with a reason for the user in *why.
-bool bitmapSizeAllowed(int64_t width, int64_t height, std::string* why = nullptr);
+bool bitmapSizeAllowed(int64_t width, int64_t height, std::string* why = nullptr, uint64_t alsoHeld = 0);
+
+// Makes the check above count against `bytes` instead of the usable memory
+// (0: the real figure again), so refusals can be tried on any machine.
+void setBitmapMemoryLimitForTesting(uint64_t bytes);
 
 // A non-owning view of pixel memory with the canvas layout, what the pixel
 // algorithms take so that tests and benchmarks need no canvas.

@@ -114,7 +114,9 @@ bool VTCanvas::cropToSelection() {
   // so the size it asks for is checked like any other.
   const int64_t width = wholePixels(bounds.width), height = wholePixels(bounds.height);
   std::string why;
-  if (!bitmapSizeAllowed(width, height, &why)) {
+  // The cropped picture is kept as every picture is; the old one goes only after.
+  if (!bitmapSizeAllowed(width, height, &why) ||
+      !picture_memory::fits(picture_memory::pictureNeed(width, height), width, height, &why)) {
     Ui::current().alert(AlertKind::Critical, "The image cannot be cropped.", QString::fromStdString(why));
     return false;
   }

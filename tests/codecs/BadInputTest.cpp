@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SystemResources.h"
 #include "platform/codecs/Codecs.h"
 #include "support/TestSupport.h"
 
@@ -280,7 +281,7 @@ TEST(CodecsBadInput, OversizedHeadersAreRefusedBeforeAllocating) {
     const Bytes jpeg = hugeJpeg(side);
     const DecodeResult result = decodeCopy(jpeg, jpeg.size());
     EXPECT_FALSE(result.ok()) << side;
-    if (side == 65500 && physicalMemoryBytes() / 2 < uint64_t(rowBytesForWidth(side)) * side) {
+    if (side == 65500 && system::usableMemoryBytes() < uint64_t(rowBytesForWidth(side)) * side + jpeg.size()) {
       EXPECT_NE(result.error.find("memory"), std::string::npos) << result.error;
     }
   }

@@ -32,11 +32,33 @@ TEST(Bitmap, RefusesSizesThatCannotBeHad) {
   EXPECT_FALSE(Bitmap::create(-5, 10));
   EXPECT_FALSE(Bitmap::create(65536, 1, &why));
   EXPECT_NE(why.find("65535"), std::string::npos);
-  // 65535 x 65535 x 4 bytes is 16 GiB: refused on machines with less than 32 GiB.
-  if (physicalMemoryBytes() < (uint64_t(32) << 30)) {
-    EXPECT_FALSE(bitmapSizeAllowed(65535, 65535));
-  }
   EXPECT_TRUE(bitmapSizeAllowed(1, 1));
+}
+
+// The buffer and what the operation holds beside it count together, against
+// the memory the process may use.
+TEST(Bitmap, SizeCheckCountsWhatTheOperationHoldsBesideTheBuffer) {
+  const uint64_t mb = uint64_t(1) << 20;
+  const uint64_t buffer = uint64_t(rowBytesForWidth(1000)) * 1000;  // about 3.8 MB
+  setBitmapMemoryLimitForTesting(10 * mb);
+  struct Case {
+    uint64_t alsoHeld;
+    bool allowed;
+  };
+  const Case cases[] = {{0, true}, {10 * mb - buffer, true}, {10 * mb - buffer + 1, false}, {UINT64_MAX, false}};
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(bitmapSizeAllowed(1000, 1000, &why, c.alsoHeld), c.allowed) << c.alsoHeld;
+    if (!c.allowed) {
+      EXPECT_NE(why.find("1000 x 1000 pixels"), std::string::npos) << why;
+      EXPECT_NE(why.find("only 10 MB can be used"), std::string::npos) << why;
+    }
+  }
+  std::string why;
+  EXPECT_FALSE(bitmapSizeAllowed(2000, 2000, &why));  // 16 MB alone
+  EXPECT_FALSE(Bitmap::create(2000, 2000));
+  setBitmapMemoryLimitForTesting(0);
+  EXPECT_TRUE(bitmapSizeAllowed(2000, 2000));
 }
 
 TEST(Path, ContainsCountsTheOutlineAsInsideAndFollowsTheWindingRule) {

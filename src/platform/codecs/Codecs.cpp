@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/ColorProfile.h"
+#include "platform/SystemResources.h"
 #include "platform/WorkerPool.h"
 #include "platform/Log.h"
 #include "platform/codecs/CodecsInternal.h"
@@ -43,7 +44,7 @@ bool readRegularFile(const std::string& path, std::vector<uint8_t>* bytes, std::
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return fail("it is not a regular file.");
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size > physicalMemoryBytes() / 2) return fail("the file is larger than half of this computer's memory.");
+  if (size > system::usableMemoryBytes() / 2) return fail("the file is larger than half of the memory this program may use.");
   try {
     bytes->resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
@@ -136,20 +137,36 @@ FileKind sniffKind(const uint8_t* bytes, size_t size) {
 namespace detail {
 namespace {
 thread_local const std::atomic<bool>* tCancel = nullptr;
+thread_local uint64_t tInputBytes = 0;
 
-struct CancelScope {
-  explicit CancelScope(const std::atomic<bool>* flag) : mOld(tCancel) { tCancel = flag; }
-  ~CancelScope() { tCancel = mOld; }
-  const std::atomic<bool>* mOld;
+struct DecodeScope {
+  DecodeScope(const std::atomic<bool>* flag, uint64_t inputBytes) : mOldCancel(tCancel), mOldBytes(tInputBytes) {
+    tCancel = flag;
+    tInputBytes = inputBytes;
+  }
+  ~DecodeScope() {
+    tCancel = mOldCancel;
+    tInputBytes = mOldBytes;
+  }
+  const std::atomic<bool>* mOldCancel;
+  uint64_t mOldBytes;
 };
 }  // namespace
 
 const std::atomic<bool>* decodeCancelFlag() { return tCancel; }
+
+bool pictureSizeAllowed(int64_t width, int64_t height, std::string* why, int orientation) {
+  const uint64_t turnedCopy =
+      orientationTransposes(orientation) && width > 0 && height > 0 && width <= kMaxImageSide
+          ? uint64_t(rowBytesForWidth(int(height))) * uint64_t(width)
+          : 0;
+  return bitmapSizeAllowed(width, height, why, tInputBytes + turnedCopy);
+}
 }  // namespace detail
 
 DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions& options) {
   DecodeResult result;
-  const detail::CancelScope cancelScope(options.cancel);
+  const detail::DecodeScope scope(options.cancel, size);
   if (size == 0 || bytes == nullptr) {
     result.error = "The file is empty.";
     return result;

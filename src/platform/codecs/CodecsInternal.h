@@ -78,6 +78,11 @@ inline bool decodeCancelled(const std::atomic<bool>* flag = decodeCancelFlag()) 
   return flag && flag->load(std::memory_order_relaxed);
 }
 
+// bitmapSizeAllowed for the picture a reader is about to allocate, counting
+// the file it decodes from, which stays in memory meanwhile, and the upright
+// copy an orientation that swaps the sides needs (declared below).
+bool pictureSizeAllowed(int64_t width, int64_t height, std::string* why, int orientation = 1);
+
 class ByteSink;
 
 // TIFF: LZW with the horizontal predictor, RGB or RGBA (associated alpha),

@@ -132,7 +132,7 @@ RawDecode decodeHeif(const uint8_t* bytes, size_t size) {
   const int width = heif_image_handle_get_width(h.handle);
   const int height = heif_image_handle_get_height(h.handle);
   std::string why;
-  if (!bitmapSizeAllowed(width, height, &why)) {
+  if (!pictureSizeAllowed(width, height, &why)) {
     raw.error = std::string(name) + ": " + why;
     return raw;
   }

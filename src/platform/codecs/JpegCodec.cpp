@@ -292,10 +292,12 @@ bool runDecode(JpegDecoder& d, const uint8_t* bytes, size_t size) {
   d.headerEnd = static_cast<size_t>(d.cinfo.src->next_input_byte - bytes);
   if (!chooseOutput(&d.cinfo, &d.cmyk))
     failWith(reinterpret_cast<j_common_ptr>(&d.cinfo), "the colour space is not grey, YCbCr, RGB or CMYK");
-  // Refuse an oversized picture before libjpeg allocates anything for it.
-  if (!bitmapSizeAllowed(d.cinfo.image_width, d.cinfo.image_height, &d.sizeError)) return false;
-  if (!dataCanCoverTheFrame(d, size)) return false;
+  // Refuse an oversized picture before libjpeg allocates anything for it,
+  // at the size it will be decoded to.
   chooseScale(d);
+  jpeg_calc_output_dimensions(&d.cinfo);
+  if (!pictureSizeAllowed(d.cinfo.output_width, d.cinfo.output_height, &d.sizeError, d.orientation)) return false;
+  if (!dataCanCoverTheFrame(d, size)) return false;
   jpeg_start_decompress(&d.cinfo);
   d.inRows = true;
   const int width = static_cast<int>(d.cinfo.output_width);

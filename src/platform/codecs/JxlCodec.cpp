@@ -160,7 +160,7 @@ RawDecode decodeJxl(const uint8_t* bytes, size_t size) {
         const bool turned = r.info.orientation > 4;
         const uint64_t w = turned ? r.info.ysize : r.info.xsize, h = turned ? r.info.xsize : r.info.ysize;
         std::string why;
-        if (!bitmapSizeAllowed(int64_t(w), int64_t(h), &why)) return fail(why);
+        if (!pictureSizeAllowed(int64_t(w), int64_t(h), &why)) return fail(why);
         raw.bitmap = Bitmap::create(int(w), int(h), &why);
         if (!raw.bitmap) return fail(why);
         r.bitmap = raw.bitmap.get();

@@ -92,7 +92,7 @@ bool runDecode(PngDecoder& d) {
   png_read_info(d.png, d.info);
   const png_uint_32 width = png_get_image_width(d.png, d.info);
   const png_uint_32 height = png_get_image_height(d.png, d.info);
-  if (!bitmapSizeAllowed(width, height, &d.sizeError)) return false;
+  if (!pictureSizeAllowed(width, height, &d.sizeError)) return false;
   d.bitDepth = png_get_bit_depth(d.png, d.info);
   const bool alpha = requestArgb8(d.png, d.info);
   const int passes = png_set_interlace_handling(d.png);

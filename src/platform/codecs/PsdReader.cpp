@@ -235,7 +235,7 @@ class PsdReader {
   bool readSections() {
     if (!parseHeader(mData, mSize, &mHeader, &mError)) return false;
     // An oversized picture is refused for its size, whatever else is wrong.
-    if (!bitmapSizeAllowed(mHeader.width, mHeader.height, &mError)) return false;
+    if (!pictureSizeAllowed(mHeader.width, mHeader.height, &mError)) return false;
     mPos = 26;
     size_t start = 0;
     uint64_t length = 0;

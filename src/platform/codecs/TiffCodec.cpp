@@ -833,7 +833,9 @@ RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
     return result;
   }
   std::string why;
-  if (!bitmapSizeAllowed(width, height, &why)) {
+  uint16_t storedOrientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &storedOrientation);
+  if (!pictureSizeAllowed(width, height, &why, storedOrientation)) {
     result.error = "TIFF: " + why;
     return result;
   }

@@ -133,7 +133,7 @@ RawDecode decodeWebp(const uint8_t* bytes, size_t size) {
   }
   // The canvas of an extended file may claim up to 2^24 pixels a side.
   std::string why;
-  if (!bitmapSizeAllowed(features.width, features.height, &why)) {
+  if (!pictureSizeAllowed(features.width, features.height, &why)) {
     raw.error = "WebP: " + why;
     return raw;
   }
