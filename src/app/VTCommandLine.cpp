@@ -39,11 +39,15 @@ QString helpText() {
          "                                  writes no camera metadata (GPS, names) but our comment\n"
          + batchUsage() +
          "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N] [--threads N]\n"
+         "                  [--no-coarse-pass] [--no-light-matching]\n"
          "                                  fill the dark pixels of MASK (grey below 128, a picture\n"
          "                                  of INPUT's size) from the texture around them, taken\n"
          "                                  within PERCENT (default 100) of their size; --faster\n"
          "                                  works at half resolution; --threads N uses N threads\n"
          "                                  (default: every core; the result is the same for any N);\n"
+         "                                  --no-coarse-pass and --no-light-matching turn off the\n"
+         "                                  half-resolution pass that carries lines across and the\n"
+         "                                  light matched to the border (to compare)\n"
          "                                  OUTPUT's kind as for --export\n"
          "  vantelo --help | --version\n"
          "  vantelo FILE --screenshot PNG   start, save a picture of the window as PNG, quit\n";
@@ -130,11 +134,16 @@ static CommandLine parseSmartFill(const QStringList& words) {
   const QCommandLineOption radius("radius", "needs a number", "PERCENT");
   const QCommandLineOption seed("seed", "needs a number", "N");
   const QCommandLineOption threads("threads", "needs a number", "N");
+  const QCommandLineOption noCoarsePass("no-coarse-pass", "fills at full resolution only");
+  const QCommandLineOption noLightMatching("no-light-matching", "leaves the copied light as it is");
   QCommandLineParser parser;
-  const ParsedWords parsed = parseWords(parser, {help, faster, radius, seed, threads}, words, "unknown option for smartfill: ");
+  const ParsedWords parsed = parseWords(parser, {help, faster, radius, seed, threads, noCoarsePass, noLightMatching},
+                                        words, "unknown option for smartfill: ");
   if (words.contains("-h") || words.contains("--help")) return only(CommandLine::Mode::Help);
   if (!parsed.error.isEmpty()) return failure(parsed.error);
   job.faster = parser.isSet(faster);
+  job.coarsePass = !parser.isSet(noCoarsePass);
+  job.lightMatching = !parser.isSet(noLightMatching);
   bool ok = true;
   if (parser.isSet(radius)) {
     const QString value = parser.value(radius);
@@ -292,7 +301,8 @@ int runSmartFill(const SmartFillCommand& command) {
   const std::optional<RectF> bounds = maskFromPicture(*maskPicture.bitmap, fillMask.get());
   if (!bounds) return fail("the mask marks nothing to fill: no pixel of it is darker than grey 128");
 
-  const SmartFillSettings settings{command.radiusPercent, command.faster, command.seed, command.threads};
+  const SmartFillSettings settings{command.radiusPercent, command.faster, command.seed,
+                                   command.threads, command.coarsePass, command.lightMatching};
   const auto job = SmartFillJob::prepare(picture.view(), fillMask.get(), *bounds, settings);
   if (!job) return fail("there is not enough memory for the smart fill");
   int shown = -1;

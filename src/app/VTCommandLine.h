@@ -17,6 +17,8 @@ struct SmartFillCommand {
   bool faster = false;
   std::optional<unsigned> seed;
   int threads = 0;  // 0: every core
+  bool coarsePass = true;
+  bool lightMatching = true;
 };
 
 struct CommandLine {

@@ -121,8 +121,7 @@ void VTCanvas::replaceBitmap(std::unique_ptr<Bitmap> bitmap) {
 
 void VTCanvas::resetDocumentState() {
   mOpenedDamaged.clear();
-  releaseSelectionMask();
-  createSelectionMask();
+  releaseSelectionMask();  // a selection command makes the next one when it needs it
   mAuxSelectionPath.reset();
   mSelectionPath.reset();
   mPasteIntoSelectionPath.reset();

@@ -47,14 +47,12 @@ void anchorFloatingImage(VTCanvas& canvas) {
 }
 
 // The end every geometry command shares: the new buffer becomes the image,
-// the mask is made anew at its size, the outline goes and one snapshot is
-// taken. The paste-into outline goes with the outline, or a later paste
+// the outline and its mask go and one snapshot is taken. The paste-into outline goes with the outline, or a later paste
 // would be clipped to a region of the old image.
 void install(VTCanvas& canvas, std::unique_ptr<Bitmap> result, const QString& name) {
   canvas.document().edit(QRect(0, 0, result->width(), result->height()), name,
                          [&] { canvas.replaceBitmap(std::move(result)); });
   canvas.releaseSelectionMask();
-  canvas.createSelectionMask();
   canvas.mAuxSelectionPath.reset();
   canvas.mSelectionPath.reset();
   canvas.mPasteIntoSelectionPath.reset();

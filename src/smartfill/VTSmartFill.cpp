@@ -76,6 +76,8 @@ SynthesisResult SmartFillJob::run(const PatchSynthesizer::ProgressHandler& progr
   PatchSynthesizer engine;
   engine.setSeed(mSettings.seed);
   engine.setThreadCount(mSettings.threads);
+  engine.setCoarseGuide(mSettings.coarsePass);
+  engine.setLightMatching(mSettings.lightMatching);
   engine.setProgressHandler(progress);
   const BitmapView pixels = mPixels ? mPixels->view() : BitmapView{};
   mResult = engine.synthesizeRect(pixels, mMask.empty() ? nullptr : mMask.data(), 0, 0, fetch.width(),

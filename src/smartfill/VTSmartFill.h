@@ -32,6 +32,8 @@ struct SmartFillSettings {
   bool faster = false;      // half resolution
   std::optional<unsigned> seed;  // none: seeded from the clock
   int threads = 0;               // 0: one per core; every count gives the same bytes
+  bool coarsePass = true;        // start from a half-resolution pass (see PatchSynthesizer)
+  bool lightMatching = true;     // meet the light of the hole's border
 };
 
 // One smart fill. prepare() and apply() run on the main thread and are the

@@ -24,11 +24,15 @@ class SmartFillCommandLine : public ::testing::Test {
  protected:
   QString path(const QString& name) const { return dir.filePath(name); }
 
-  // An opaque picture: stripes of two greys, a red square at (30, 20) to remove.
+  // An opaque picture: stripes of two greys growing lighter to the right
+  // (so that the light is matched), a red square at (30, 20) to remove.
   void writeInput(int w = 80, int h = 60) {
     QImage picture(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) picture.setPixelColor(x, y, (x / 3) % 2 ? QColor(90, 90, 90) : QColor(160, 160, 160));
+      for (int x = 0; x < w; ++x) {
+        const int grey = ((x / 3) % 2 ? 60 : 130) + x;
+        picture.setPixelColor(x, y, QColor(grey, grey, grey));
+      }
     QPainter(&picture).fillRect(30, 20, 10, 10, Qt::red);
     ASSERT_TRUE(picture.save(path("in.png")));
   }
@@ -43,33 +47,51 @@ class SmartFillCommandLine : public ::testing::Test {
   QTemporaryDir dir;
 };
 
+// With the refinements on, and with both turned off by their switches.
 TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
   writeInput();
   writeMask({28, 18, 14, 14});
-  // The same job in this process, with the same seed and every core, is the
-  // reference. It runs before the binary is started: the sanitizer's view of
-  // this process's locks does not survive the way Qt starts a child process.
-  auto in = codecs::decodeFile(path("in.png").toStdString());
-  ASSERT_TRUE(in.ok());
-  std::vector<uint8_t> mask(80 * 60, 0);
-  for (int y = 18; y < 32; ++y)
-    for (int x = 28; x < 42; ++x) mask[y * 80 + x] = 255;
-  auto job = SmartFillJob::prepare(in.bitmap->view(), mask.data(), {28, 18, 14, 14}, {80, false, 5u});
-  ASSERT_TRUE(job);
-  ASSERT_EQ(job->run({}), SynthesisResult::Filled);
-  job->apply(in.bitmap->view());
+  struct Case {
+    QStringList switches;
+    bool refinements;
+  };
+  const Case cases[] = {{{}, true}, {{"--no-coarse-pass", "--no-light-matching"}, false}};
+  // The same jobs in this process, with the same seed and every core, are
+  // the references. They run before the binary is started: the sanitizer's
+  // view of this process's locks does not survive the way Qt starts a child
+  // process.
+  std::vector<std::unique_ptr<Bitmap>> references;
+  for (const Case& c : cases) {
+    auto in = codecs::decodeFile(path("in.png").toStdString());
+    ASSERT_TRUE(in.ok());
+    std::vector<uint8_t> mask(80 * 60, 0);
+    for (int y = 18; y < 32; ++y)
+      for (int x = 28; x < 42; ++x) mask[y * 80 + x] = 255;
+    auto job = SmartFillJob::prepare(in.bitmap->view(), mask.data(), {28, 18, 14, 14},
+                                     {80, false, 5u, 0, c.refinements, c.refinements});
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->run({}), SynthesisResult::Filled);
+    job->apply(in.bitmap->view());
+    references.push_back(std::move(in.bitmap));
+  }
+  ASSERT_NE(std::memcmp(references[0]->data(), references[1]->data(), references[0]->byteCount()), 0)
+      << "the refinements change nothing here: the switches would go untested";
 
-  const test::BinaryRun run =
-      vantelo({path("in.png"), path("mask.png"), path("out.png"), "--seed", "5", "--radius", "80", "--threads", "3"});
-  ASSERT_EQ(run.status, 0) << run.err.toStdString();
-  EXPECT_TRUE(run.err.contains("100%"));  // progress on stderr
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].switches.join(" ").toStdString());
+    const test::BinaryRun run = vantelo(QStringList{path("in.png"), path("mask.png"), path("out.png"), "--seed", "5",
+                                                    "--radius", "80", "--threads", "3"} +
+                                        cases[k].switches);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("100%"));  // progress on stderr
 
-  auto out = codecs::decodeFile(path("out.png").toStdString());
-  ASSERT_TRUE(out.ok()) << out.error;
-  for (int y = 18; y < 32; ++y)
-    for (int x = 28; x < 42; ++x) ASSERT_NE(out.bitmap->pixel(x, y)[2], 0) << x << "," << y;  // no red left
-  for (int y = 0; y < 60; ++y)
-    ASSERT_EQ(std::memcmp(in.bitmap->row(y), out.bitmap->row(y), 80 * 4), 0) << "row " << y;
+    auto out = codecs::decodeFile(path("out.png").toStdString());
+    ASSERT_TRUE(out.ok()) << out.error;
+    for (int y = 18; y < 32; ++y)
+      for (int x = 28; x < 42; ++x) ASSERT_NE(out.bitmap->pixel(x, y)[2], 0) << x << "," << y;  // no red left
+    for (int y = 0; y < 60; ++y)
+      ASSERT_EQ(std::memcmp(references[k]->row(y), out.bitmap->row(y), 80 * 4), 0) << "row " << y;
+  }
 }
 
 TEST_F(SmartFillCommandLine, FasterWritesTheKindOfTheExtension) {
