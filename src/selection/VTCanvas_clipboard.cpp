@@ -55,8 +55,12 @@ void pastePicture(VTCanvas& canvas, bool into) {
   // the selection as it was.
   auto picture = clipboard::clipboardPicture(canvas.document().iccProfile());
   if (!picture) return Ui::current().beep();
-  // The pasted pixels float over the picture, and its outline gets a mask.
-  const uint64_t need = picture_memory::floatingNeed(picture->width(), picture->height());
+  // The pasted pixels float over the picture, and its outline gets a mask
+  // (in place of the one there is, if any).
+  const uint64_t need = picture_memory::floatingNeed(picture->width(), picture->height()) +
+                        (canvas.mSelectionMaskData ? 0
+                                                   : picture_memory::selectionMaskNeed(canvas.document().width(),
+                                                                                       canvas.document().height()));
   if (std::string why; !picture_memory::fits(need, picture->width(), picture->height(), &why)) {
     Ui::current().alert(AlertKind::Critical, "The picture cannot be pasted.", QString::fromStdString(why));
     return;

@@ -86,8 +86,7 @@ bool VTCanvas::setImageSize(SizeF size, bool scale) {
   // the picture, and the alert can say why the size is refused.
   const int64_t width = wholePixels(size.width), height = wholePixels(size.height);
   std::string why;
-  if (!bitmapSizeAllowed(width, height, &why) ||
-      !picture_memory::fits(picture_memory::pictureNeed(width, height), width, height, &why)) {
+  if (!bitmapSizeAllowed(width, height, &why) || !pictureFits(width, height, document().iccProfile(), &why)) {
     Ui::current().alert(AlertKind::Critical, "The image cannot be resized.", QString::fromStdString(why));
     return false;
   }
@@ -113,8 +112,7 @@ bool VTCanvas::cropToSelection() {
   const int64_t width = wholePixels(bounds.width), height = wholePixels(bounds.height);
   std::string why;
   // The cropped picture is kept as every picture is; the old one goes only after.
-  if (!bitmapSizeAllowed(width, height, &why) ||
-      !picture_memory::fits(picture_memory::pictureNeed(width, height), width, height, &why)) {
+  if (!bitmapSizeAllowed(width, height, &why) || !pictureFits(width, height, document().iccProfile(), &why)) {
     Ui::current().alert(AlertKind::Critical, "The image cannot be cropped.", QString::fromStdString(why));
     return false;
   }
