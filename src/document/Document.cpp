@@ -224,6 +224,15 @@ codecs::EncodeResult Document::encode(Format format, int quality, std::optional<
   return codecs::encodePicture(*mBitmap, request);
 }
 
+codecs::SaveResult Document::encodeInto(OutputFile& file, Format format, int quality,
+                                       std::optional<bool> lossless) const {
+  if (!hasPicture()) return {false, false, "There is no picture to save.", {}};
+  codecs::EncodeRequest request = encodeRequest(format, quality);
+  auto lock = lockBuffer();
+  request.lossless = lossless.value_or(codecs::usuallyLossless(request.kind, *mBitmap));
+  return codecs::encodePictureInto(*mBitmap, request, file);
+}
+
 Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality,
                                     std::optional<bool> lossless) {
   if (!hasPicture()) return {false, "There is no picture to save."};

@@ -135,6 +135,10 @@ class Document : public QObject {
   // The picture's file in that kind as save() would write it, for a caller
   // that writes the bytes itself (the batch, inside its destination folder).
   codecs::EncodeResult encode(Format format, int quality, std::optional<bool> lossless = std::nullopt) const;
+  // The same written into `file` as it is encoded, never whole in memory
+  // (the batch's outputs); the caller puts the file in place when ok.
+  codecs::SaveResult encodeInto(OutputFile& file, Format format, int quality,
+                                std::optional<bool> lossless = std::nullopt) const;
   // For exports: convert to sRGB on save, and write no metadata but the JPEG comment.
   void setExportOptions(bool toSrgb, bool strip) { mExportToSrgb = toSrgb, mExportStrip = strip; }
   // Runs long work (encoding a large picture) and returns when it is done;
