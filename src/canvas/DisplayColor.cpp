@@ -10,7 +10,7 @@ void DisplayColorCopy::setProfiles(const Profile& document, const Profile& scree
   mScreen = screen;
   mCopy.reset();
   mConverter.reset();
-  mActive = !(document == screen || (color::isSrgb(document) && color::isSrgb(screen)));
+  mActive = converts(document, screen);
   if (mActive) {
     mConverter = std::make_shared<color::RowConverter>(document, screen);
     // A profile lcms2 cannot use shows the numbers as they are.

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/ColorProfile.h"
 
 namespace vt {
-
-namespace color {
-class RowConverter;
-}
 
 class DisplayColorCopy {
  public:
@@ -23,6 +20,11 @@ class DisplayColorCopy {
   // The document's profile and the screen's (empty: sRGB). A change starts
   // the copy afresh. No copy is kept when the two describe the same colours.
   void setProfiles(const Profile& document, const Profile& screen);
+  // Whether a picture of that profile is shown from a converted copy (a
+  // profile lcms2 cannot use aside, which shows the numbers as they are).
+  static bool converts(const Profile& document, const Profile& screen) {
+    return !(document == screen || (color::isSrgb(document) && color::isSrgb(screen)));
+  }
   bool sameProfiles(const Profile& document, const Profile& screen) const {
     return document == mDocument && screen == mScreen;
   }

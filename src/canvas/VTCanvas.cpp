@@ -121,8 +121,7 @@ void VTCanvas::replaceBitmap(std::unique_ptr<Bitmap> bitmap) {
 
 void VTCanvas::resetDocumentState() {
   mOpenedDamaged.clear();
-  releaseSelectionMask();
-  createSelectionMask();
+  releaseSelectionMask();  // a selection command makes the next one when it needs it
   mAuxSelectionPath.reset();
   mSelectionPath.reset();
   mPasteIntoSelectionPath.reset();
@@ -131,9 +130,22 @@ void VTCanvas::resetDocumentState() {
   setInfoText({});
 }
 
+bool VTCanvas::pictureFits(int64_t width, int64_t height, const std::vector<uint8_t>& profile,
+                           std::string* why) const {
+  const auto shown = DisplayColorCopy::converts(profile, mScreenProfile) ? picture_memory::Shown::Converted
+                                                                         : picture_memory::Shown::AsItIs;
+  return picture_memory::fits(picture_memory::pictureNeed(width, height, shown), width, height, why);
+}
+
 bool VTCanvas::newImageWithSize(SizeF size) {
   if (refuseWhileSmartFilling()) return false;
   std::string why;
+  const int64_t width = int64_t(size.width), height = int64_t(size.height);
+  // A size the buffer may not have is left to it: it says why.
+  if (bitmapSizeAllowed(width, height) && !pictureFits(width, height, {}, &why)) {
+    Ui::current().alert(AlertKind::Critical, "The new image cannot be made.", QString::fromStdString(why));
+    return false;
+  }
   if (!mDocument->newBlank(static_cast<int>(size.width), static_cast<int>(size.height), &why)) {
     Ui::current().alert(AlertKind::Critical, "The new image cannot be made.", QString::fromStdString(why));
     return false;

@@ -87,6 +87,9 @@ class VTCanvas : public QWidget {
   // ---- Creating and opening images (canvas/VTCanvas.cpp) ----
   // A blank, fully transparent image; false (with an alert) when the size is refused.
   bool newImageWithSize(SizeF size);
+  // True when a picture of W x H with that colour profile fits in the
+  // memory left, counting what this view shows it with; the reason in *why.
+  bool pictureFits(int64_t width, int64_t height, const std::vector<uint8_t>& profile, std::string* why) const;
   // A buffer the undo store fills itself: no comment, undo left alone.
   bool newImageForMeWithSize(SizeF size);
   // What an open does with a damaged picture (a photo cut short): refuse it

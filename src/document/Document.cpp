@@ -19,8 +19,16 @@
 #include "platform/codecs/Metadata.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/SystemResources.h"
 
 namespace vt {
+
+namespace {
+
+// A restore that read this much gives the freed memory back to the system.
+constexpr size_t kLargeRestoreBytes = size_t(32) << 20;
+
+}  // namespace
 
 QRect enclosingPixels(const RectF& r, double pad) {
   if (r.isEmpty() && pad <= 0) return {};
@@ -163,9 +171,9 @@ bool Document::recoverHistory(const QString& folder, int position, std::unique_p
     publishState();
     return true;
   }
-  // Read once more, so that the store knows the picture shown and the next
-  // step writes only the tiles it changes.
-  mSnapshots->restoreSnapshot(position);
+  // Read once more, so that the store learns the fingerprints of the picture
+  // shown and the next step writes only the tiles it changes.
+  mSnapshots->restoreSnapshot(position, mBitmap.get());
   mSavedUndoPosition = savedPosition;
   mUnsaved = position != savedPosition;
   publishState();
@@ -214,6 +222,15 @@ codecs::EncodeResult Document::encode(Format format, int quality, std::optional<
   auto lock = lockBuffer();
   request.lossless = lossless.value_or(codecs::usuallyLossless(request.kind, *mBitmap));
   return codecs::encodePicture(*mBitmap, request);
+}
+
+codecs::SaveResult Document::encodeInto(OutputFile& file, Format format, int quality,
+                                       std::optional<bool> lossless) const {
+  if (!hasPicture()) return {false, false, "There is no picture to save.", {}};
+  codecs::EncodeRequest request = encodeRequest(format, quality);
+  auto lock = lockBuffer();
+  request.lossless = lossless.value_or(codecs::usuallyLossless(request.kind, *mBitmap));
+  return codecs::encodePictureInto(*mBitmap, request, file);
 }
 
 Document::SaveResult Document::save(Format format, const QString& target, int jpegQuality,
@@ -506,19 +523,19 @@ std::vector<int> Document::stepIndices() const {
 bool Document::undo() {
   if (!mSnapshots) return false;
   finishStroke();
-  return applyRestored(mSnapshots->undo());
+  return applyRestored(mSnapshots->undo(mBitmap.get()));
 }
 
 bool Document::redo() {
   if (!mSnapshots) return false;
   finishStroke();
-  return applyRestored(mSnapshots->redo());
+  return applyRestored(mSnapshots->redo(mBitmap.get()));
 }
 
 bool Document::restoreSnapshot(int index) {
   if (!mSnapshots) return false;
   finishStroke();
-  return applyRestored(mSnapshots->restoreSnapshot(index));
+  return applyRestored(mSnapshots->restoreSnapshot(index, mBitmap.get()));
 }
 
 bool Document::goToStep(int index) {
@@ -532,8 +549,8 @@ bool Document::goToStep(int index) {
   return true;
 }
 
-// A restored snapshot replaces the pixels; a snapshot of another size makes
-// a new buffer as for any new picture.
+// A restored snapshot replaces the tiles in which the pixels differ; a
+// snapshot of another size makes a new buffer as for any new picture.
 bool Document::applyRestored(SnapshotStore::Restore result) {
   mLastOutcome = result.outcome;
   if (!result.ok()) {
@@ -541,16 +558,22 @@ bool Document::applyRestored(SnapshotStore::Restore result) {
       VT_LOG("restoreSnapshot: snapshot %d is missing or damaged", mSnapshots->undoRedoIndex());
     return false;
   }
-  Bitmap& stored = *result.bitmap;
-  if (!mBitmap || stored.width() != mBitmap->width() || stored.height() != mBitmap->height()) {
+  const bool sameSize = mBitmap && !result.bitmap;
+  if (!sameSize) {
     installBitmap(std::move(result.bitmap));
   } else {
     {
       auto lock = lockBuffer();
-      std::memcpy(mBitmap->data(), stored.data(), stored.byteCount());
+      const std::lock_guard notWhileWritten(mBeingWritten);
+      result.applyTo(*mBitmap);
     }
+    const std::array<int, 4> changed = result.changedBounds();
+    size_t readBytes = 0;
+    for (const SnapshotStore::Restore::Tile& tile : result.tiles) readBytes += tile.packed.size();
+    result = {};
+    if (readBytes >= kLargeRestoreBytes) system::returnFreedMemory();
     emit restored();
-    emit pixelsChanged(bounds());
+    if (changed[2] > 0 && changed[3] > 0) emit pixelsChanged(QRect(changed[0], changed[1], changed[2], changed[3]));
   }
   undoPositionMoved();
   return true;

@@ -135,6 +135,10 @@ class Document : public QObject {
   // The picture's file in that kind as save() would write it, for a caller
   // that writes the bytes itself (the batch, inside its destination folder).
   codecs::EncodeResult encode(Format format, int quality, std::optional<bool> lossless = std::nullopt) const;
+  // The same written into `file` as it is encoded, never whole in memory
+  // (the batch's outputs); the caller puts the file in place when ok.
+  codecs::SaveResult encodeInto(OutputFile& file, Format format, int quality,
+                                std::optional<bool> lossless = std::nullopt) const;
   // For exports: convert to sRGB on save, and write no metadata but the JPEG comment.
   void setExportOptions(bool toSrgb, bool strip) { mExportToSrgb = toSrgb, mExportStrip = strip; }
   // Runs long work (encoding a large picture) and returns when it is done;
@@ -173,7 +177,7 @@ class Document : public QObject {
   // parts and the mask consistent.
   struct Selection {
     std::optional<Path> outline;
-    std::unique_ptr<uint8_t[]> maskData;  // width() x height(), 0 = selected
+    std::unique_ptr<uint8_t[]> maskData;  // width() x height(), 0 = selected; null: made when needed
     bool maskClear = true;                // the mask holds nothing but its cleared state
     std::unique_ptr<Bitmap> floating;          // the floating pixels
     std::unique_ptr<Bitmap> floatingAdjusted;  // their colour-adjusted version
@@ -188,9 +192,15 @@ class Document : public QObject {
   bool floating() const { return mSelection.floating != nullptr; }
 
   // A mask the size of the picture, cleared; none without a picture or
-  // memory for it (logged; the commands that need one say so).
+  // memory for it (logged; the commands that need one say so). It is made
+  // with a selection (rebuildSelectionMask) or by a command that needs one
+  // (the wand, Select Inverse, a fill in a selection) and goes with the
+  // selection: no mask means nothing in it.
   void createSelectionMask();
-  void releaseSelectionMask() { mSelection.maskData.reset(); }
+  void releaseSelectionMask() {
+    mSelection.maskData.reset();
+    mSelection.maskClear = true;
+  }
   // Every pixel unselected (255); INVERT: every pixel selected (0).
   void clearSelectionMask();
   void clearSelectionMaskINVERT();
@@ -198,7 +208,8 @@ class Document : public QObject {
   // into the mask; nothing without an outline or a mask.
   void selectionPathToMask();
   void selectionPathToMaskINVERT();
-  // The mask of exactly this outline (none: nothing selected).
+  // The mask of exactly this outline, made when there is none; no outline:
+  // nothing selected, and the mask goes.
   void rebuildSelectionMask(Path* outline);
   MaskView selectionMaskView() const;
 

@@ -69,9 +69,12 @@ void Document::selectionPathToMaskINVERT() {
   vt::selectionPathToMaskInvert(selectionMaskView(), &*mSelection.outline);
 }
 
+// A selection made gets its mask here, and nothing selected needs none.
 void Document::rebuildSelectionMask(Path* outline) {
+  if (!outline) return releaseSelectionMask();
+  if (!mSelection.maskData) createSelectionMask();
   clearSelectionMask();
-  if (outline && mSelection.maskData) vt::selectionPathToMask(selectionMaskView(), outline);
+  if (mSelection.maskData) vt::selectionPathToMask(selectionMaskView(), outline);
 }
 
 MaskView Document::selectionMaskView() const {
@@ -188,7 +191,7 @@ bool Document::anchorFloating(bool keepOutline, float opacity) {
   dropFloatingImage();
   if (!keepOutline) {
     mSelection.outline.reset();
-    if (!mSelection.maskClear) clearSelectionMask();
+    releaseSelectionMask();
   }
   mSelection.pasteInto.reset();
   return true;

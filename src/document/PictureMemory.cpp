@@ -22,13 +22,17 @@ uint64_t bufferBytes(int64_t width, int64_t height) {
 
 }  // namespace
 
-uint64_t pictureNeed(int64_t width, int64_t height) {
+uint64_t pictureNeed(int64_t width, int64_t height, Shown shown) {
   const uint64_t buffer = bufferBytes(width, height);
-  const uint64_t displayCopy = buffer;
+  const uint64_t displayCopy = shown == Shown::Converted ? buffer : 0;
   const uint64_t reducedView = buffer / 4;  // at most half the size on each side
-  const uint64_t mask = buffer / 4;  // a byte a pixel, against the buffer's four
-  const uint64_t whileSaving = buffer;
-  return buffer + displayCopy + reducedView + mask + whileSaving;
+  const uint64_t firstUndoStep = buffer;    // its tiles, copied for the writer
+  return buffer + displayCopy + reducedView + firstUndoStep;
+}
+
+uint64_t selectionMaskNeed(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return 0;
+  return uint64_t(std::min<int64_t>(width, kMaxImageSide)) * uint64_t(std::min<int64_t>(height, kMaxImageSide));
 }
 
 uint64_t floatingNeed(int64_t width, int64_t height) { return 2 * bufferBytes(width, height); }

@@ -8,12 +8,19 @@
 
 namespace vt::picture_memory {
 
-// The bytes the editor keeps for a W x H picture: the buffer, its copy in
-// the screen's colours, the reduced view shown below 100 %, the selection
-// mask (made with every new buffer, selection or not), and what a save
-// holds while it encodes (up to a buffer's worth: a TIFF's strips, a
-// converted copy).
-uint64_t pictureNeed(int64_t width, int64_t height);
+// Whether the picture is shown from its buffer or from a copy converted to
+// the screen's colours (its profile is not the screen's, or not known yet).
+enum class Shown { AsItIs, Converted };
+
+// The bytes the editor holds for a W x H picture: the buffer, its copy in
+// the screen's colours when it has one, the reduced view shown below 100 %,
+// and, for a while, a buffer's worth more: the first undo step's copy of
+// every tile until it is written (a save holds a few strips only). No
+// selection mask: that comes with a selection (selectionMaskNeed).
+uint64_t pictureNeed(int64_t width, int64_t height, Shown shown = Shown::Converted);
+
+// The selection mask of a W x H picture: a byte a pixel.
+uint64_t selectionMaskNeed(int64_t width, int64_t height);
 
 // The bytes a floating picture of W x H adds: its pixels and their copy in
 // the screen's colours or with an adjustment applied.

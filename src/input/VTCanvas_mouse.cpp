@@ -90,7 +90,7 @@ void moveSelection(VTCanvas& c, PointF p) {
 // A release that leaves no usable selection: no outline, a clean mask, a croak.
 void dropSelectionWithFrog(VTCanvas& c) {
   c.mSelectionPath.reset();
-  if (!c.mSelectionMaskClear) c.clearSelectionMask();
+  c.releaseSelectionMask();
   Ui::current().playSound("Frog");
 }
 
@@ -152,7 +152,8 @@ void pressMagicWand(VTCanvas& c, PointF p, const ToolIntent& intent) {
   // is made from that outline, whatever a difference, a move or a smart fill
   // left in it since the last wand.
   const bool adding = intent.combine == Combine::Add;
-  if (adding) c.rebuildSelectionMask(c.mAuxSelectionPath ? &*c.mAuxSelectionPath : nullptr);
+  if (adding && c.mAuxSelectionPath) c.rebuildSelectionMask(&*c.mAuxSelectionPath);
+  else if (adding) c.clearSelectionMask();
   const MaskView mask = c.selectionMaskView();
   bool maskClear = c.mSelectionMaskClear;
   Path outline;

@@ -64,8 +64,8 @@ void VTCanvas::fill() {
 // mask from the outline when Run is pressed, so the selection mask keeps its
 // meaning for every other command meanwhile.
 void VTCanvas::smartFill() {
-  if (!canPaintWithOutline(*this) || !mSelectionMaskData) return Ui::current().beep();
-  if (refuseWhileSmartFilling()) return;
+  if (!canPaintWithOutline(*this)) return Ui::current().beep();
+  if (refuseWhileSmartFilling() || !ensureSelectionMask()) return;
   anchorFloatingFirst();  // the fill works on the picture as it is shown
   VTSmartFill::sharedSmartFill().runWithBitmapRep(bitmap(), mSelectionMaskData.get(), this,
                                                    mSelectionPath->bounds());

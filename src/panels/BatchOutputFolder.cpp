@@ -23,17 +23,6 @@ std::string temporaryName(const std::string& name) {
   return "." + name + suffix;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Moves from into to without replacing anything that stands at to. Where
 // the file system cannot rename so, a hard link does the same.
 int renameWithoutReplacing(int dir, const std::string& from, const std::string& to) {
@@ -65,42 +54,61 @@ std::optional<struct stat> BatchOutputFolder::entry(const std::string& name) con
   return st;
 }
 
-bool BatchOutputFolder::write(const std::string& name, const std::vector<uint8_t>& bytes, Existing existing,
-                              std::string* error) const {
-  if (mFd < 0) {
-    *error = mError;
-    return false;
-  }
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-    *error = "The name cannot be a file name in the destination folder.";
-    return false;
-  }
-  const std::string temporary = temporaryName(name);
+BatchOutputFolder::Output::Output(int folder, std::string name) : mFolder(folder), mName(std::move(name)) {
+  if (mFolder < 0) return;
+  mTemporary = temporaryName(mName);
   // 0666: the umask decides, as for every new file of the user's.
-  const int fd = ::openat(mFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::openat(mFolder, mTemporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
+    fail(std::strerror(errno));
+    mTemporary.clear();
+    return;
   }
-  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-  const int writeErrno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    *error = std::strerror(written ? errno : writeErrno);
-    ::unlinkat(mFd, temporary.c_str(), 0);
+  adopt(fd);
+}
+
+BatchOutputFolder::Output::~Output() {
+  if (!mPut && !mTemporary.empty()) ::unlinkat(mFolder, mTemporary.c_str(), 0);
+}
+
+bool BatchOutputFolder::Output::put(Existing existing, std::string* error) {
+  if (!flushAndClose()) {
+    *error = this->error();
     return false;
   }
   const int moved = existing == Existing::Replace
-                        ? ::renameat(mFd, temporary.c_str(), mFd, name.c_str())
-                        : renameWithoutReplacing(mFd, temporary, name);
+                        ? ::renameat(mFolder, mTemporary.c_str(), mFolder, mName.c_str())
+                        : renameWithoutReplacing(mFolder, mTemporary, mName);
   if (moved != 0) {
     *error = errno == EEXIST ? "Another file of that name appeared in the destination folder meanwhile."
                              : std::strerror(errno);
-    ::unlinkat(mFd, temporary.c_str(), 0);
+    fail(*error);
+    return false;  // the destructor removes the temporary file
+  }
+  mPut = true;
+  ::fsync(mFolder);  // the rename itself survives a power cut
+  return true;
+}
+
+std::unique_ptr<BatchOutputFolder::Output> BatchOutputFolder::create(const std::string& name) const {
+  // A name must stay in the folder: it is checked before any file is made.
+  const bool nameFits = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+  std::unique_ptr<Output> output(new Output(nameFits ? mFd : -1, name));
+  if (mFd < 0)
+    output->fail(mError);
+  else if (!nameFits)
+    output->fail("The name cannot be a file name in the destination folder.");
+  return output;
+}
+
+bool BatchOutputFolder::write(const std::string& name, const std::vector<uint8_t>& bytes, Existing existing,
+                              std::string* error) const {
+  const std::unique_ptr<Output> output = create(name);
+  if (!output->append(bytes.data(), bytes.size())) {
+    *error = output->error();
     return false;
   }
-  ::fsync(mFd);  // the rename itself survives a power cut
-  return true;
+  return output->put(existing, error);
 }
 
 }  // namespace vt

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/OutputFile.h"
 
 namespace vt {
 
@@ -30,6 +33,27 @@ class BatchOutputFolder {
   std::optional<struct stat> entry(const std::string& name) const;
 
   enum class Existing { Keep, Replace };
+
+  // An output being written as `name` while it is encoded: a new temporary
+  // file in the folder, opened without following links. put() moves it to
+  // name; destroyed without, it is removed.
+  class Output final : public OutputFile {
+   public:
+    ~Output() override;
+    // With Keep, an entry that stands at name by now stays, and this fails.
+    // False with the reason in *error; nothing is left behind then.
+    bool put(Existing existing, std::string* error);
+
+   private:
+    friend class BatchOutputFolder;
+    Output(int folder, std::string name);
+    int mFolder;
+    std::string mName, mTemporary;
+    bool mPut = false;
+  };
+  // A new output; see its ok() and error().
+  std::unique_ptr<Output> create(const std::string& name) const;
+
   // Writes bytes as name. With Keep, an entry that stands at name by the
   // time the file is complete stays, and the write fails. False with the
   // reason in *error; nothing is left behind then.

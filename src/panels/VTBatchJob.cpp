@@ -25,6 +25,7 @@
 #include "platform/AvailableMemory.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/SystemResources.h"
 #include "platform/WorkerPool.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/PictureKinds.h"
@@ -313,8 +314,9 @@ struct Conversion {
   std::function<void(int index)> started;  // a picture's conversion begins, its memory granted
 };
 
-bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, const codecs::EncodeResult& encoded,
-                BatchEntry& entry) {
+// Encodes the picture straight into its output file in the destination.
+bool saveOutput(const Conversion& job, const Plan& plan, const Document& doc, Document::Format format,
+                const char* extension, BatchEntry& entry) {
   const QByteArray file = outputFileName(plan.candidate.name, extension);
   const QString fileName = shown(file);
   const QString output = job.settings.destination + "/" + fileName;
@@ -322,11 +324,13 @@ bool saveOutput(const Conversion& job, const Plan& plan, const char* extension, 
     entry.reason = QString("The image could not be saved as %1. %2").arg(quoted(fileName), why);
     return false;
   };
-  if (!encoded.ok()) return fail(encoded.error.empty() ? "It could not be encoded." : QString::fromStdString(encoded.error));
+  const std::unique_ptr<BatchOutputFolder::Output> out = job.destination.create(file.toStdString());
+  if (!out->ok()) return fail(QString::fromStdString(out->error()));
+  const codecs::SaveResult encoded = doc.encodeInto(*out, format, job.settings.jpegQuality);
+  if (!encoded.ok) return fail(encoded.error.empty() ? "It could not be encoded." : QString::fromStdString(encoded.error));
   std::string error;
   const auto existing = plan.replace ? BatchOutputFolder::Existing::Replace : BatchOutputFolder::Existing::Keep;
-  if (!job.destination.write(file.toStdString(), encoded.bytes, existing, &error))
-    return fail(QString::fromStdString(error));
+  if (!out->put(existing, &error)) return fail(QString::fromStdString(error));
   entry.written << output;
   return true;
 }
@@ -392,14 +396,10 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan, std::optional
       drawWatermark(*doc.bitmap(), *job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
                     settings.watermarkOpacity / 100.0);
     });
-  if (settings.writeTiff && !saveOutput(job, plan, "tiff", doc.encode(Document::Format::Tiff, settings.jpegQuality), entry))
-    return entry;
-  if (settings.writeJpeg && !saveOutput(job, plan, "jpg", doc.encode(Document::Format::Jpeg, settings.jpegQuality), entry))
-    return entry;
-  if (settings.writeWebp && !saveOutput(job, plan, "webp", doc.encode(Document::Format::Webp, settings.jpegQuality), entry))
-    return entry;
-  if (settings.writeAvif && !saveOutput(job, plan, "avif", doc.encode(Document::Format::Avif, settings.jpegQuality), entry))
-    return entry;
+  if (settings.writeTiff && !saveOutput(job, plan, doc, Document::Format::Tiff, "tiff", entry)) return entry;
+  if (settings.writeJpeg && !saveOutput(job, plan, doc, Document::Format::Jpeg, "jpg", entry)) return entry;
+  if (settings.writeWebp && !saveOutput(job, plan, doc, Document::Format::Webp, "webp", entry)) return entry;
+  if (settings.writeAvif && !saveOutput(job, plan, doc, Document::Format::Avif, "avif", entry)) return entry;
   entry.outcome = BatchEntry::Outcome::Written;
   return entry;
 }
@@ -577,9 +577,11 @@ uint64_t batchPictureNeed(int width, int height, uint64_t fileBytes, bool jpeg, 
       decoded = pixels(reducedWidth, reducedHeight);
     }
   }
-  // The encoded file in memory: a TIFF's strips and the file they make may
-  // come near the picture itself; a JPEG stays well below half of it.
-  const uint64_t encoded = settings.writeTiff ? output : output / 2;
+  // What an encode holds besides the picture: JPEG, PNG and TIFF are
+  // written as they are encoded, a few bands per thread at a time (about
+  // 4 MB each at most); the newer kinds' encoders hold their file whole.
+  const uint64_t streamed = std::min(output, uint64_t(system::usableCpus()) * (uint64_t(4) << 20));
+  const uint64_t encoded = settings.writeWebp || settings.writeAvif ? output : streamed;
   return fileBytes + decoded + fitted + encoded;
 }
 

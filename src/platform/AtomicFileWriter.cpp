@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +38,6 @@ std::string resolveLinks(std::string path) {
     path = target[0] == '/' ? std::string(target) : folderOf(path) + "/" + target;
   }
   return path;
-}
-
-FileWriteResult failure(const std::string& why) {
-  FileWriteResult r;
-  r.ok = false;
-  r.error = why;
-  return r;
 }
 
 std::string reasonOf(int error) { return std::strerror(error); }
@@ -82,97 +74,52 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path) : mPath(path), mTarget(resolveLinks(path)) {
+AtomicFile::AtomicFile(const std::string& path) : mTarget(resolveLinks(path)) {
   struct stat existing {};
   mReplacing = ::stat(mTarget.c_str(), &existing) == 0;
   if (mReplacing && !S_ISREG(existing.st_mode)) {
-    mResult = failure("\u201C" + nameOf(path) + "\u201D is not a regular file.");
+    fail("\u201C" + nameOf(path) + "\u201D is not a regular file.");
     return;
   }
   if (mReplacing && isLocked(mTarget, existing)) {
-    mResult = failure(lockedMessage(nameOf(path)));
-    mResult.locked = true;
+    mLocked = true;
+    fail(lockedMessage(nameOf(path)));
     return;
   }
   mOwner = existing.st_uid, mGroup = existing.st_gid, mMode = existing.st_mode;
-  mFd = createTemporary(mTarget, &mTempPath);
-  if (mFd < 0) mResult = failure("The folder " + folderOf(mTarget) + " cannot be written to: " + reasonOf(errno));
+  const int fd = createTemporary(mTarget, &mTempPath);
+  if (fd < 0) {
+    fail("The folder " + folderOf(mTarget) + " cannot be written to: " + reasonOf(errno));
+    mTempPath.clear();
+    return;
+  }
+  adopt(fd);
 }
 
 AtomicFile::~AtomicFile() {
-  if (mFd >= 0) ::close(mFd);
   if (!mCommitted && !mTempPath.empty()) ::unlink(mTempPath.c_str());
 }
 
-bool AtomicFile::failWithErrno(int error) {
-  if (mResult.ok) mResult = failure(reasonOf(error));
-  return false;
-}
-
-void AtomicFile::fail(const std::string& why) {
-  if (mResult.ok) mResult = failure(why);
-}
-
-bool AtomicFile::writeAt(uint64_t offset, const uint8_t* bytes, size_t size) {
-  if (!mResult.ok) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(mFd, bytes + done, size - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return failWithErrno(n < 0 ? errno : ENOSPC);
-    done += static_cast<size_t>(n);
-  }
-  mSize = std::max(mSize, offset + size);
-  return true;
-}
-
-bool AtomicFile::append(const uint8_t* bytes, size_t size) { return writeAt(mSize, bytes, size); }
-
-bool AtomicFile::readAt(uint64_t offset, uint8_t* bytes, size_t size) {
-  if (!mResult.ok) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(mFd, bytes + done, size - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failWithErrno(errno);
-    if (n == 0) return false;  // past the end: nothing there, no failure of the file
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool AtomicFile::truncate() {
-  if (!mResult.ok) return false;
-  if (::ftruncate(mFd, 0) != 0) return failWithErrno(errno);
-  mSize = 0;
-  return true;
-}
-
-bool AtomicFile::refreshSize() {
-  if (!mResult.ok) return false;
-  struct stat st {};
-  if (::fstat(mFd, &st) != 0) return failWithErrno(errno);
-  mSize = uint64_t(st.st_size);
-  return true;
+FileWriteResult AtomicFile::result() const {
+  FileWriteResult r;
+  r.ok = ok();
+  r.locked = mLocked;
+  r.error = error();
+  return r;
 }
 
 FileWriteResult AtomicFile::commit() {
-  if (!mResult.ok || mCommitted) return mResult;
+  if (!ok() || mCommitted) return result();
   if (mReplacing) {
     // Owner and group first: changing them may clear set-id bits of the mode.
-    if (::fchown(mFd, mOwner, mGroup) != 0) (void)::fchown(mFd, static_cast<uid_t>(-1), mGroup);
-    ::fchmod(mFd, mMode & 07777);
+    if (::fchown(descriptor(), mOwner, mGroup) != 0) (void)::fchown(descriptor(), static_cast<uid_t>(-1), mGroup);
+    ::fchmod(descriptor(), mMode & 07777);
   }
-  if (::fsync(mFd) != 0) failWithErrno(errno);
-  const int closed = ::close(mFd);
-  const int closeError = errno;
-  mFd = -1;
-  if (closed != 0) failWithErrno(closeError);
-  if (mResult.ok && ::rename(mTempPath.c_str(), mTarget.c_str()) != 0) failWithErrno(errno);
-  if (!mResult.ok) return mResult;  // the destructor removes the temporary file
+  if (flushAndClose() && ::rename(mTempPath.c_str(), mTarget.c_str()) != 0) fail(reasonOf(errno));
+  if (!ok()) return result();  // the destructor removes the temporary file
   mCommitted = true;
   syncFolder(folderOf(mTarget));
-  return mResult;
+  return result();
 }
 
 FileWriteResult writeFileAtomically(const std::string& path, const uint8_t* bytes, size_t size) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/OutputFile.h"
+
 namespace vt {
 
 struct FileWriteResult {
@@ -26,50 +28,28 @@ struct FileWriteResult {
 
 // A file written in pieces through the same writer, for encoders that write
 // as they encode: the temporary file is made at once (so a locked or
-// unwritable target fails before any work), written with append() or at an
-// offset, and commit() flushes it and renames it over the target. Destroyed
-// without a successful commit, the temporary file goes and the target stays
-// as it was.
-class AtomicFile {
+// unwritable target fails before any work), written through OutputFile, and
+// commit() flushes it and renames it over the target. Destroyed without a
+// successful commit, the temporary file goes and the target stays as it was.
+class AtomicFile final : public OutputFile {
  public:
   explicit AtomicFile(const std::string& path);
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile() override;
 
-  // False once anything failed; the reason is in result().
-  bool ok() const { return mResult.ok; }
-  const FileWriteResult& result() const { return mResult; }
-
-  bool append(const uint8_t* bytes, size_t size);
-  bool writeAt(uint64_t offset, const uint8_t* bytes, size_t size);
-  // Reads back what was written (libraries that patch their own output).
-  bool readAt(uint64_t offset, uint8_t* bytes, size_t size);
-  uint64_t size() const { return mSize; }
-  // Empties the temporary file, for a writer that starts over.
-  bool truncate();
-  // The temporary file's path, for a library that works on a file by name.
-  const std::string& temporaryPath() const { return mTempPath; }
-  // Size again after another writer changed the file by its path.
-  bool refreshSize();
-  // Marks the file failed with `why` (an encoder's reason), so it is not committed.
-  void fail(const std::string& why);
+  // ok() and error() as a result, with whether the target is locked.
+  FileWriteResult result() const;
 
   // Flushes the file and puts it in place of the target; the result says why not.
   FileWriteResult commit();
 
  private:
-  bool failWithErrno(int error);
-
-  std::string mPath, mTarget, mTempPath;
+  std::string mTarget, mTempPath;
   bool mReplacing = false;
+  bool mLocked = false;
   uid_t mOwner = 0;
   gid_t mGroup = 0;
   mode_t mMode = 0;
-  int mFd = -1;
-  uint64_t mSize = 0;
   bool mCommitted = false;
-  FileWriteResult mResult;
 };
 
 // Writes `bytes` to `path` as described above.

@@ -1,5 +1,7 @@
 #include "platform/SystemResources.h"
 
+#include <malloc.h>
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -133,5 +135,7 @@ uint64_t usableMemoryBytes() {
   }();
   return bytes;
 }
+
+void returnFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace vt::system

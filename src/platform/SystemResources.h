@@ -15,6 +15,11 @@ int usableCpus();
 // group's limit when lower. Computed once.
 uint64_t usableMemoryBytes();
 
+// Gives the pages of freed heap blocks back to the system. The C library
+// keeps them for reuse otherwise, so a large temporary copy (a snapshot's
+// tiles, a restore's) would stay in the process's resident memory.
+void returnFreedMemory();
+
 namespace detail {
 
 // The limits a control group hierarchy sets for a process, read from the

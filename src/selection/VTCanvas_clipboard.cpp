@@ -55,9 +55,12 @@ void pastePicture(VTCanvas& canvas, bool into) {
   // the selection as it was.
   auto picture = clipboard::clipboardPicture(canvas.document().iccProfile());
   if (!picture) return Ui::current().beep();
-  // The pasted pixels float over the picture; its mask is made anew at the
-  // same size, which takes nothing more.
-  const uint64_t need = picture_memory::floatingNeed(picture->width(), picture->height());
+  // The pasted pixels float over the picture, and its outline gets a mask
+  // (in place of the one there is, if any).
+  const uint64_t need = picture_memory::floatingNeed(picture->width(), picture->height()) +
+                        (canvas.mSelectionMaskData ? 0
+                                                   : picture_memory::selectionMaskNeed(canvas.document().width(),
+                                                                                       canvas.document().height()));
   if (std::string why; !picture_memory::fits(need, picture->width(), picture->height(), &why)) {
     Ui::current().alert(AlertKind::Critical, "The picture cannot be pasted.", QString::fromStdString(why));
     return;
@@ -68,7 +71,6 @@ void pastePicture(VTCanvas& canvas, bool into) {
   else canvas.mPasteIntoSelectionPath.reset();
 
   canvas.releaseSelectionMask();
-  canvas.createSelectionMask();
   canvas.mSelectionPath.reset();
   canvas.stopMarchingAnts();
   canvas.dropFloatingImage();
@@ -82,8 +84,7 @@ void pastePicture(VTCanvas& canvas, bool into) {
     outline.transform(agg::trans_affine_translation(dx, dy));
   }
   canvas.mSelectionPath = std::move(outline);
-  canvas.clearSelectionMask();
-  canvas.selectionPathToMask();
+  canvas.rebuildSelectionMask(&*canvas.mSelectionPath);
   canvas.restartMarchingAnts();
   canvas.startFloating(std::move(picture), canvas.mSelectionPath->bounds());
   canvas.recordFloating(into ? "Paste Into" : "Paste");

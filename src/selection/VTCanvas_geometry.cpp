@@ -47,14 +47,12 @@ void anchorFloatingImage(VTCanvas& canvas) {
 }
 
 // The end every geometry command shares: the new buffer becomes the image,
-// the mask is made anew at its size, the outline goes and one snapshot is
-// taken. The paste-into outline goes with the outline, or a later paste
+// the outline and its mask go and one snapshot is taken. The paste-into outline goes with the outline, or a later paste
 // would be clipped to a region of the old image.
 void install(VTCanvas& canvas, std::unique_ptr<Bitmap> result, const QString& name) {
   canvas.document().edit(QRect(0, 0, result->width(), result->height()), name,
                          [&] { canvas.replaceBitmap(std::move(result)); });
   canvas.releaseSelectionMask();
-  canvas.createSelectionMask();
   canvas.mAuxSelectionPath.reset();
   canvas.mSelectionPath.reset();
   canvas.mPasteIntoSelectionPath.reset();
@@ -88,8 +86,7 @@ bool VTCanvas::setImageSize(SizeF size, bool scale) {
   // the picture, and the alert can say why the size is refused.
   const int64_t width = wholePixels(size.width), height = wholePixels(size.height);
   std::string why;
-  if (!bitmapSizeAllowed(width, height, &why) ||
-      !picture_memory::fits(picture_memory::pictureNeed(width, height), width, height, &why)) {
+  if (!bitmapSizeAllowed(width, height, &why) || !pictureFits(width, height, document().iccProfile(), &why)) {
     Ui::current().alert(AlertKind::Critical, "The image cannot be resized.", QString::fromStdString(why));
     return false;
   }
@@ -115,8 +112,7 @@ bool VTCanvas::cropToSelection() {
   const int64_t width = wholePixels(bounds.width), height = wholePixels(bounds.height);
   std::string why;
   // The cropped picture is kept as every picture is; the old one goes only after.
-  if (!bitmapSizeAllowed(width, height, &why) ||
-      !picture_memory::fits(picture_memory::pictureNeed(width, height), width, height, &why)) {
+  if (!bitmapSizeAllowed(width, height, &why) || !pictureFits(width, height, document().iccProfile(), &why)) {
     Ui::current().alert(AlertKind::Critical, "The image cannot be cropped.", QString::fromStdString(why));
     return false;
   }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "canvas/VTCanvas.h"
+#include "document/PictureMemory.h"
 #include "platform/Ui.h"
 
 namespace vt {
@@ -11,7 +12,9 @@ void VTCanvas::createSelectionMask() { mDocument->createSelectionMask(); }
 
 bool VTCanvas::ensureSelectionMask() {
   if (!bitmap() || bitmap()->empty()) return false;
-  if (!mSelectionMaskData) createSelectionMask();  // the memory may be there by now
+  const int width = bitmap()->width(), height = bitmap()->height();
+  if (!mSelectionMaskData && picture_memory::fits(picture_memory::selectionMaskNeed(width, height), width, height, nullptr))
+    createSelectionMask();
   if (mSelectionMaskData) return true;
   Ui::current().alert(AlertKind::Critical, "The picture is too large for a selection here.",
                       QString("There is not enough memory for the selection mask of a %1 x %2 image.")

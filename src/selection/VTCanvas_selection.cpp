@@ -92,7 +92,7 @@ void VTCanvas::selectNone() {
     mDocument->takeSnapshot("Remove Floating");
   }
   mSelectionPath.reset();
-  if (!mSelectionMaskClear) clearSelectionMask();
+  releaseSelectionMask();  // nothing selected needs no mask
   stopMarchingAnts();
   setInfoText({});
   mPolygonLasso = false;

@@ -1,9 +1,11 @@
 // The writer works from its own copies of the tiles that changed, taken on
 // the main thread when the snapshot is requested, so the live buffer may be
-// drawn on, replaced or freed meanwhile. The main thread keeps the pixels of
-// the snapshot shown (the reference): a new snapshot is compared with it
-// byte for byte, and undo or redo read only the tiles whose files differ
-// from it.
+// drawn on, replaced or freed meanwhile. The store keeps no pixels: each step
+// remembers a fingerprint per tile, so a new snapshot shares every tile whose
+// fingerprint matches the step before, and undo or redo read only the tiles
+// in which the picture shown differs from the snapshot. Every tile is
+// compared, not only those an edit announced: a change of pixels that no
+// rectangle described is still recorded.
 #include "undo/SnapshotStore.h"
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <system_error>
 
 #include "platform/Log.h"
+#include "platform/SystemResources.h"
 #include "platform/WorkerPool.h"
 
 namespace vt {
@@ -129,6 +132,17 @@ void forEachTile(int count, Work&& work) {
   WorkerPool::shared().forEach(count, [&](int tile) { work(tile); });
 }
 
+std::vector<uint64_t> tileHashes(const Bitmap& picture, const TileGrid& grid) {
+  std::vector<uint64_t> hashes(size_t(grid.count()));
+  const BitmapView view = picture.view();
+  forEachTile(grid.count(), [&](int tile) { hashes[size_t(tile)] = tileHash(view, grid, tile); });
+  return hashes;
+}
+
+// Copies this large are given back to the system once freed.
+constexpr size_t kLargeCopyBytes = size_t(32) << 20;
+constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
+
 }  // namespace
 
 struct SnapshotStore::Job {
@@ -136,6 +150,8 @@ struct SnapshotStore::Job {
   std::string indexPath;
   SnapshotIndex index;
   std::vector<std::vector<uint8_t>> changed;  // per tile: its bytes, or empty when shared
+  std::vector<uint64_t> hashes;               // per tile: the fingerprint of its bytes
+  size_t changedBytes = 0;
   std::vector<std::string> stalePaths;
   Written result;
 };
@@ -206,8 +222,6 @@ void SnapshotStore::collectLocked() {
   const int before = mHistory.empty() ? -1 : mHistory.rbegin()->first;
   mUndoIndex = std::min(mUndoIndex, before);
   mUndoRedoIndex = std::min(mUndoRedoIndex, before);
-  // The reference holds the failed snapshot's pixels, which no file has.
-  forgetReference();
   mShownIsNewer = true;
 }
 
@@ -251,7 +265,6 @@ void SnapshotStore::clearHistory() {
   mInFailureRun = false;
   mFailureToReport.reset();
   mHistory.clear();
-  forgetReference();  // a new picture follows
   mDiskBytes = 0;
   mSavedIndex = -1;
   mDroppedSteps = 0;
@@ -294,9 +307,11 @@ std::vector<int> SnapshotStore::readableSnapshots(const std::string& folder) {
   return found;
 }
 
-bool SnapshotStore::referenceMatches(int index, const TileGrid& grid) const {
-  return mReference && mReferenceIndex == index && mHistory.count(index) &&
-         mHistory.at(index).index.grid() == grid;
+// The step, when it is of this grid and its fingerprints are known.
+const SnapshotStore::Entry* SnapshotStore::knownEntry(int index, const TileGrid& grid) const {
+  const auto found = mHistory.find(index);
+  if (found == mHistory.end() || !(found->second.index.grid() == grid)) return nullptr;
+  return found->second.hashes.size() == size_t(grid.count()) ? &found->second : nullptr;
 }
 
 // The snapshots above the new one are no longer reachable: their index
@@ -313,16 +328,13 @@ std::vector<std::string> SnapshotStore::cutRedoStates(int from) {
   return paths;
 }
 
+// A tile whose fingerprint matches the snapshot at the position is shared
+// with it. That snapshot holds what it held even when the picture shown is
+// newer (its own snapshot failed), so the comparison holds then too.
 std::unique_ptr<SnapshotStore::Job> SnapshotStore::makeJob(const Bitmap& live, int index,
                                                            const std::string& commandName) {
   const TileGrid grid(live.width(), live.height());
-  const bool incremental = !mShownIsNewer && referenceMatches(mUndoRedoIndex, grid);
-  const std::vector<int32_t>* before = incremental ? &mHistory.at(mUndoRedoIndex).index.owners : nullptr;
-  if (!incremental) {
-    forgetReference();
-    mReference = Bitmap::create(grid.width, grid.height);
-    if (!mReference) return nullptr;
-  }
+  const Entry* before = knownEntry(mUndoRedoIndex, grid);
   auto job = std::make_unique<Job>();
   job->folder = mFolder;
   job->index.width = grid.width;
@@ -330,17 +342,19 @@ std::unique_ptr<SnapshotStore::Job> SnapshotStore::makeJob(const Bitmap& live, i
   job->index.commandName = commandName;
   job->index.owners.assign(size_t(grid.count()), index);
   job->changed.resize(size_t(grid.count()));
-  const BitmapView from = live.view(), reference = mReference->view();
+  job->hashes.resize(size_t(grid.count()));
+  const BitmapView from = live.view();
   forEachTile(grid.count(), [&](int tile) {
-    if (before && tilesEqual(from, reference, grid, tile)) {
-      job->index.owners[size_t(tile)] = (*before)[size_t(tile)];
+    job->hashes[size_t(tile)] = tileHash(from, grid, tile);
+    if (before && before->hashes[size_t(tile)] == job->hashes[size_t(tile)]) {
+      job->index.owners[size_t(tile)] = before->index.owners[size_t(tile)];
       return;
     }
     std::vector<uint8_t>& bytes = job->changed[size_t(tile)];
     bytes.resize(grid.rawBytes(tile));
     copyTileOut(from, grid, tile, bytes.data());
-    copyTile(from, reference, grid, tile);
   });
+  for (const std::vector<uint8_t>& bytes : job->changed) job->changedBytes += bytes.size();
   return job;
 }
 
@@ -378,7 +392,7 @@ SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live, const std
     }
     if (!job || !writerStarted) {
       // The change on screen has no snapshot: as good as a failed write.
-      forgetReference();
+      job.reset();
       Written refused;
       refused.index = index;
       refused.reason = job ? "the snapshot writer cannot be started"
@@ -398,8 +412,7 @@ SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live, const std
     job->indexPath = indexPath(index);
     job->stalePaths = cutRedoStates(index);
     job->result.index = index;
-    mHistory[index].index = job->index;
-    mReferenceIndex = index;
+    mHistory[index] = {job->index, job->hashes};
     mQueue.push_back(std::move(job));
     ++mUnreported;
     mOutstanding.fetch_add(1, std::memory_order_release);
@@ -414,8 +427,20 @@ SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live, const std
 
 void SnapshotStore::writerLoop() {
   std::unique_lock<std::mutex> lock(mQueueLock);
+  bool largeCopyFreed = false;
+  const auto work = [&] { return mStopping || (!mQueue.empty() && !mPaused); };
   for (;;) {
-    mQueueChanged.wait(lock, [&] { return mStopping || (!mQueue.empty() && !mPaused); });
+    // The pages of a large copy go back to the system once the writer has
+    // been idle a while: a run of large snapshots reuses them instead of
+    // faulting in fresh ones for each.
+    if (largeCopyFreed && !mQueueChanged.wait_for(lock, kIdleBeforeReturningMemory, work)) {
+      lock.unlock();
+      system::returnFreedMemory();
+      lock.lock();
+      largeCopyFreed = false;
+      continue;
+    }
+    mQueueChanged.wait(lock, work);
     if (mQueue.empty()) return;  // stopping, and everything asked for is written
     std::unique_ptr<Job> job = std::move(mQueue.front());
     mQueue.pop_front();
@@ -423,6 +448,7 @@ void SnapshotStore::writerLoop() {
     mQueueChanged.notify_all();  // room for the next request
     write(*job);
     job->changed.clear();
+    largeCopyFreed = largeCopyFreed || job->changedBytes >= kLargeCopyBytes;
     lock.lock();
 
     std::vector<Written> reports{job->result};
@@ -515,7 +541,63 @@ void SnapshotStore::write(Job& job) {
   job.result.error = ok ? std::string() : failure.path + ": " + failure.reason;
 }
 
-SnapshotStore::Restore SnapshotStore::read(int index) {
+namespace {
+
+// A tile file's bytes, checked: its frame decodes to exactly the tile's size
+// and, when the step knows it, to the fingerprint it was written with.
+bool readTile(const std::string& path, const TileGrid& grid, int tile, std::optional<uint64_t> expected,
+              std::vector<uint8_t>* raw, uint64_t* hash, std::string* error) {
+  std::vector<uint8_t> frame;
+  raw->resize(grid.rawBytes(tile));
+  std::string why;
+  if (!readWholeFile(path, &frame, &why)) {
+    *error = why;
+    return false;
+  }
+  if (!decompressTile(frame, raw->data(), raw->size(), &why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  *hash = packedTileHash(raw->data(), grid, tile);
+  if (expected && *expected != *hash) {
+    *error = path + ": not the pixels this step recorded";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SnapshotStore::Restore::applyTo(Bitmap& shown) const {
+  if (bitmap) {
+    if (bitmap->width() == shown.width() && bitmap->height() == shown.height())
+      std::memcpy(shown.data(), bitmap->data(), shown.byteCount());
+    return;
+  }
+  if (!(TileGrid(shown.width(), shown.height()) == grid)) return;
+  const BitmapView to = shown.view();
+  forEachTile(int(tiles.size()), [&](int i) { copyTileIn(tiles[size_t(i)].packed.data(), grid, tiles[size_t(i)].index, to); });
+}
+
+std::array<int, 4> SnapshotStore::Restore::changedBounds() const {
+  if (bitmap) return {0, 0, bitmap->width(), bitmap->height()};
+  if (tiles.empty()) return {0, 0, 0, 0};
+  int left = grid.width, top = grid.height, right = 0, bottom = 0;
+  for (const Tile& t : tiles) {
+    left = std::min(left, grid.left(t.index));
+    top = std::min(top, grid.top(t.index));
+    right = std::max(right, grid.left(t.index) + grid.tileWidth(t.index));
+    bottom = std::max(bottom, grid.top(t.index) + grid.tileHeight(t.index));
+  }
+  return {left, top, right - left, bottom - top};
+}
+
+// A tile of the picture shown is kept when its fingerprint is the one the
+// snapshot's tile has: the snapshot's own, or, while that is unknown (a
+// history taken over from a folder), the step shown's when both name the same
+// tile file. Every other tile is read. The snapshot's fingerprints are known
+// from then on.
+SnapshotStore::Restore SnapshotStore::read(int index, const Bitmap* shown) {
   auto fail = [](Outcome outcome, const std::string& why) {
     VT_LOG("restoreSnapshot: %s", why.c_str());
     Restore r;
@@ -524,76 +606,77 @@ SnapshotStore::Restore SnapshotStore::read(int index) {
   };
   const auto found = mHistory.find(index);
   if (found == mHistory.end()) return fail(Outcome::Missing, "no snapshot " + std::to_string(index));
-  const SnapshotIndex& target = found->second.index;
-  const TileGrid grid = target.grid();
+  Entry& target = found->second;
+  const TileGrid grid = target.index.grid();
   if (!fileExists(indexPath(index))) return fail(Outcome::Missing, "missing " + indexPath(index));
-  const bool fromReference = !mShownIsNewer && referenceMatches(mReferenceIndex, grid);
-  const std::vector<int32_t>* shown = fromReference ? &mHistory.at(mReferenceIndex).index.owners : nullptr;
+  const bool patch = shown && TileGrid(shown->width(), shown->height()) == grid;
+  const bool targetKnown = target.hashes.size() == size_t(grid.count());
+  const Entry* position = knownEntry(mUndoRedoIndex, grid);
+  auto knownHash = [&](int tile) -> std::optional<uint64_t> {
+    if (targetKnown) return target.hashes[size_t(tile)];
+    if (position && position->index.owners[size_t(tile)] == target.index.owners[size_t(tile)])
+      return position->hashes[size_t(tile)];
+    return std::nullopt;
+  };
+  const std::vector<uint64_t> shownHashes = patch ? tileHashes(*shown, grid) : std::vector<uint64_t>();
   std::vector<int> toRead;
   for (int tile = 0; tile < grid.count(); ++tile) {
-    if (shown && (*shown)[size_t(tile)] == target.owners[size_t(tile)]) continue;
-    const std::string path = tilePath(target.owners[size_t(tile)], tile);
+    if (patch && knownHash(tile) == shownHashes[size_t(tile)]) continue;
+    const std::string path = tilePath(target.index.owners[size_t(tile)], tile);
     if (!fileExists(path)) return fail(Outcome::Missing, "missing " + path);
     toRead.push_back(tile);
   }
 
   const auto t0 = std::chrono::steady_clock::now();
-  std::string error;
-  std::unique_ptr<Bitmap> bitmap;
+  Restore restored;
+  restored.grid = grid;
+  std::vector<uint64_t> readHashes(toRead.size());
+  std::vector<std::string> errors(toRead.size());
   try {
-    bitmap = Bitmap::create(grid.width, grid.height, &error);
-  } catch (const std::bad_alloc&) {
-    error = "not enough memory";
-  }
-  if (!bitmap) return fail(Outcome::Damaged, indexPath(index) + ": " + error);
-  std::vector<char> isRead(size_t(grid.count()), 0);
-  for (int tile : toRead) isRead[size_t(tile)] = 1;
-  std::vector<std::string> errors(size_t(grid.count()));
-  const BitmapView out = bitmap->view();
-  forEachTile(grid.count(), [&](int tile) {
-    if (!isRead[size_t(tile)]) return copyTile(mReference->view(), out, grid, tile);
-    const std::string path = tilePath(target.owners[size_t(tile)], tile);
-    std::vector<uint8_t> frame, raw(grid.rawBytes(tile));
-    std::string why;
-    if (!readWholeFile(path, &frame, &why)) {
-      errors[size_t(tile)] = why;
-    } else if (!decompressTile(frame, raw.data(), raw.size(), &why)) {
-      errors[size_t(tile)] = path + ": " + why;
+    if (patch) {
+      restored.tiles.resize(toRead.size());
+      forEachTile(int(toRead.size()), [&](int i) {
+        const int tile = toRead[size_t(i)];
+        restored.tiles[size_t(i)].index = tile;
+        readTile(tilePath(target.index.owners[size_t(tile)], tile), grid, tile, knownHash(tile),
+                 &restored.tiles[size_t(i)].packed, &readHashes[size_t(i)], &errors[size_t(i)]);
+      });
     } else {
-      copyTileIn(raw.data(), grid, tile, out);
+      std::string error;
+      restored.bitmap = Bitmap::create(grid.width, grid.height, &error);
+      if (!restored.bitmap) return fail(Outcome::Damaged, indexPath(index) + ": " + error);
+      const BitmapView out = restored.bitmap->view();
+      forEachTile(int(toRead.size()), [&](int i) {
+        const int tile = toRead[size_t(i)];
+        std::vector<uint8_t> raw;
+        if (readTile(tilePath(target.index.owners[size_t(tile)], tile), grid, tile, knownHash(tile), &raw,
+                     &readHashes[size_t(i)], &errors[size_t(i)]))
+          copyTileIn(raw.data(), grid, tile, out);
+      });
     }
-  });
+  } catch (const std::bad_alloc&) {
+    return fail(Outcome::Damaged, indexPath(index) + ": not enough memory");
+  }
   for (const std::string& e : errors)
     if (!e.empty()) return fail(Outcome::Damaged, e);
   VT_LOG("restoreSnapshot: %zu tiles: %f", toRead.size(), secondsSince(t0));
 
-  // The picture shown is this snapshot from now on.
-  if (fromReference) {
-    forEachTile(int(toRead.size()), [&](int i) { copyTile(out, mReference->view(), grid, toRead[size_t(i)]); });
-  } else {
-    std::unique_ptr<Bitmap> copy;
-    try {
-      copy = Bitmap::create(grid.width, grid.height);
-    } catch (const std::bad_alloc&) {
-    }
-    forgetReference();
-    if (copy) {
-      forEachTile(grid.count(), [&](int tile) { copyTile(out, copy->view(), grid, tile); });
-      mReference = std::move(copy);
-    }
+  if (!targetKnown) {
+    // The tiles kept matched their known fingerprint; the others were read.
+    std::vector<uint64_t> hashes(size_t(grid.count()));
+    for (int tile = 0; tile < grid.count(); ++tile)
+      if (patch) hashes[size_t(tile)] = shownHashes[size_t(tile)];
+    for (size_t i = 0; i < toRead.size(); ++i) hashes[size_t(toRead[i])] = readHashes[i];
+    target.hashes = std::move(hashes);
   }
-  mReferenceIndex = mReference ? index : -1;
-
-  Restore restored;
   restored.outcome = Outcome::Restored;
-  restored.bitmap = std::move(bitmap);
   restored.tilesRead = int(toRead.size());
   return restored;
 }
 
-SnapshotStore::Restore SnapshotStore::restoreSnapshot(int index) {
+SnapshotStore::Restore SnapshotStore::restoreSnapshot(int index, const Bitmap* shown) {
   waitForWriter();
-  Restore restored = read(index);
+  Restore restored = read(index, shown);
   // The history itself does not move: the caller shows the snapshot, which
   // then becomes the picture the next snapshot is compared with.
   return restored;
@@ -617,27 +700,27 @@ bool SnapshotStore::canUndo() const {
 
 bool SnapshotStore::canRedo() const { return mUndoRedoIndex >= 0 && stepAfter(mUndoRedoIndex).has_value(); }
 
-SnapshotStore::Restore SnapshotStore::undo() {
+SnapshotStore::Restore SnapshotStore::undo(const Bitmap* shown) {
   waitForWriter();
   const int position = mUndoRedoIndex;
   // Changes whose snapshot failed are undone back to the last one written.
   if (mShownIsNewer && position >= 0) {
-    Restore restored = read(position);
+    Restore restored = read(position, shown);
     if (restored.ok()) mShownIsNewer = false;
     return restored;
   }
   const std::optional<int> before = position < 0 ? std::nullopt : stepBefore(position);
   if (!before) return {};  // nothing older; a position of -1 (no history) stays -1
-  Restore restored = read(*before);
+  Restore restored = read(*before, shown);
   if (restored.ok()) mUndoRedoIndex = *before;
   return restored;
 }
 
-SnapshotStore::Restore SnapshotStore::redo() {
+SnapshotStore::Restore SnapshotStore::redo(const Bitmap* shown) {
   waitForWriter();
   const std::optional<int> after = mUndoRedoIndex < 0 ? std::nullopt : stepAfter(mUndoRedoIndex);
   if (!after) return {};
-  Restore restored = read(*after);
+  Restore restored = read(*after, shown);
   if (restored.ok()) {
     mUndoRedoIndex = *after;
     mShownIsNewer = false;
@@ -672,7 +755,7 @@ void SnapshotStore::enforceDiskLimit() {
   if (mDiskBytes <= mDiskLimit || isWriting()) return;
   std::vector<int> candidates;
   for (const auto& [index, entry] : mHistory)
-    if (index != mUndoRedoIndex && index != mSavedIndex && index != mReferenceIndex) candidates.push_back(index);
+    if (index != mUndoRedoIndex && index != mSavedIndex) candidates.push_back(index);
   for (int index : candidates) {
     if (mDiskBytes <= mDiskLimit) break;
     if (dropStep(index)) ++mDroppedSteps;
@@ -710,7 +793,7 @@ SnapshotStore::Restore SnapshotStore::readFolderSnapshot(const std::string& fold
     missing.outcome = Outcome::Missing;
     return missing;
   }
-  return store.read(index);
+  return store.read(index, nullptr);
 }
 
 }  // namespace vt

@@ -5,6 +5,7 @@
 // only the tiles that differ from the snapshot before are written (as
 // T_<n>_<tile>.zst), the others are shared with older snapshots.
 #pragma once
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -53,10 +54,25 @@ class SnapshotStore {
   };
   struct Restore {
     Outcome outcome = Outcome::NothingToDo;
-    std::unique_ptr<Bitmap> bitmap;  // when Restored: the stored size and pixels, exact
-    int tilesRead = 0;               // tile files read: those that differ from the picture shown
+    // When Restored, the stored size and pixels, exact, in one of two forms.
+    // Given the picture shown at the stored size: only the tiles in which it
+    // differs from the snapshot (tiles, bitmap null). Otherwise the whole
+    // picture (bitmap).
+    struct Tile {
+      int index = -1;
+      std::vector<uint8_t> packed;  // the tile's bytes, rows without padding
+    };
+    std::unique_ptr<Bitmap> bitmap;
+    std::vector<Tile> tiles;
+    TileGrid grid;
+    int tilesRead = 0;  // tile files read
     bool ok() const { return outcome == Outcome::Restored; }
     bool shouldBeep() const { return !ok(); }
+    // Makes `shown` (the picture given, unchanged since) the snapshot's
+    // pixels: the tiles written into it, or the whole bitmap copied (same size).
+    void applyTo(Bitmap& shown) const;
+    // The pixels applyTo changes, as left, top, width, height; all 0 for none.
+    std::array<int, 4> changedBounds() const;
   };
 
   // One step of the history, oldest first.
@@ -86,7 +102,8 @@ class SnapshotStore {
   int adoptHistory(int position);
 
   // Compares the pixels with the snapshot at the position, tile by tile,
-  // here and now, copies the tiles that differ, moves both positions to the
+  // here and now (by the fingerprints of the tiles, so the store keeps no
+  // copy of the picture), copies the tiles that differ, moves both positions to the
   // next number and queues the copies for the writer, which works from them
   // alone and writes the requests in the order they came. One request may
   // wait behind the one being written; a further one first waits here until
@@ -123,11 +140,13 @@ class SnapshotStore {
   // snapshot failed: undo first goes back to the position's own snapshot.
   bool shownIsNewerThanPosition() const { return mShownIsNewer; }
 
-  // Each waits for the writer first, then reads the tiles that differ from
-  // the picture shown. On any failure both positions stay where they were.
-  Restore undo();
-  Restore redo();
-  Restore restoreSnapshot(int index);
+  // Each waits for the writer first. Given the picture shown (`shown`,
+  // whatever it holds), reads only the tiles in which it differs from the
+  // snapshot; without one, every tile. On any failure both positions stay
+  // where they were.
+  Restore undo(const Bitmap* shown = nullptr);
+  Restore redo(const Bitmap* shown = nullptr);
+  Restore restoreSnapshot(int index, const Bitmap* shown = nullptr);
   bool canUndo() const;
   bool canRedo() const;
 
@@ -160,6 +179,7 @@ class SnapshotStore {
   struct Job;
   struct Entry {
     SnapshotIndex index;
+    std::vector<uint64_t> hashes;  // per tile: tileHash of its bytes; empty while unknown (adopted)
   };
   static constexpr size_t kMaxWaiting = 1;  // requests queued behind the one being written
   static void write(Job& job);
@@ -168,11 +188,10 @@ class SnapshotStore {
   void collectLocked();  // collectWritten with mQueueLock held
   void recordFailure(const Written& failure);
   void clearHistory();
-  void forgetReference() { mReference.reset(), mReferenceIndex = -1; }
-  bool referenceMatches(int index, const TileGrid& grid) const;
+  const Entry* knownEntry(int index, const TileGrid& grid) const;
   std::unique_ptr<Job> makeJob(const Bitmap& live, int index, const std::string& commandName);
   std::vector<std::string> cutRedoStates(int from);
-  Restore read(int index);
+  Restore read(int index, const Bitmap* shown);
   void enforceDiskLimit();
   bool dropStep(int index);
   std::optional<int> stepBefore(int index) const;
@@ -188,8 +207,6 @@ class SnapshotStore {
   bool mInFailureRun = false;
   std::optional<Written> mFailureToReport;
   std::map<int, Entry> mHistory;        // the steps, requested ones included
-  std::unique_ptr<Bitmap> mReference;   // the pixels of snapshot mReferenceIndex
-  int mReferenceIndex = -1;
   int64_t mDiskBytes = 0;
   int64_t mDiskLimit = kDefaultDiskLimit;
   int mSavedIndex = -1;

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vt {
 
 namespace {
@@ -69,6 +73,112 @@ ZSTD_DCtx* decompressionContext() {
   return context.get();
 }
 
+// The tile fingerprint. Each 64-byte stripe of a row adds, per 64-bit word
+// w, lo(x) * hi(x) + w with x = w ^ key (a key per word and stripe
+// position) to one of eight accumulators; at the end of a row every
+// accumulator goes through a bijective mix, so rows count in their order.
+// The stripes are summed with AVX2 where the processor has it; the plain
+// loop computes exactly the same numbers.
+constexpr int kStripeWords = 8;
+constexpr size_t kStripeBytes = 8 * kStripeWords;
+constexpr int kKeyedStripes = kTileSize * 4 / int(kStripeBytes);  // the stripes of a whole tile row
+
+struct StripeKeys {
+  alignas(32) uint64_t words[kKeyedStripes][kStripeWords];
+  StripeKeys() {
+    uint64_t state = 0x6A09E667F3BCC909ull;  // splitmix64 from a fixed seed
+    for (auto& stripe : words)
+      for (uint64_t& key : stripe) {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        key = z ^ (z >> 31);
+      }
+  }
+};
+const StripeKeys kKeys;
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline uint64_t wordTerm(uint64_t word, uint64_t key) {
+  const uint64_t x = word ^ key;
+  return uint64_t(uint32_t(x)) * (x >> 32) + word;
+}
+
+void addStripesPlain(uint64_t* acc, const uint8_t* p, size_t stripes) {
+  for (size_t s = 0; s < stripes; ++s)
+    for (int k = 0; k < kStripeWords; ++k)
+      acc[k] += wordTerm(load64(p + s * kStripeBytes + 8 * size_t(k)), kKeys.words[s][k]);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void addStripesAvx2(uint64_t* acc, const uint8_t* p, size_t stripes) {
+  __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc));
+  __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + 4));
+  for (size_t s = 0; s < stripes; ++s) {
+    const uint8_t* at = p + s * kStripeBytes;
+    const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    const __m256i x0 = _mm256_xor_si256(w0, _mm256_load_si256(reinterpret_cast<const __m256i*>(kKeys.words[s])));
+    const __m256i x1 = _mm256_xor_si256(w1, _mm256_load_si256(reinterpret_cast<const __m256i*>(kKeys.words[s] + 4)));
+    a0 = _mm256_add_epi64(a0, _mm256_add_epi64(_mm256_mul_epu32(x0, _mm256_srli_epi64(x0, 32)), w0));
+    a1 = _mm256_add_epi64(a1, _mm256_add_epi64(_mm256_mul_epu32(x1, _mm256_srli_epi64(x1, 32)), w1));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc), a0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4), a1);
+}
+#endif
+
+void addStripes(uint64_t* acc, const uint8_t* p, size_t stripes) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return addStripesAvx2(acc, p, stripes);
+#endif
+  addStripesPlain(acc, p, stripes);
+}
+
+inline uint64_t avalanche(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 29;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 32);
+}
+
+class RowHasher {
+ public:
+  // A row of at most a whole tile's width.
+  void addRow(const uint8_t* p, size_t bytes) {
+    const size_t stripes = bytes / kStripeBytes;
+    addStripes(mAcc, p, stripes);
+    // The rest of an edge tile's row: whole words, then the last 4 bytes.
+    size_t i = stripes * kStripeBytes;
+    for (int k = 0; i + 8 <= bytes; i += 8, ++k) mAcc[k] += wordTerm(load64(p + i), kKeys.words[stripes][k]);
+    if (i < bytes) {
+      uint64_t tail = 0;
+      std::memcpy(&tail, p + i, bytes - i);
+      mAcc[kStripeWords - 1] += wordTerm(tail, ~kKeys.words[stripes][kStripeWords - 1]);
+    }
+    for (uint64_t& a : mAcc) a = (a ^ (a >> 31)) * 0x9FB21C651E98DF25ull;
+    mLength += bytes;
+  }
+  uint64_t finish() const {
+    uint64_t h = mLength * 0x9E3779B97F4A7C15ull;
+    for (uint64_t a : mAcc) h = (h ^ avalanche(a)) * 0xC2B2AE3D27D4EB4Full;
+    return avalanche(h);
+  }
+
+ private:
+  uint64_t mAcc[kStripeWords] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                                 0x082EFA98EC4E6C89ull, 0x452821E638D01377ull, 0xBE5466CF34E90C6Cull,
+                                 0xC0AC29B7C97C50DDull, 0x3F84D5B5B5470917ull};
+  uint64_t mLength = 0;
+};
+
 bool allDigits(const std::string& s, size_t from, size_t to) {
   if (from >= to) return false;
   for (size_t i = from; i < to; ++i)
@@ -102,6 +212,20 @@ void copyTile(BitmapView from, BitmapView to, const TileGrid& grid, int tile) {
   const int x = grid.left(tile), y0 = grid.top(tile), h = grid.tileHeight(tile);
   const size_t bytes = size_t(grid.tileWidth(tile)) * 4;
   for (int y = y0; y < y0 + h; ++y) std::memcpy(to.pixel(x, y), from.pixel(x, y), bytes);
+}
+
+uint64_t tileHash(BitmapView from, const TileGrid& grid, int tile) {
+  RowHasher hasher;
+  const size_t rowBytes = size_t(grid.tileWidth(tile)) * 4;
+  for (int y = 0; y < grid.tileHeight(tile); ++y) hasher.addRow(from.pixel(grid.left(tile), grid.top(tile) + y), rowBytes);
+  return hasher.finish();
+}
+
+uint64_t packedTileHash(const uint8_t* packed, const TileGrid& grid, int tile) {
+  RowHasher hasher;
+  const size_t rowBytes = size_t(grid.tileWidth(tile)) * 4;
+  for (int y = 0; y < grid.tileHeight(tile); ++y) hasher.addRow(packed + size_t(y) * rowBytes, rowBytes);
+  return hasher.finish();
 }
 
 bool compressTile(const uint8_t* packed, size_t size, std::vector<uint8_t>* frame, std::string* error) {

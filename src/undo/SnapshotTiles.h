@@ -41,6 +41,12 @@ void copyTileOut(BitmapView from, const TileGrid& grid, int tile, uint8_t* packe
 void copyTileIn(const uint8_t* packed, const TileGrid& grid, int tile, BitmapView to);
 void copyTile(BitmapView from, BitmapView to, const TileGrid& grid, int tile);
 
+// A 64-bit fingerprint of a tile's pixel bytes: two tiles with different
+// bytes get the same one with a chance of about 2^-64. The same bytes give
+// the same value whether read from a buffer or from packed tile bytes.
+uint64_t tileHash(BitmapView from, const TileGrid& grid, int tile);
+uint64_t packedTileHash(const uint8_t* packed, const TileGrid& grid, int tile);
+
 // One zstd frame (level 1, with its content checksum) of packed tile bytes.
 bool compressTile(const uint8_t* packed, size_t size, std::vector<uint8_t>* frame, std::string* error);
 // The frame's content, which must be exactly `size` bytes and pass its

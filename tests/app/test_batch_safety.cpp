@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <csignal>
+#include <cstring>
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 
 #include "panels/VTBatchJob.h"
 #include "panels/VTImageProcessor.h"
+#include "platform/AvailableMemory.h"
 #include "platform/Ui.h"
 #include "platform/WorkerPool.h"
 #include "support/TestSupport.h"
@@ -272,10 +275,46 @@ TEST_F(BatchSafetyTest, APngBombIsRefusedNamingItsSizeAndTheMemoryItNeeds) {
   ASSERT_EQ(summary.failed, 1);
   const QString reason = summary.failures[0].reason;
   EXPECT_TRUE(reason.contains("20000 \u00D7 20000 pixels")) << reason.toStdString();
-  EXPECT_TRUE(reason.contains("needs 2.2 GB of memory, and only 1.0 GB is available")) << reason.toStdString();
+  // The need is the picture's 1.5 GB and the few bands its encoder holds at a time.
+  const uint64_t need = batchPictureNeed(20000, 20000, uint64_t(QFileInfo(source + "/bomb.png").size()), false, s);
+  EXPECT_GE(need, uint64_t(rowBytesForWidth(20000)) * 20000);
+  EXPECT_LT(need, uint64_t(rowBytesForWidth(20000)) * 20000 + (uint64_t(300) << 20));
+  EXPECT_TRUE(reason.contains(QString::fromStdString("needs " + memorySizeText(need) + " of memory, and only 1.0 GB is available")))
+      << reason.toStdString();
   // Refused before its 1.6 GB were ever taken.
   EXPECT_LT(peakResidentKilobytes() - before, 400 * 1024);
   EXPECT_FALSE(QFileInfo::exists(destination + "/bomb.jpg"));
+}
+
+// Outputs are written as they are encoded: a disk that fills part way
+// through leaves no part of one behind, and says why.
+TEST_F(BatchSafetyTest, AFullDiskLeavesNoPartOfAnOutput) {
+  auto noise = Bitmap::create(900, 700);
+  uint32_t seed = 1;
+  for (int y = 0; y < noise->height(); ++y)
+    for (int x = 0; x < noise->width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      uint8_t* p = noise->pixel(x, y);
+      p[0] = 255, p[1] = uint8_t(seed >> 24), p[2] = uint8_t(seed >> 16), p[3] = uint8_t(seed >> 8);
+    }
+  ASSERT_TRUE(codecs::writeJpeg(*noise, QFile::encodeName(source + "/photo.jpg").toStdString(), 95).ok);
+  BatchSettings s = settings();
+  s.writeTiff = true;
+  BatchSummary summary;
+  {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit lower = old;
+    lower.rlim_cur = 16 << 10;  // the file ends after its first strips
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &lower);
+    summary = runBatch(s, {});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+  ASSERT_EQ(summary.failed, 1);
+  EXPECT_TRUE(summary.failures[0].reason.contains(std::strerror(EFBIG))) << summary.failures[0].reason.toStdString();
+  EXPECT_TRUE(QDir(destination).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
 
 TEST_F(BatchSafetyTest, NamesThatAreNotUtf8AreConvertedUnderTheirOwnBytes) {

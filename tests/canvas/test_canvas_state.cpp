@@ -50,8 +50,8 @@ TEST_F(CanvasTest, ANewImageIsTransparentAndResetsTheSelectionAndUndo) {
   EXPECT_FALSE(canvas->mSelectionImage);
   EXPECT_FALSE(canvas->mSelectionTimer);
   EXPECT_TRUE(canvas->infoText().isEmpty());
-  ASSERT_TRUE(canvas->mSelectionMaskData);
-  EXPECT_EQ(canvas->mSelectionMaskData[16 * 16 - 1], 255);
+  EXPECT_FALSE(canvas->mSelectionMaskData) << "nothing selected keeps no mask";
+  EXPECT_TRUE(canvas->mSelectionMaskClear);
   const Bitmap* b = canvas->bitmap();
   for (size_t i = 0; i < b->byteCount(); ++i) ASSERT_EQ(b->data()[i], 0);
   // The first snapshot is taken at once.

@@ -150,10 +150,7 @@ TEST_F(GeometryTest, EveryCommandResetsTheSelectionAndTakesOneSnapshot) {
     EXPECT_FALSE(canvas->mSelectionTimer);
     EXPECT_TRUE(canvas->infoText().isEmpty());
     EXPECT_TRUE(canvas->mSelectionMaskClear);
-    ASSERT_TRUE(canvas->mSelectionMaskData);
-    const size_t maskBytes = size_t(c.newSize.width * c.newSize.height);
-    EXPECT_EQ(canvas->mSelectionMaskData[0], 255);
-    EXPECT_EQ(canvas->mSelectionMaskData[maskBytes - 1], 255);
+    EXPECT_FALSE(canvas->mSelectionMaskData) << "the mask goes with the outline";
     settle();
     EXPECT_EQ(canvas->undoIndex(), before + 1);
     EXPECT_EQ(canvas->undoRedoIndex(), before + 1);

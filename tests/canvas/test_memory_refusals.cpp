@@ -1,6 +1,8 @@
-// Open, paste and resize count every buffer the editor keeps for the
-// picture, not one, against the memory left: a size that would not fit is
-// refused with its size and the memory it needs, and the picture stays.
+// Open, paste, resize, New Image and Crop count every buffer the editor
+// keeps for the picture, not one, against the memory left: a size that would
+// not fit is refused with its size and the memory it needs, and the picture
+// stays. What the picture does not keep (a mask without a selection, a
+// display copy of an untagged picture on an sRGB screen) is not counted.
 #include <QImage>
 #include <QTemporaryDir>
 #include <functional>
@@ -80,8 +82,15 @@ TEST_F(MemoryRefusalTest, EveryBufferTheCommandKeepsCountsAgainstTheMemoryLeft) 
     return !canvas->selectionNil();
   };
   auto resize = [&] { return canvas->setImageSize({2000, 1500}, true); };
-  // 2000 x 1500 keeps 3 1/4 buffers (39.3 MB) and a mask of 3 MB.
-  const uint64_t allButTheMask = 40'000'000;
+  auto newImage = [&] { return canvas->newImageWithSize({2000, 1500}); };
+  // An outline reaching beyond the picture crops to its whole rectangle.
+  auto crop = [&] {
+    canvas->mSelectionPath = Path::rect({-850, -650, 2000, 1500});
+    return canvas->cropToSelection();
+  };
+  // An untagged 2000 x 1500 picture on an sRGB screen holds 2 1/4 buffers
+  // (27.2 MB): no copy in the screen's colours, and no mask without a selection.
+  const uint64_t threeBuffers = 3 * bufferBytes(2000, 1500);
   const std::vector<RefusalCase> cases = {
       {"a header-only PNG of 20000 x 20000", 4096 * kMB, open("bomb.png"), false, bombTitle, "20000 x 20000",
        {300, 200}},
@@ -93,9 +102,14 @@ TEST_F(MemoryRefusalTest, EveryBufferTheCommandKeepsCountsAgainstTheMemoryLeft) 
       {"a paste with room", 64 * kMB, paste, true, {}, {}, {300, 200}},
       {"a resize to two buffers' worth", 2 * bufferBytes(2000, 1500), resize, false,
        "The image cannot be resized.", "2000 x 1500", {300, 200}},
-      {"a resize that only its mask tips over", allButTheMask, resize, false, "The image cannot be resized.",
-       "2000 x 1500", {300, 200}},
+      {"a resize that fits without a display copy or a mask", threeBuffers, resize, true, {}, {}, {2000, 1500}},
       {"a resize with room", 64 * kMB, resize, true, {}, {}, {2000, 1500}},
+      {"a new image of two buffers' worth", 2 * bufferBytes(2000, 1500), newImage, false,
+       "The new image cannot be made.", "2000 x 1500", {300, 200}},
+      {"a new image with room", threeBuffers, newImage, true, {}, {}, {2000, 1500}},
+      {"a crop to two buffers' worth", 2 * bufferBytes(2000, 1500), crop, false, "The image cannot be cropped.",
+       "2000 x 1500", {300, 200}},
+      {"a crop with room", threeBuffers, crop, true, {}, {}, {2000, 1500}},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);

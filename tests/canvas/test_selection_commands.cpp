@@ -98,7 +98,7 @@ TEST_F(SelectionCommandsTest, SelectNoneDropsEverythingAndTheMenuPlaysFrog) {
   EXPECT_FALSE(canvas->mPolygonLasso);
   EXPECT_TRUE(canvas->infoText().isEmpty());
   EXPECT_TRUE(canvas->mSelectionMaskClear);
-  EXPECT_EQ(canvas->mSelectionMaskData[0], 255);
+  EXPECT_FALSE(canvas->mSelectionMaskData) << "nothing selected keeps no mask";
   EXPECT_EQ(ui.sounds.last(), "Frog");
 }
 

@@ -93,6 +93,7 @@ TEST_F(StrokeFillTest, FillBlendsAHalfTransparentColourWithThePixelsBelow) {
 TEST_F(StrokeFillTest, SmartFillChangesNoPixelAndLeavesTheMaskAlone) {
   makeImage(40, 30);
   select(Path::rect({10, 5, 12, 8}));
+  canvas->rebuildSelectionMask(&*canvas->mSelectionPath);
   const std::vector<uint8_t> before = bytes();
   const uint8_t* mask = canvas->mSelectionMaskData.get();
   const std::vector<uint8_t> maskBefore(mask, mask + 40 * 30);

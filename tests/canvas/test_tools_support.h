@@ -72,11 +72,14 @@ class ToolsTest : public CanvasTest {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) setPixel(x, y, v);
   }
-  bool selected(int x, int y) const { return canvas->mSelectionMaskData[size_t(y) * kWidth + x] == 0; }
+  // No mask: nothing selected.
+  bool selected(int x, int y) const {
+    const uint8_t* mask = canvas->mSelectionMaskData.get();
+    return mask && mask[size_t(y) * kWidth + x] == 0;
+  }
   void select(const RectF& r) {
     canvas->mSelectionPath = Path::rect(r);
-    canvas->clearSelectionMask();
-    canvas->selectionPathToMask();
+    canvas->rebuildSelectionMask(&*canvas->mSelectionPath);
   }
 };
 

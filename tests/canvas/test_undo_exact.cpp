@@ -41,8 +41,7 @@ class UndoExactTest : public CanvasTest {
   }
   void select(RectF r) {
     canvas->mSelectionPath = Path::rect(r);
-    canvas->clearSelectionMask();
-    canvas->selectionPathToMask();
+    canvas->rebuildSelectionMask(&*canvas->mSelectionPath);
   }
   void idle() { ASSERT_TRUE(waitFor([&] { return !canvas->undoThreadRunning(); })); }
   RecordingUi ui;

@@ -226,7 +226,11 @@ TEST_F(DocumentTest, AFloatingImageIsAnchoredWhereItWasPlacedAsOneStep) {
     EXPECT_FALSE(doc.floating());
     EXPECT_FALSE(sel.pasteInto);
     EXPECT_EQ(doc.hasOutline(), keepOutline);
-    EXPECT_EQ(doc.selectionMaskView().data[15 * 40 + 25], keepOutline ? 0 : 255) << "the mask follows the outline";
+    if (keepOutline) {
+      EXPECT_EQ(doc.selectionMaskView().data[15 * 40 + 25], 0) << "the mask follows the outline";
+    } else {
+      EXPECT_FALSE(sel.maskData) << "the mask goes with the outline";
+    }
     ASSERT_EQ(floatingChanged.count(), 2);
     EXPECT_FALSE(floatingChanged.at(1).at(0).toBool());
 

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -131,21 +133,90 @@ TEST_F(SnapshotStoreTest, OnlyTheTilesThatChangedAreWrittenAndRead) {
   EXPECT_EQ(take(*live).tilesWritten, 0) << "no change, no tile";
   EXPECT_EQ(tileFiles().size(), 12 + 4 + 1);
 
-  SnapshotStore::Restore back = store.undo();  // identical snapshots: nothing to read
+  // Given the picture shown, only the tiles in which it differs are read.
+  SnapshotStore::Restore back = store.undo(live.get());  // identical snapshots: nothing to read
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.tilesRead, 0);
-  back = store.undo();
+  back = store.undo(live.get());
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.tilesRead, 1);
-  back = store.undo();
+  back.applyTo(*live);
+  back = store.undo(live.get());
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back.tilesRead, 4);
-  EXPECT_EQ(pixelsOf(*back.bitmap), original);
-  SnapshotStore::Restore forward = store.redo();
+  EXPECT_EQ((back.changedBounds()), (std::array<int, 4>{0, 0, 512, 512}));
+  back.applyTo(*live);
+  EXPECT_EQ(pixelsOf(*live), original);
+  SnapshotStore::Restore forward = store.redo(live.get());
   ASSERT_TRUE(forward.ok());
   EXPECT_EQ(forward.tilesRead, 4);
-  EXPECT_EQ(forward.bitmap->pixel(255, 255)[1], kStep[0].r);
-  EXPECT_EQ(forward.bitmap->pixel(995, 595)[1], original[(595 * 1000 + 995) * 4 + 1]);
+  forward.applyTo(*live);
+  EXPECT_EQ(live->pixel(255, 255)[1], kStep[0].r);
+  EXPECT_EQ(live->pixel(995, 595)[1], original[(595 * 1000 + 995) * 4 + 1]);
+  // Without it, every tile.
+  EXPECT_EQ(store.undo().tilesRead, 12);
+}
+
+// A tile's fingerprint is what tells a changed tile from a shared one: any
+// one byte changed, rows swapped or a tile flipped must change it, at every
+// place a row is read in a different way (whole stripes, the words and the
+// last pixel of an edge tile), and packed bytes must give the buffer's value.
+TEST(TileHashTest, EveryChangeOfATilesBytesChangesItsFingerprint) {
+  // Tiles 256, 256 and 89 wide (an odd width leaves a last 4-byte word), 256 and 44 high.
+  auto picture = noisyImage(601, 300, 11);
+  const TileGrid grid(601, 300);
+  for (int tile : {0, 2, 5}) {
+    SCOPED_TRACE(testing::Message() << "tile " << tile);
+    const int x0 = grid.left(tile), y0 = grid.top(tile), w = grid.tileWidth(tile), h = grid.tileHeight(tile);
+    const uint64_t original = tileHash(picture->view(), grid, tile);
+    std::vector<uint8_t> packed(grid.rawBytes(tile));
+    copyTileOut(picture->view(), grid, tile, packed.data());
+    EXPECT_EQ(packedTileHash(packed.data(), grid, tile), original);
+    for (auto [x, y, channel] : {std::tuple{0, 0, 0}, {w - 1, 0, 3}, {w - 2, h - 1, 1}, {15, h / 2, 2}, {16, 1, 0}}) {
+      uint8_t& byte = picture->pixel(x0 + x, y0 + y)[channel];
+      for (uint8_t flip : {uint8_t(1), uint8_t(0x80)}) {
+        byte ^= flip;
+        EXPECT_NE(tileHash(picture->view(), grid, tile), original) << x << ", " << y << " channel " << channel;
+        byte ^= flip;
+      }
+    }
+    auto swapRows = [&](int a, int b) {
+      std::vector<uint8_t> row(size_t(w) * 4);
+      std::memcpy(row.data(), picture->pixel(x0, y0 + a), row.size());
+      std::memcpy(picture->pixel(x0, y0 + a), picture->pixel(x0, y0 + b), row.size());
+      std::memcpy(picture->pixel(x0, y0 + b), row.data(), row.size());
+    };
+    swapRows(0, h - 1);
+    EXPECT_NE(tileHash(picture->view(), grid, tile), original) << "rows swapped";
+    swapRows(0, h - 1);
+    EXPECT_EQ(tileHash(picture->view(), grid, tile), original);
+  }
+  // Two tiles of one flat colour at different places: the same bytes, the same value.
+  auto flat = flatImage(601, 300, kStep[0]);
+  EXPECT_EQ(tileHash(flat->view(), grid, 0), tileHash(flat->view(), grid, 1));
+  EXPECT_NE(tileHash(flat->view(), grid, 0), tileHash(flat->view(), grid, 2)) << "another size";
+}
+
+// Pixels changed with no step (or by anything that told no one) are found by
+// their tiles' fingerprints: the next step writes them, and undo puts back
+// what the snapshot holds there, not what the picture shows.
+TEST_F(SnapshotStoreTest, ChangesNoOneAnnouncedAreStillFoundTileByTile) {
+  auto live = noisyImage(600, 300, 5);  // 3 x 2 tiles
+  take(*live);
+  const std::vector<uint8_t> first = pixelsOf(*live);
+  live->pixel(300, 10)[2] ^= 1;  // one bit of one tile
+  EXPECT_EQ(take(*live).tilesWritten, 1);
+  const std::vector<uint8_t> second = pixelsOf(*live);
+  live->pixel(10, 290)[3] ^= 0x80;  // a change the history does not hold
+  SnapshotStore::Restore back = store.undo(live.get());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.tilesRead, 2) << "the step's tile and the unrecorded one";
+  back.applyTo(*live);
+  EXPECT_EQ(pixelsOf(*live), first);
+  SnapshotStore::Restore forward = store.redo(live.get());
+  ASSERT_TRUE(forward.ok());
+  forward.applyTo(*live);
+  EXPECT_EQ(pixelsOf(*live), second);
 }
 
 // Flat shapes, which a lossy store rings around, through fifty random undo
@@ -160,9 +231,9 @@ TEST_F(SnapshotStoreTest, FlatShapesSurviveFiftyRandomStepsExactly) {
   for (int step = 0; step < 50; ++step) {
     const int action = int(random() % 3);
     SnapshotStore::Restore r;
-    if (action == 0) r = store.undo();
-    if (action == 1) r = store.redo();
-    if (r.ok()) std::memcpy(live->data(), r.bitmap->data(), live->byteCount());
+    if (action == 0) r = store.undo(live.get());
+    if (action == 1) r = store.redo(live.get());
+    if (r.ok()) r.applyTo(*live);
     if (action == 2) {
       const int x = int(random() % 650), y = int(random() % 450);
       fillRect(*live, x, y, x + 40, y + 30, {255, uint8_t(random()), uint8_t(random()), 255});
@@ -452,9 +523,12 @@ TEST_F(SnapshotStoreTest, AnotherStoreTakesOverTheHistoryLeftInAFolder) {
   SnapshotStore::Restore shown = heir.restoreSnapshot(2);
   ASSERT_TRUE(shown.ok());
   EXPECT_EQ(pixelsOf(*shown.bitmap), states[2]);
-  SnapshotStore::Restore older = heir.undo();
+  // Its fingerprints are learnt from that read: undo reads one tile.
+  Bitmap& picture = *shown.bitmap;
+  SnapshotStore::Restore older = heir.undo(&picture);
   ASSERT_TRUE(older.ok());
-  EXPECT_EQ(pixelsOf(*older.bitmap), states[1]);
+  older.applyTo(picture);
+  EXPECT_EQ(pixelsOf(picture), states[1]);
   EXPECT_EQ(older.tilesRead, 1);
   EXPECT_EQ(heir.adoptHistory(1), 1) << "the position as written";
 }

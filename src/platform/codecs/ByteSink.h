@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AtomicFileWriter.h"
+#include "platform/OutputFile.h"
 
 namespace vt::codecs::detail {
 
@@ -81,14 +81,14 @@ class MemorySink final : public ByteSink {
 
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(AtomicFile* file) : mFile(file) {}
+  explicit FileSink(OutputFile* file) : mFile(file) {}
   uint64_t size() const override { return mFile->size(); }
   bool ok() const override { return mFile->ok(); }
   bool clear() override {
     rewind();
     return mFile->truncate();
   }
-  AtomicFile& file() { return *mFile; }
+  OutputFile& file() { return *mFile; }
 
  protected:
   bool writeAt(uint64_t offset, const uint8_t* data, size_t size) override {
@@ -97,7 +97,7 @@ class FileSink final : public ByteSink {
   bool readAt(uint64_t offset, uint8_t* data, size_t size) override { return mFile->readAt(offset, data, size); }
 
  private:
-  AtomicFile* mFile;
+  OutputFile* mFile;
 };
 
 }  // namespace vt::codecs::detail

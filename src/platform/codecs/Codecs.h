@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/OutputFile.h"
 
 namespace vt::codecs {
 
@@ -116,6 +117,10 @@ struct SaveResult {
 // save holds little more than the picture. A failure leaves the file at
 // `path` as it was.
 SaveResult savePicture(const Bitmap& bitmap, const EncodeRequest& request, const std::string& path);
+
+// The same into a file being written (a batch output), which the caller
+// puts in place when ok; on failure the file is marked failed.
+SaveResult encodePictureInto(const Bitmap& bitmap, const EncodeRequest& request, OutputFile& file);
 
 // The file name extension we give a kind ("tiff", "jpg", "png" ...).
 const char* extensionFor(FileKind kind);

@@ -222,31 +222,40 @@ EncodeResult encodePicture(const Bitmap& bitmap, const EncodeRequest& request) {
   return result;
 }
 
-SaveResult savePicture(const Bitmap& bitmap, const EncodeRequest& request, const std::string& path) {
+SaveResult encodePictureInto(const Bitmap& bitmap, const EncodeRequest& request, OutputFile& file) {
   SaveResult result;
-  AtomicFile file(path);
-  if (!file.ok()) {
-    result.error = file.result().error;
-    result.locked = file.result().locked;
-    return result;
-  }
   detail::FileSink sink(&file);
   EncodeResult encoded;
+  // Exiv2 reopens the file by its descriptor: the temporary file's name may
+  // have been replaced meanwhile by anyone who may write in its folder.
   const bool ok = encodeInto(bitmap, request, sink, &encoded,
                              [&](const std::vector<uint8_t>& profile, const PreparedMetadata& m, std::string* why) {
-                               return embedExtrasInFile(file.temporaryPath(), FileKind::Tiff, profile, m, why) &&
+                               return embedExtrasInFile(file.reopenPath(), FileKind::Tiff, profile, m, why) &&
                                       file.refreshSize();
                              });
   result.droppedTags = std::move(encoded.droppedTags);
   // A file that failed says why (a full disk) better than the encoder that stopped on it.
   if (!file.ok()) {
-    result.error = file.result().error;
-    return result;
-  }
-  if (!ok) {
+    result.error = file.error();
+  } else if (!ok) {
     result.error = encoded.error.empty() ? "The picture cannot be encoded." : encoded.error;
-    return result;
+    file.fail(result.error);
+  } else {
+    result.ok = true;
   }
+  return result;
+}
+
+SaveResult savePicture(const Bitmap& bitmap, const EncodeRequest& request, const std::string& path) {
+  AtomicFile file(path);
+  if (!file.ok()) {
+    SaveResult refused;
+    refused.error = file.error();
+    refused.locked = file.result().locked;
+    return refused;
+  }
+  SaveResult result = encodePictureInto(bitmap, request, file);
+  if (!result.ok) return result;
   const FileWriteResult committed = file.commit();
   result.ok = committed.ok;
   result.error = committed.error;
