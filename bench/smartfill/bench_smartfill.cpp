@@ -142,7 +142,7 @@ void reportWalk(const std::string& name) {
 // One smart fill as the worker runs it: radius 100 %, fixed seed; threads 0
 // means every core.
 void fillOnce(Bitmap& bitmap, const std::vector<uint8_t>& mask, const RectI& hole, bool faster,
-              int threads = 0) {
+              int threads = 0, int seeds = 1) {
   const RectF bounds{double(hole.left), double(hole.top), double(hole.width()), double(hole.height())};
   const SmartFillArea area = workingRect(bounds, 100, faster, bitmap.width(), bitmap.height());
   gSmartFillFaster = faster;
@@ -152,6 +152,7 @@ void fillOnce(Bitmap& bitmap, const std::vector<uint8_t>& mask, const RectI& hol
   // VT_BENCH_THREADS stands in for "every core" (to see how the count scales).
   static const int allCores = std::getenv("VT_BENCH_THREADS") ? std::atoi(std::getenv("VT_BENCH_THREADS")) : 0;
   engine.setThreadCount(threads == 0 ? allCores : threads);
+  engine.setSeedsToTry(seeds);
   const auto f = area.fetch;
   if (engine.synthesizeRect(bitmap.view(), mask.data(), f.left, f.top, f.right, f.bottom) !=
       SynthesisResult::Filled) {
@@ -301,6 +302,24 @@ void benchCommand(const std::string& name, const Bitmap& photo, const RectI& hol
   bench::info(name, text);
 }
 
+// Three seeds at once, the best border kept, against one seed, both on
+// every core: what choosing costs.
+void benchSeeds(const std::string& name, const Bitmap& original, const RectI& hole, int reps) {
+  const auto mask = holeMask(original, hole);
+  auto work = original.clone();
+  const bench::Pair t = bench::timeAlternating(
+      reps,
+      [&] {
+        std::memcpy(work->data(), original.data(), original.byteCount());
+        fillOnce(*work, mask, hole, false, 0, 3);
+      },
+      [&] {
+        std::memcpy(work->data(), original.data(), original.byteCount());
+        fillOnce(*work, mask, hole, false, 0, 1);
+      });
+  bench::report(name, t.oursMs, "one_seed", t.peerMs);
+}
+
 // ---- ground-truth scenes ----
 
 struct Method {
@@ -308,6 +327,7 @@ struct Method {
   bool faster = false;
   bool matchLight = true;
   bool coarseGuide = true;
+  int seeds = 1;  // tried at once, the best border kept
 };
 
 // Our fill of a scene's mask as the worker runs it (radius 100 %).
@@ -326,6 +346,7 @@ std::unique_ptr<Bitmap> fillScene(const scenes::StructureScene& scene, const Met
   engine.setSeed(seed);
   engine.setLightMatching(method.matchLight);
   engine.setCoarseGuide(method.coarseGuide);
+  engine.setSeedsToTry(method.seeds);
   const auto f = area.fetch;
   engine.synthesizeRect(work->view(), scene.mask.data(), f.left, f.top, f.right, f.bottom);
   gSmartFillFaster = false;
@@ -361,7 +382,8 @@ void benchStructure() {
   const std::string name = "smartfill_structure_mae";
   const auto all = scenes::structureScenes();
   const Method methods[] = {{"ours"}, {"ours_no_light", false, false}, {"ours_no_guide", false, true, false},
-                            {"ours_plain", false, false, false}, {"ours_faster", true, true}};
+                            {"ours_plain", false, false, false}, {"ours_faster", true, true},
+                            {"ours_best_of_3", false, true, true, 3}};
   constexpr unsigned kSeeds[] = {1, 2, 3};
   double oursMs = 0, teleaMs = 0;
   std::vector<double> totalMae(std::size(methods) + 2, 0.0);
@@ -449,6 +471,7 @@ int main(int argc, char** argv) {
       bench::info("smartfill_400_photo", "skipped: no ../shared/photos");
     } else {
       benchAgainstOneThread("smartfill_400_photo", *photo, kStatueHole, 3);
+      benchSeeds("smartfill_400_photo_3_seeds", *photo, kStatueHole, 3);
       benchCommand("smartfill_400_photo_command", *photo, kStatueHole, 3);
     }
   }

@@ -39,7 +39,7 @@ QString helpText() {
          "                                  writes no camera metadata (GPS, names) but our comment\n"
          + batchUsage() +
          "  vantelo smartfill INPUT MASK OUTPUT [--radius PERCENT] [--faster] [--seed N] [--threads N]\n"
-         "                  [--no-coarse-pass] [--no-light-matching]\n"
+         "                  [--no-coarse-pass] [--no-light-matching] [--seeds N]\n"
          "                                  fill the dark pixels of MASK (grey below 128, a picture\n"
          "                                  of INPUT's size) from the texture around them, taken\n"
          "                                  within PERCENT (default 100) of their size; --faster\n"
@@ -47,7 +47,9 @@ QString helpText() {
          "                                  (default: every core; the result is the same for any N);\n"
          "                                  --no-coarse-pass and --no-light-matching turn off the\n"
          "                                  half-resolution pass that carries lines across and the\n"
-         "                                  light matched to the border (to compare)\n"
+         "                                  light matched to the border (to compare); --seeds N\n"
+         "                                  (1 to 8, default 1) fills with N seeds at once and keeps\n"
+         "                                  the fill that meets the border best\n"
          "                                  OUTPUT's kind as for --export\n"
          "  vantelo --help | --version\n"
          "  vantelo FILE --screenshot PNG   start, save a picture of the window as PNG, quit\n";
@@ -136,9 +138,11 @@ static CommandLine parseSmartFill(const QStringList& words) {
   const QCommandLineOption threads("threads", "needs a number", "N");
   const QCommandLineOption noCoarsePass("no-coarse-pass", "fills at full resolution only");
   const QCommandLineOption noLightMatching("no-light-matching", "leaves the copied light as it is");
+  const QCommandLineOption seeds("seeds", "needs a number", "N");
   QCommandLineParser parser;
-  const ParsedWords parsed = parseWords(parser, {help, faster, radius, seed, threads, noCoarsePass, noLightMatching},
-                                        words, "unknown option for smartfill: ");
+  const ParsedWords parsed =
+      parseWords(parser, {help, faster, radius, seed, threads, noCoarsePass, noLightMatching, seeds}, words,
+                 "unknown option for smartfill: ");
   if (words.contains("-h") || words.contains("--help")) return only(CommandLine::Mode::Help);
   if (!parsed.error.isEmpty()) return failure(parsed.error);
   job.faster = parser.isSet(faster);
@@ -154,6 +158,14 @@ static CommandLine parseSmartFill(const QStringList& words) {
     const QString value = parser.value(threads);
     job.threads = value.toInt(&ok);
     if (!ok || job.threads < 1) return failure("--threads needs a whole number of 1 or more, not " + value);
+  }
+  if (parser.isSet(seeds)) {
+    // Each seed holds a fill's working memory of its own.
+    constexpr int kMostSeeds = 8;
+    const QString value = parser.value(seeds);
+    job.seeds = value.toInt(&ok);
+    if (!ok || job.seeds < 1 || job.seeds > kMostSeeds)
+      return failure(QString("--seeds needs a whole number from 1 to %1, not ").arg(kMostSeeds) + value);
   }
   if (parser.isSet(seed)) {
     const QString value = parser.value(seed);
@@ -305,7 +317,7 @@ int runSmartFill(const SmartFillCommand& command) {
   if (!bounds) return fail("the mask marks nothing to fill: no pixel of it is darker than grey 128");
 
   const SmartFillSettings settings{command.radiusPercent, command.faster, command.seed,
-                                   command.threads, command.coarsePass, command.lightMatching};
+                                   command.threads, command.coarsePass, command.lightMatching, command.seeds};
   const auto job = SmartFillJob::prepare(picture.view(), fillMask.get(), *bounds, settings);
   if (!job) return fail("there is not enough memory for the smart fill");
   int shown = -1;

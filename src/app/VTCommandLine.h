@@ -19,6 +19,7 @@ struct SmartFillCommand {
   int threads = 0;  // 0: every core
   bool coarsePass = true;
   bool lightMatching = true;
+  int seeds = 1;
 };
 
 struct CommandLine {

@@ -356,4 +356,28 @@ void matchLightAtBorder(FilledRect& f, int threads) {
     }
 }
 
+int64_t borderMismatch(const FilledRect& f) {
+  const int32_t* cost = channelCostTable().data() + 256;
+  const int64_t penalty = 4 * int64_t(cost[-256]);
+  constexpr std::array<GridPoint, 4> kSteps{GridPoint{-1, 0}, GridPoint{1, 0}, GridPoint{0, -1}, GridPoint{0, 1}};
+  int64_t sum = 0;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const size_t p = f.at(x, y);
+      if (!f.hole[p] || !hasSource(f.sourceOf[p])) continue;
+      for (const GridPoint& d : kSteps) {
+        if (!f.contains(x + d.x, y + d.y) || f.hole[f.at(x + d.x, y + d.y)]) continue;
+        const int sx = f.sourceOf[p].x + d.x, sy = f.sourceOf[p].y + d.y;
+        if (!f.contains(sx, sy) || !f.usable[f.at(sx, sy)]) {
+          sum += penalty;
+          continue;
+        }
+        const auto* known = reinterpret_cast<const uint8_t*>(&f.target[f.at(x + d.x, y + d.y)]);
+        const auto* expected = reinterpret_cast<const uint8_t*>(&f.source[f.at(sx, sy)]);
+        for (int k = 0; k < 4; ++k) sum += cost[known[k] - expected[k]];
+      }
+    }
+  return sum;
+}
+
 }  // namespace vt

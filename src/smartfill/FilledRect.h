@@ -54,4 +54,10 @@ FilledRect upsampleFromHalfResolution(const SynthesisGrids& half, const BitmapVi
 // thread count gives the same bytes.
 void matchLightAtBorder(FilledRect& fill, int threads);
 
+// How badly the patches meet the hole's border: for each known pixel beside
+// a filled one, the channel costs between it and what the filled pixel's
+// source had at the same place (a neighbour off the source or unusable
+// costs four worst differences), summed. Lower is a seamless fill.
+int64_t borderMismatch(const FilledRect& fill);
+
 }  // namespace vt

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <thread>
 
 #include "platform/Log.h"
 #include "platform/WorkerPool.h"
@@ -143,9 +144,8 @@ SynthesisResult PatchSynthesizer::synthesizeRect(const BitmapView& bitmap, const
   const RectI rect = intersect({x0, y0, x1, y1}, {0, 0, bitmap.width, bitmap.height});
   if (rect.isEmpty()) return SynthesisResult::NothingToFill;
 
-  SynthesisGrids grids;
   try {
-    return run(grids, bitmap, mask, Sampling{rect, halfResolution ? 2 : 1, writeRect});
+    return run(bitmap, mask, Sampling{rect, halfResolution ? 2 : 1, writeRect});
   } catch (const std::bad_alloc&) {
     return SynthesisResult::OutOfMemory;
   }
@@ -286,11 +286,19 @@ bool PatchSynthesizer::guideFromHalfResolution(SynthesisGrids& g, const BitmapVi
   return true;
 }
 
-SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
-                                      const Sampling& sampling) {
-  const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
+// Far from the first and from each other, so that Try Again's next seed
+// does not try the same ones again.
+unsigned seedTried(unsigned first, int k) {
+  if (k == 0) return first;
+  return static_cast<unsigned>(StepRandom::streamFor(first, 0x80u + static_cast<unsigned>(k)) >> 32);
+}
+
+SynthesisResult PatchSynthesizer::fillWithSeed(const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling,
+                                               unsigned seed, int threads, bool coarseGuide,
+                                               const std::function<bool(float)>& progress, FilledRect& filled,
+                                               WalkStatistics& statistics) {
+  SynthesisGrids g;
   SynthesisRandom random(seed);
-  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
   g.width = sampling.width();
   g.height = sampling.height();
   if (g.width <= 0 || g.height <= 0) return SynthesisResult::NothingToFill;
@@ -316,11 +324,10 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
   // quarter of the bar, the walk the rest, ending at exactly 1.0.
   constexpr float kGuideShare = 0.25f;
   bool guided = false;
-  if (sampling.step == 1 && mCoarseGuide) {
+  if (sampling.step == 1 && coarseGuide) {
     const bool completed = guideFromHalfResolution(g, bitmap, mask, sampling, seed, threads, [&](float p) {
       guided = true;
-      report(kGuideShare * p);
-      return !gSmartFillCancel.load();
+      return progress(kGuideShare * p);
     });
     if (!completed) return SynthesisResult::Cancelled;
   }
@@ -328,13 +335,67 @@ SynthesisResult PatchSynthesizer::run(SynthesisGrids& g, const BitmapView& bitma
   const int count = static_cast<int>(g.fillPoints.size());
   const bool completed = walkFillList(g, StepRandom::streamFor(seed, 0), threads, [&](int entry) {
     const float p = progressAt(entry, count);
-    report(guided && p < 1.0f ? kGuideShare + (1.0f - kGuideShare) * p : p);
-    return !gSmartFillCancel.load();
-  }, &mStatistics);
+    return progress(guided && p < 1.0f ? kGuideShare + (1.0f - kGuideShare) * p : p);
+  }, &statistics);
   if (!completed) return SynthesisResult::Cancelled;
-  FilledRect filled = sampling.step == 1 ? filledFromGrids(std::move(g))
-                                         : upsampleFromHalfResolution(g, bitmap, mask, sampling.rect,
-                                                                      intersect(sampling.writeRect, sampling.rect), threads);
+  filled = sampling.step == 1 ? filledFromGrids(std::move(g))
+                              : upsampleFromHalfResolution(g, bitmap, mask, sampling.rect,
+                                                           intersect(sampling.writeRect, sampling.rect), threads);
+  return SynthesisResult::Filled;
+}
+
+// With several seeds, each fill goes on a pool thread of its own (they
+// share the threads out) and reports its progress in a slot of its own; the
+// bar shows their mean, told by the calling thread only, so it only rises.
+SynthesisResult PatchSynthesizer::run(const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling) {
+  const unsigned seed = mSeed ? *mSeed : static_cast<unsigned>(std::time(nullptr));
+  const int threads = mThreads > 0 ? mThreads : WorkerPool::shared().concurrency();
+  const int tries = mSeedsToTry;
+  auto keepOn = [] { return !gSmartFillCancel.load(); };
+
+  std::vector<FilledRect> fills(static_cast<size_t>(tries));
+  std::vector<SynthesisResult> results(static_cast<size_t>(tries), SynthesisResult::Cancelled);
+  std::vector<WalkStatistics> statistics(static_cast<size_t>(tries));
+  if (tries == 1) {
+    results[0] = fillWithSeed(bitmap, mask, sampling, seed, threads, mCoarseGuide,
+                              [&](float p) { report(p); return keepOn(); }, fills[0], statistics[0]);
+  } else {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<float>> done(static_cast<size_t>(tries));
+    for (auto& d : done) d.store(0.0f);
+    float shown = 0.0f;
+    WorkerPool::shared().forEach(
+        tries,
+        [&](int k) {
+          auto progress = [&, k](float p) {
+            done[static_cast<size_t>(k)].store(p);
+            if (std::this_thread::get_id() != caller) return keepOn();
+            float sum = 0.0f;
+            for (const auto& d : done) sum += d.load();
+            const float mean = sum / static_cast<float>(tries);
+            if (mean > shown && mean < 1.0f) report(shown = mean);  // 1.0 once the best is chosen
+            return keepOn();
+          };
+          results[static_cast<size_t>(k)] =
+              fillWithSeed(bitmap, mask, sampling, seedTried(seed, k), std::max(1, threads / tries), mCoarseGuide,
+                           progress, fills[static_cast<size_t>(k)], statistics[static_cast<size_t>(k)]);
+        },
+        std::min(tries, threads));
+  }
+  // Every seed meets the same rectangle: what one found wrong with it, all did.
+  for (SynthesisResult r : results)
+    if (r != SynthesisResult::Filled) return r;
+  size_t best = 0;
+  mSeedChoice = {};
+  if (tries > 1) {
+    std::vector<int64_t>& mismatch = mSeedChoice.mismatch;
+    for (const FilledRect& f : fills) mismatch.push_back(borderMismatch(f));
+    best = static_cast<size_t>(std::min_element(mismatch.begin(), mismatch.end()) - mismatch.begin());
+    mSeedChoice.kept = static_cast<int>(best);
+    report(1.0f);
+  }
+  mStatistics = statistics[best];
+  FilledRect& filled = fills[best];
   if (mMatchLight) matchLightAtBorder(filled, threads);
   writeBack(filled, bitmap, sampling);
   return SynthesisResult::Filled;

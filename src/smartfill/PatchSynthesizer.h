@@ -2,6 +2,7 @@
 // rectangle one by one, each copied from the source pixel whose neighbourhood
 // best matches the pixel's already known neighbourhood.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -65,6 +66,10 @@ void extendForRefinement(std::vector<GridPoint>& points);
 // Progress reported at list entry `index` of `count` entries, counting down.
 float progressAt(int index, int count);
 
+// Seed k of those a run with several seeds tries (see setSeedsToTry); seed 0
+// is the first itself.
+unsigned seedTried(unsigned first, int k);
+
 class PatchSynthesizer {
  public:
   using ProgressHandler = std::function<void(double)>;
@@ -83,6 +88,11 @@ class PatchSynthesizer {
   // resolution, which carries straight structure across the hole (on unless
   // turned off).
   void setCoarseGuide(bool on) { mCoarseGuide = on; }
+  // Seeds filled at once, each on its share of the threads; the fill whose
+  // patches meet the hole's border best is kept. The seed (or the clock's)
+  // is the first of them and fixes the others, so one seed still gives one
+  // result, at every thread count. 1, the default, fills with the seed alone.
+  void setSeedsToTry(int seeds) { mSeedsToTry = std::max(1, seeds); }
 
   // Fills the pixels of [x0, x1) x [y0, y1) whose mask byte is non-zero from
   // those whose mask byte is below 255 and writes the rectangle back, unless
@@ -91,6 +101,13 @@ class PatchSynthesizer {
   // gSmartFillWriteRect once at the start; clears gSmartFillCancel.
   // How the last run's walk went: batches and steps worked again.
   const WalkStatistics& walkStatistics() const { return mStatistics; }
+  // How the last run with several seeds chose: each seed's border mismatch
+  // (see borderMismatch) and which seed it kept.
+  struct SeedChoice {
+    std::vector<int64_t> mismatch;
+    int kept = 0;
+  };
+  const SeedChoice& seedChoice() const { return mSeedChoice; }
 
   SynthesisResult synthesizeRect(const BitmapView& bitmap, const uint8_t* mask, int x0, int y0,
                                  int x1, int y1);
@@ -106,7 +123,13 @@ class PatchSynthesizer {
     int width() const { return (rect.width() + step - 1) / step; }
     int height() const { return (rect.height() + step - 1) / step; }
   };
-  SynthesisResult run(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  SynthesisResult run(const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling);
+  // One seed's fill of the rectangle, before the light is matched;
+  // progress(p) at its progress points, false stops it.
+  static SynthesisResult fillWithSeed(const BitmapView& bitmap, const uint8_t* mask, const Sampling& sampling,
+                                      unsigned seed, int threads, bool coarseGuide,
+                                      const std::function<bool(float)>& progress, FilledRect& filled,
+                                      WalkStatistics& statistics);
   // progress(p) at the coarse walk's progress points; false stops it.
   static bool guideFromHalfResolution(SynthesisGrids& g, const BitmapView& bitmap, const uint8_t* mask,
                                       const Sampling& sampling, unsigned seed, int threads,
@@ -120,8 +143,10 @@ class PatchSynthesizer {
   int mThreads = 0;
   bool mMatchLight = true;
   bool mCoarseGuide = true;
+  int mSeedsToTry = 1;
   ProgressHandler mProgress;
   WalkStatistics mStatistics;
+  SeedChoice mSeedChoice;
 };
 
 }  // namespace vt

@@ -78,6 +78,7 @@ SynthesisResult SmartFillJob::run(const PatchSynthesizer::ProgressHandler& progr
   engine.setThreadCount(mSettings.threads);
   engine.setCoarseGuide(mSettings.coarsePass);
   engine.setLightMatching(mSettings.lightMatching);
+  engine.setSeedsToTry(mSettings.seeds);
   engine.setProgressHandler(progress);
   const BitmapView pixels = mPixels ? mPixels->view() : BitmapView{};
   mResult = engine.synthesizeRect(pixels, mMask.empty() ? nullptr : mMask.data(), 0, 0, fetch.width(),

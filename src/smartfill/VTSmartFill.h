@@ -34,6 +34,7 @@ struct SmartFillSettings {
   int threads = 0;               // 0: one per core; every count gives the same bytes
   bool coarsePass = true;        // start from a half-resolution pass (see PatchSynthesizer)
   bool lightMatching = true;     // meet the light of the hole's border
+  int seeds = 1;                 // filled at once, the best border kept (see PatchSynthesizer)
 };
 
 // One smart fill. prepare() and apply() run on the main thread and are the

@@ -47,15 +47,18 @@ class SmartFillCommandLine : public ::testing::Test {
   QTemporaryDir dir;
 };
 
-// With the refinements on, and with both turned off by their switches.
+// With the refinements on, with both turned off by their switches, and with
+// three seeds at once.
 TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
   writeInput();
   writeMask({28, 18, 14, 14});
   struct Case {
     QStringList switches;
     bool refinements;
+    int seeds = 1;
   };
-  const Case cases[] = {{{}, true}, {{"--no-coarse-pass", "--no-light-matching"}, false}};
+  const Case cases[] = {
+      {{}, true}, {{"--no-coarse-pass", "--no-light-matching"}, false}, {{"--seeds", "3"}, true, 3}};
   // The same jobs in this process, with the same seed and every core, are
   // the references. They run before the binary is started: the sanitizer's
   // view of this process's locks does not survive the way Qt starts a child
@@ -68,7 +71,7 @@ TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
     for (int y = 18; y < 32; ++y)
       for (int x = 28; x < 42; ++x) mask[y * 80 + x] = 255;
     auto job = SmartFillJob::prepare(in.bitmap->view(), mask.data(), {28, 18, 14, 14},
-                                     {80, false, 5u, 0, c.refinements, c.refinements});
+                                     {80, false, 5u, 0, c.refinements, c.refinements, c.seeds});
     ASSERT_TRUE(job);
     ASSERT_EQ(job->run({}), SynthesisResult::Filled);
     job->apply(in.bitmap->view());
@@ -76,6 +79,8 @@ TEST_F(SmartFillCommandLine, FillsTheDarkPixelsAsTheEngineDoesForTheSeed) {
   }
   ASSERT_NE(std::memcmp(references[0]->data(), references[1]->data(), references[0]->byteCount()), 0)
       << "the refinements change nothing here: the switches would go untested";
+  ASSERT_NE(std::memcmp(references[0]->data(), references[2]->data(), references[0]->byteCount()), 0)
+      << "the first seed is the best here: --seeds would go untested";
 
   for (size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].switches.join(" ").toStdString());
@@ -125,6 +130,7 @@ TEST_F(SmartFillCommandLine, BadInputEndsWithAMessageAndNoOutput) {
       {"negative radius", square, {80, 60}, {"--radius", "-5"}, "--radius"},
       {"seed that is not a number", square, {80, 60}, {"--seed", "x"}, "--seed"},
       {"no threads", square, {80, 60}, {"--threads", "0"}, "--threads"},
+      {"too many seeds", square, {80, 60}, {"--seeds", "9"}, "--seeds needs a whole number from 1 to 8"},
       {"unknown option", square, {80, 60}, {"--fast"}, "--fast"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 
 #include "smartfill/CandidateScorer.h"
 #include "smartfill/DistanceOffsets.h"
+#include "smartfill/FilledRect.h"
 #include "smartfill/PatchSynthesizer.h"
 #include "smartfill/StructureScenes.h"
 #include "smartfill/SynthesisRandom.h"
@@ -105,6 +106,28 @@ TEST(ChannelCost, FollowsTheLogCurve) {
                                        {16, 3821},   {32, 11592},  {64, 26134},  {128, 45035},
                                        {-128, 45035}, {255, 65418}, {-255, 65418}, {-256, 65536}};
   for (auto [d, cost] : cases) EXPECT_EQ(table[size_t(256 + d)], cost) << "d = " << d;
+}
+
+// A 6 x 1 row of greys 10, 20, 30, 10, 20, 30 with pixel 1 filled: copied
+// from 4 its patch continues both neighbours, from 3 neither, and from 5 its
+// right neighbour's source lies off the row.
+TEST(BorderMismatch, CountsHowTheSourcesNeighboursDifferFromTheKnownOnes) {
+  FilledRect f;
+  f.width = 6;
+  f.height = 1;
+  for (uint8_t v : {10, 20, 30, 10, 20, 30}) f.source.push_back(uint32_t(v) * 0x01010101u);
+  f.target = f.source;
+  f.hole = {0, 1, 0, 0, 0, 0};
+  f.usable = {1, 0, 1, 1, 1, 1};
+  f.sourceOf.assign(6, {-1, -1});
+  const auto& cost = channelCostTable();
+  auto mismatchFrom = [&](int x) {
+    f.sourceOf[1] = {x, 0};
+    return borderMismatch(f);
+  };
+  EXPECT_EQ(mismatchFrom(4), 0);
+  EXPECT_EQ(mismatchFrom(3), 4 * cost[256 + 10 - 30] + 4 * cost[256 + 30 - 20]);
+  EXPECT_EQ(mismatchFrom(5), 4 * cost[256 + 10 - 20] + 4 * cost[0]);
 }
 
 TEST(Refinement, AppendsShrinkingCopiesOfTheHead) {
@@ -628,6 +651,7 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
     RectI hole;
     bool faster;
     unsigned seed;
+    int seeds = 1;  // tried at once
   };
   const Case cases[] = {
       {"distinct pixels, centre", Picture::Distinct, {20, 15, 44, 35}, false, 3},
@@ -639,6 +663,8 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
       {"noise, small hole", Picture::Noise, {30, 20, 36, 25}, false, 9},
       {"two colours, small hole", Picture::TwoColours, {5, 30, 11, 34}, false, 6},
       {"grey with dots", Picture::Dots, {12, 8, 52, 40}, false, 12},
+      {"noise, three seeds", Picture::Noise, {20, 15, 44, 35}, false, 13, 3},
+      {"two colours, three seeds, faster", Picture::TwoColours, {17, 11, 45, 37}, true, 14, 3},
   };
   WalkStatistics parallel;  // summed over the runs with more than one thread
   for (const Case& c : cases) {
@@ -662,6 +688,7 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
       PatchSynthesizer engine;
       engine.setSeed(c.seed);
       engine.setThreadCount(threads);
+      engine.setSeedsToTry(c.seeds);
       ASSERT_EQ(engine.synthesizeRect(s.bitmap->view(), s.mask.data(), area.fetch.left, area.fetch.top,
                                       area.fetch.right, area.fetch.bottom),
                 SynthesisResult::Filled);
@@ -683,6 +710,44 @@ TEST_F(SmartFillTest, EveryThreadCountGivesTheSameBytes) {
   EXPECT_GT(parallel.matchedByNeighbours, 0);
   EXPECT_GT(parallel.matchedByDraws, 0);
   EXPECT_GT(parallel.searchedForMoreOffsets, 0);
+}
+
+// Several seeds at once keep the fill that meets the border best, which is
+// the fill its seed gives alone. For some of the seeds the first fill is
+// not the best one, or a run that always kept the first would pass.
+TEST_F(SmartFillTest, SeveralSeedsKeepTheFillThatMeetsTheBorderBest) {
+  auto makeWall = [] {
+    Scene s(64, 48);
+    std::mt19937 noise(21);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t v = uint8_t(std::clamp(30 + 3 * x + int(noise() % 41) - 20, 0, 255));
+        s.bitmap->view().setWord(x, y, Scene::argb(255, v, v, v));
+      }
+    s.select({22, 16, 42, 32});
+    return s;
+  };
+  bool keptAnother = false;
+  for (unsigned seed : {40u, 41u, 42u, 43u}) {
+    SCOPED_TRACE(seed);
+    auto fill = [&](unsigned first, int seeds, PatchSynthesizer::SeedChoice* choice = nullptr) {
+      Scene s = makeWall();
+      PatchSynthesizer engine;
+      engine.setSeed(first);
+      engine.setSeedsToTry(seeds);
+      EXPECT_EQ(engine.synthesizeRect(s.bitmap->view(), s.mask.data(), 0, 0, 64, 48), SynthesisResult::Filled);
+      if (choice) *choice = engine.seedChoice();
+      return s.bytes();
+    };
+    PatchSynthesizer::SeedChoice choice;
+    const std::vector<uint8_t> several = fill(seed, 4, &choice);
+    ASSERT_EQ(choice.mismatch.size(), 4u);
+    const auto best = std::min_element(choice.mismatch.begin(), choice.mismatch.end());
+    EXPECT_EQ(choice.kept, best - choice.mismatch.begin());
+    EXPECT_EQ(several, fill(seedTried(seed, choice.kept), 1));
+    keptAnother |= choice.kept != 0;
+  }
+  EXPECT_TRUE(keptAnother);
 }
 
 TEST(WorkingRect, GrowsTheSelectionByTheRadiusAndClipsToTheImage) {
