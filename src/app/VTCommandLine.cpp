@@ -260,6 +260,9 @@ int runExport(const QString& input, const QString& output, std::optional<int> qu
   doc.keepNoHistory();  // nothing to undo, nothing to recover in a one-shot job
   doc.setExportOptions(toSrgb, strip);
   if (!openForJob(doc, input, allowDamaged)) return finish(1);
+  // In place, so the save needs no converted copy; a profile that cannot be
+  // used changes nothing here and fails the save with its reason.
+  if (toSrgb) doc.convertToSrgb();
   if (!saveByExtension(doc, output, quality, lossless)) return finish(1);
   std::fprintf(stderr, "vantelo: wrote %s\n", qPrintable(doc.path()));
   return finish(0);
