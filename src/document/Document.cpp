@@ -54,6 +54,7 @@ void Document::installBitmap(std::unique_ptr<Bitmap> bitmap) {
   {
     auto lock = lockBuffer();
     const std::lock_guard notWhileWritten(mBeingWritten);
+    if (mSnapshots) mSnapshots->beforeChange();  // the old buffer goes
     mBitmap = std::move(bitmap);
   }
   emit bitmapReplaced();
@@ -290,7 +291,16 @@ void Document::finishStroke() {
   mFinishingStroke = false;
 }
 
-bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change) {
+void Document::recordDrawnStep(const QRect& rect, const QString& name) {
+  runEdit(rect, name, true, [] { return true; }, Announced::DrawnAlready);
+}
+
+void Document::beforeChange(const QRect& rect) {
+  if (mSnapshots) mSnapshots->beforeChange(rect.x(), rect.y(), rect.width(), rect.height());
+}
+
+bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change,
+                       Announced announced) {
   finishStroke();
   if (!hasPicture()) return false;
   if (takeStep) {
@@ -301,6 +311,8 @@ bool Document::runEdit(const QRect& rect, const QString& name, bool takeStep, co
   {
     auto lock = lockBuffer();
     const std::lock_guard notWhileWritten(mBeingWritten);
+    // A change may write anywhere, whatever rectangle it reports.
+    if (mSnapshots && announced == Announced::No) mSnapshots->beforeChange();
     changed = change();
   }
   if (!changed) return false;
@@ -482,6 +494,7 @@ void Document::takeSnapshotShowing(const QString& name, const QRect& region,
   std::vector<uint8_t> saved(rowBytes * size_t(std::max(0, kept.height())));
   for (int y = 0; y < kept.height(); ++y)
     std::memcpy(saved.data() + size_t(y) * rowBytes, mBitmap->pixel(kept.left(), kept.top() + y), rowBytes);
+  if (mSnapshots) mSnapshots->beforeChange(kept.x(), kept.y(), kept.width(), kept.height());
   if (!kept.isEmpty()) overlay(*mBitmap);
   takeSnapshot(name);
   for (int y = 0; y < kept.height(); ++y)
@@ -574,6 +587,7 @@ bool Document::applyRestored(SnapshotStore::Restore result) {
     {
       auto lock = lockBuffer();
       const std::lock_guard notWhileWritten(mBeingWritten);
+      mSnapshots->beforeChange();
       result.applyTo(*mBitmap);
     }
     const std::array<int, 4> changed = result.changedBounds();

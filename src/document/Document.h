@@ -167,6 +167,14 @@ class Document : public QObject {
   bool editWithoutStep(const QRect& rect, Change&& change) {
     return runEdit(rect, {}, false, wrapChange(std::forward<Change>(change)));
   }
+  // The step of what a brush stroke's thread drew into the buffer already
+  // (announcing each rectangle to beforeChange first): as edit() with a
+  // change that writes nothing more.
+  void recordDrawnStep(const QRect& rect, const QString& name);
+  // Called by a thread about to draw into the buffer outside edit() (the
+  // brush), under the buffer lock, with the pixels it will touch: the undo
+  // writer may still be reading them for the last snapshot.
+  void beforeChange(const QRect& rect);
   // The stroke renderer's end: called by edit() before any change. It must
   // join its threads and then record its own step through edit().
   void setStrokeFinisher(std::function<void()> finisher) { mStrokeFinisher = std::move(finisher); }
@@ -328,7 +336,12 @@ class Document : public QObject {
     else
       return [&change] { return bool(change()); };
   }
-  bool runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change);
+  // No: the change may write anywhere, so the undo writer is first handed
+  // the whole buffer; DrawnAlready: each rectangle was announced
+  // (beforeChange) as it was drawn.
+  enum class Announced { No, DrawnAlready };
+  bool runEdit(const QRect& rect, const QString& name, bool takeStep, const std::function<bool()>& change,
+               Announced announced = Announced::No);
   codecs::EncodeRequest encodeRequest(Format format, int quality) const;
   void ensureUndoFolder();
   Q_INVOKABLE void snapshotWritten();  // queued by name from the writer thread

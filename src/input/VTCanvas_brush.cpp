@@ -159,7 +159,7 @@ void VTCanvas::completeBrushStroke(int serial) {
   mBrush.active = false;
   mDrawFinishedFlag = true;
   // The segments were shown as they were drawn; the step records them.
-  mDocument->edit(strokeRect(), "Brush Stroke", [] {});
+  mDocument->recordDrawnStep(strokeRect(), "Brush Stroke");
 }
 
 // What the stroke covered, in image coordinates (its bounds count up from the bottom).
@@ -233,6 +233,10 @@ void VTCanvas::drawThread() {
     const int modifiers = mBrush.modifiers.load(std::memory_order_relaxed);
     {
       auto lock = lockBuffer();
+      // Every pixel a tip stamped along the segment (or its frame) may touch.
+      const RectF reach{std::min(p0.x, p1.x), height - std::max(p0.y, p1.y), std::fabs(p1.x - p0.x),
+                        std::fabs(p1.y - p0.y)};
+      mDocument->beforeChange(enclosingPixels(reach, k.size + k.pad + 2));
       walker.walk(brush::stampCorner(p0.x, p0.y, k.half), brush::stampCorner(p1.x, p1.y, k.half),
                   [&](int x, int y) {
                     // Lower-left corner (x, y) up from the bottom: top row H - y - S.

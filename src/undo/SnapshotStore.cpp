@@ -143,17 +143,69 @@ std::vector<uint64_t> tileHashes(const Bitmap& picture, const TileGrid& grid) {
 constexpr size_t kLargeCopyBytes = size_t(32) << 20;
 constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
 
+std::atomic<size_t> gLiveReadBytes{kLargeCopyBytes};
+
 }  // namespace
+
+// The tiles of a large snapshot that are still in the live buffer only. The
+// writer takes each from there; a change first has the ones it is about to
+// overwrite copied out. Once the writer is done, live is null.
+struct SnapshotStore::LiveTiles {
+  std::mutex lock;
+  const Bitmap* live = nullptr;
+  TileGrid grid;
+  std::vector<char> pending;                 // per tile: still only in the live buffer
+  std::vector<std::vector<uint8_t>> copies;  // per tile: copied out before a change
+
+  void handOver(int x, int y, int width, int height) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!live || width <= 0 || height <= 0) return;
+    const int left = std::max(0, x / kTileSize), top = std::max(0, y / kTileSize);
+    const int right = std::min(grid.columns - 1, int((int64_t(x) + width - 1) / kTileSize));
+    const int bottom = std::min(grid.rows - 1, int((int64_t(y) + height - 1) / kTileSize));
+    for (int row = top; row <= bottom; ++row)
+      for (int column = left; column <= right; ++column) {
+        const int tile = row * grid.columns + column;
+        if (!pending[size_t(tile)]) continue;
+        copies[size_t(tile)].resize(grid.rawBytes(tile));
+        copyTileOut(live->view(), grid, tile, copies[size_t(tile)].data());
+        pending[size_t(tile)] = 0;
+      }
+  }
+  // The tile's bytes as they were when the snapshot was asked for, unless
+  // someone changed it without handing it over first.
+  void take(int tile, std::vector<uint8_t>* bytes) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (pending[size_t(tile)]) {
+      bytes->resize(grid.rawBytes(tile));
+      copyTileOut(live->view(), grid, tile, bytes->data());
+      pending[size_t(tile)] = 0;
+    } else {
+      *bytes = std::move(copies[size_t(tile)]);
+    }
+  }
+  void release() {
+    std::lock_guard<std::mutex> guard(lock);
+    live = nullptr;
+    pending.clear();
+    copies.clear();
+  }
+};
 
 struct SnapshotStore::Job {
   std::string folder;
   std::string indexPath;
   SnapshotIndex index;
-  std::vector<std::vector<uint8_t>> changed;  // per tile: its bytes, or empty when shared
+  std::vector<char> toWrite;                  // per tile: this snapshot writes it
+  std::vector<std::vector<uint8_t>> changed;  // per tile: its bytes (unless read from live)
+  std::shared_ptr<LiveTiles> live;            // a large snapshot's tiles still in the live buffer
   std::vector<uint64_t> hashes;               // per tile: the fingerprint of its bytes
   size_t changedBytes = 0;
   std::vector<std::string> stalePaths;
   Written result;
+  ~Job() {
+    if (live) live->release();  // written or dropped: the live buffer is no longer read
+  }
 };
 
 SnapshotStore::SnapshotStore(std::string folder, WriterFinished onWritten)
@@ -328,9 +380,25 @@ std::vector<std::string> SnapshotStore::cutRedoStates(int from) {
   return paths;
 }
 
+void SnapshotStore::setLiveReadBytesForTesting(size_t bytes) { gLiveReadBytes.store(bytes ? bytes : kLargeCopyBytes); }
+
+void SnapshotStore::beforeChange(int x, int y, int width, int height) {
+  std::shared_ptr<LiveTiles> live;
+  {
+    std::lock_guard<std::mutex> guard(mLiveLock);
+    live = mLive;
+  }
+  if (live) live->handOver(x, y, width, height);
+}
+
+void SnapshotStore::beforeChange() { beforeChange(0, 0, kMaxImageSide, kMaxImageSide); }
+
 // A tile whose fingerprint matches the snapshot at the position is shared
 // with it. That snapshot holds what it held even when the picture shown is
-// newer (its own snapshot failed), so the comparison holds then too.
+// newer (its own snapshot failed), so the comparison holds then too. The
+// other tiles are copied for the writer; when they are many (the first
+// snapshot of a picture) and no other snapshot reads the live buffer, the
+// writer reads them from there instead, so the picture is not held twice.
 std::unique_ptr<SnapshotStore::Job> SnapshotStore::makeJob(const Bitmap& live, int index,
                                                            const std::string& commandName) {
   const TileGrid grid(live.width(), live.height());
@@ -341,20 +409,42 @@ std::unique_ptr<SnapshotStore::Job> SnapshotStore::makeJob(const Bitmap& live, i
   job->index.height = grid.height;
   job->index.commandName = commandName;
   job->index.owners.assign(size_t(grid.count()), index);
+  job->toWrite.assign(size_t(grid.count()), 0);
   job->changed.resize(size_t(grid.count()));
   job->hashes.resize(size_t(grid.count()));
   const BitmapView from = live.view();
   forEachTile(grid.count(), [&](int tile) {
     job->hashes[size_t(tile)] = tileHash(from, grid, tile);
-    if (before && before->hashes[size_t(tile)] == job->hashes[size_t(tile)]) {
+    if (before && before->hashes[size_t(tile)] == job->hashes[size_t(tile)])
       job->index.owners[size_t(tile)] = before->index.owners[size_t(tile)];
-      return;
+    else
+      job->toWrite[size_t(tile)] = 1;
+  });
+  for (int tile = 0; tile < grid.count(); ++tile)
+    if (job->toWrite[size_t(tile)]) job->changedBytes += grid.rawBytes(tile);
+
+  bool liveInUse = false;
+  {
+    std::lock_guard<std::mutex> guard(mLiveLock);
+    if (mLive) {
+      std::lock_guard<std::mutex> liveGuard(mLive->lock);
+      liveInUse = mLive->live != nullptr;
     }
+  }
+  if (job->changedBytes >= gLiveReadBytes.load() && !liveInUse) {
+    job->live = std::make_shared<LiveTiles>();
+    job->live->live = &live;
+    job->live->grid = grid;
+    job->live->pending = job->toWrite;
+    job->live->copies.resize(size_t(grid.count()));
+    return job;
+  }
+  forEachTile(grid.count(), [&](int tile) {
+    if (!job->toWrite[size_t(tile)]) return;
     std::vector<uint8_t>& bytes = job->changed[size_t(tile)];
     bytes.resize(grid.rawBytes(tile));
     copyTileOut(from, grid, tile, bytes.data());
   });
-  for (const std::vector<uint8_t>& bytes : job->changed) job->changedBytes += bytes.size();
   return job;
 }
 
@@ -413,6 +503,10 @@ SnapshotStore::Request SnapshotStore::takeSnapshot(const Bitmap& live, const std
     job->stalePaths = cutRedoStates(index);
     job->result.index = index;
     mHistory[index] = {job->index, job->hashes};
+    if (job->live) {
+      std::lock_guard<std::mutex> guard(mLiveLock);
+      mLive = job->live;
+    }
     mQueue.push_back(std::move(job));
     ++mUnreported;
     mOutstanding.fetch_add(1, std::memory_order_release);
@@ -448,6 +542,7 @@ void SnapshotStore::writerLoop() {
     mQueueChanged.notify_all();  // room for the next request
     write(*job);
     job->changed.clear();
+    if (job->live) job->live->release();
     largeCopyFreed = largeCopyFreed || job->changedBytes >= kLargeCopyBytes;
     lock.lock();
 
@@ -488,16 +583,24 @@ void SnapshotStore::write(Job& job) {
   const TileGrid grid = job.index.grid();
   std::vector<int> changed;
   for (int tile = 0; tile < grid.count(); ++tile)
-    if (!job.changed[size_t(tile)].empty()) changed.push_back(tile);
+    if (job.toWrite[size_t(tile)]) changed.push_back(tile);
   std::vector<WriteFailure> failures(changed.size());
   std::vector<int64_t> sizes(changed.size(), 0);
   std::vector<char> written(changed.size(), 0);
   WorkerPool::shared().forEach(int(changed.size()), [&](int i) {
     const int tile = changed[size_t(i)];
-    const std::vector<uint8_t>& raw = job.changed[size_t(tile)];
+    std::vector<uint8_t> taken;
+    if (job.live) job.live->take(tile, &taken);
+    const std::vector<uint8_t>& raw = job.live ? taken : job.changed[size_t(tile)];
     std::vector<uint8_t> frame;
     std::string error;
     const std::string path = job.folder + "/" + tileFileName(index, tile);
+    // What is written must be what was asked for: a tile changed in the live
+    // buffer without being handed over first fails the snapshot.
+    if (raw.size() != grid.rawBytes(tile) || packedTileHash(raw.data(), grid, tile) != job.hashes[size_t(tile)]) {
+      failures[size_t(i)] = {path, "the picture changed while its snapshot was written"};
+      return;
+    }
     if (!compressTile(raw.data(), raw.size(), &frame, &error)) {
       failures[size_t(i)] = {path, error};
       return;

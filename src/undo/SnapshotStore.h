@@ -114,6 +114,18 @@ class SnapshotStore {
   // lock the live buffer's other users need call it before taking the lock.
   void waitForRoom();
 
+  // Whoever writes into the live buffer given to takeSnapshot calls this
+  // first, with the rectangle about to change (none: all of it), from any
+  // thread. A large snapshot's writer reads the tiles it has not written yet
+  // from that buffer itself instead of a copy made at the request: this
+  // hands it the tiles in the rectangle, copied as they are now. A tile
+  // changed without it fails its snapshot rather than record the change.
+  void beforeChange(int x, int y, int width, int height);
+  void beforeChange();
+  // Snapshots that change at least this many bytes are read from the live
+  // buffer (by default 32 MB); a test sets a small figure.
+  static void setLiveReadBytesForTesting(size_t bytes);
+
   void dontTakeSnapshot() { mDontTakeSnapshot = true; }
   void takeSnapshotAgain() { mDontTakeSnapshot = false; }
   bool snapshotsSwitchedOff() const { return mDontTakeSnapshot; }
@@ -178,6 +190,7 @@ class SnapshotStore {
 
  private:
   struct Job;
+  struct LiveTiles;
   struct Entry {
     SnapshotIndex index;
     std::vector<uint64_t> hashes;  // per tile: tileHash of its bytes; empty while unknown (adopted)
@@ -224,6 +237,10 @@ class SnapshotStore {
   int mUnreported = 0;               // queued, being written, or being told to mOnWritten
   std::atomic<int> mOutstanding{0};  // queued or being written
   std::thread mWriter;
+
+  // The tiles a queued or running snapshot still reads from the live buffer.
+  std::mutex mLiveLock;
+  std::shared_ptr<LiveTiles> mLive;
 };
 
 }  // namespace vt

@@ -2,7 +2,9 @@
 // it marks the picture unsaved, takes exactly one step named after the
 // command, and first ends a brush stroke still being drawn, whose own step
 // comes before it.
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "canvas/test_tools_support.h"
 #include "document/Document.h"
@@ -87,6 +89,35 @@ TEST_F(EditGateTest, CloneDabsOutsideTheHistoryStillMarkThePicture) {
   waitIdle();
   EXPECT_EQ(canvas->undoIndex(), before);
   EXPECT_TRUE(canvas->hasUnsavedChanges());
+}
+
+// A large picture's snapshot is read from the buffer itself while it is
+// written. A brush stroke drawn meanwhile hands over every tile it paints
+// before painting it, so the step before the stroke comes back exactly.
+TEST_F(EditGateTest, ABrushStrokeWhileTheBufferIsBeingWrittenLeavesTheStepBeforeItExact) {
+  struct LiveReadsForAll {
+    LiveReadsForAll() { SnapshotStore::setLiveReadBytesForTesting(1); }
+    ~LiveReadsForAll() { SnapshotStore::setLiveReadBytesForTesting(0); }
+  } liveReads;
+  const Bitmap& picture = *canvas->bitmap();
+  const std::vector<uint8_t> white(picture.data(), picture.data() + picture.byteCount());
+  SnapshotStore& store = *canvas->document().snapshotStore();
+  store.pauseWriter();
+  canvas->document().takeSnapshot("White");  // every tile differs from the new image: read from the buffer
+  canvas->mTool = Brush;
+  press(20, 20);
+  dragTo(60, 40);
+  dragTo(120, 70);
+  ASSERT_TRUE(waitFor([&] { return argb(60, 40) != std::array<int, 4>{255, 255, 255, 255}; }));
+  store.resumeWriter();  // the stroke's own step waits for room in the queue
+  release(120, 70);
+  waitIdle();
+  EXPECT_FALSE(canvas->document().takeFailureToReport());
+  EXPECT_EQ(canvas->document().stepNames().mid(1), (QStringList{"White", "Brush Stroke"}));
+  ASSERT_TRUE(canvas->document().undo());
+  EXPECT_TRUE(std::equal(white.begin(), white.end(), canvas->bitmap()->data()));
+  ASSERT_TRUE(canvas->document().redo());
+  EXPECT_NE(argb(60, 40), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
 }  // namespace

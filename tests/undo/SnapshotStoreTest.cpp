@@ -197,6 +197,46 @@ TEST(TileHashTest, EveryChangeOfATilesBytesChangesItsFingerprint) {
   EXPECT_NE(tileHash(flat->view(), grid, 0), tileHash(flat->view(), grid, 2)) << "another size";
 }
 
+// A large snapshot is read from the live buffer while it is written, not
+// copied when asked for: a change that hands its rectangle over first keeps
+// the snapshot exact; one that does not fails it (and is told) rather than
+// have the history hold pixels no step asked for.
+TEST_F(SnapshotStoreTest, ASnapshotReadFromTheLiveBufferHoldsThePixelsOfItsRequest) {
+  struct LiveReadsForAll {
+    LiveReadsForAll() { SnapshotStore::setLiveReadBytesForTesting(1); }
+    ~LiveReadsForAll() { SnapshotStore::setLiveReadBytesForTesting(0); }
+  } liveReads;
+  auto live = noisyImage(600, 300, 21);  // 3 x 2 tiles
+  const std::vector<uint8_t> asked = pixelsOf(*live);
+  store.pauseWriter();
+  ASSERT_EQ(store.takeSnapshot(*live), Request::Started);
+  store.beforeChange(250, 250, 12, 12);  // across four tiles
+  fillRect(*live, 250, 250, 262, 262, kStep[0]);
+  const std::vector<uint8_t> changed = pixelsOf(*live);
+  store.resumeWriter();
+  ASSERT_EQ(store.takeSnapshot(*live), Request::Started) << "the next one, maybe while the first still reads";
+  store.waitForWriter();
+  EXPECT_FALSE(store.takeFailureToReport());
+  SnapshotStore::Restore first = store.restoreSnapshot(0);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(pixelsOf(*first.bitmap), asked);
+  SnapshotStore::Restore second = store.restoreSnapshot(1);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(pixelsOf(*second.bitmap), changed);
+
+  store.reset();
+  store.pauseWriter();
+  ASSERT_EQ(store.takeSnapshot(*live), Request::Started);
+  fillRect(*live, 0, 0, 5, 5, kStep[1]);  // not handed over
+  store.resumeWriter();
+  store.waitForWriter();
+  const std::optional<SnapshotStore::Written> told = store.takeFailureToReport();
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->reason, "the picture changed while its snapshot was written");
+  expectPositions(-1, -1);
+  EXPECT_FALSE(exists(store.indexPath(0)));
+}
+
 // Pixels changed with no step (or by anything that told no one) are found by
 // their tiles' fingerprints: the next step writes them, and undo puts back
 // what the snapshot holds there, not what the picture shows.
