@@ -108,7 +108,10 @@ TEST_F(EditGateTest, ABrushStrokeWhileTheBufferIsBeingWrittenLeavesTheStepBefore
   press(20, 20);
   dragTo(60, 40);
   dragTo(120, 70);
-  ASSERT_TRUE(waitFor([&] { return argb(60, 40) != std::array<int, 4>{255, 255, 255, 255}; }));
+  ASSERT_TRUE(waitFor([&] {
+    auto lock = canvas->document().lockBuffer();  // the draw thread is painting
+    return argb(60, 40) != std::array<int, 4>{255, 255, 255, 255};
+  }));
   store.resumeWriter();  // the stroke's own step waits for room in the queue
   release(120, 70);
   waitIdle();
