@@ -497,6 +497,8 @@ void Document::takeSnapshotShowing(const QString& name, const QRect& region,
   if (mSnapshots) mSnapshots->beforeChange(kept.x(), kept.y(), kept.width(), kept.height());
   if (!kept.isEmpty()) overlay(*mBitmap);
   takeSnapshot(name);
+  // The step may still be read from the buffer: it gets the overlaid rows first.
+  if (mSnapshots) mSnapshots->beforeChange(kept.x(), kept.y(), kept.width(), kept.height());
   for (int y = 0; y < kept.height(); ++y)
     std::memcpy(mBitmap->pixel(kept.left(), kept.top() + y), saved.data() + size_t(y) * rowBytes, rowBytes);
 }

@@ -152,6 +152,29 @@ TEST_F(DocumentTest, UndoPutsBackOnlyTheTilesThatDifferIntoTheSameBuffer) {
   EXPECT_EQ(doc.bitmap()->pixel(302, 12)[1], 9);
 }
 
+// A step that shows an overlay (a floating image at its place) may be read
+// from the buffer while it is written: it keeps the overlay, the buffer does not.
+TEST_F(DocumentTest, AStepShowingAnOverlayKeepsItWhileTheBufferGoesBack) {
+  struct LiveReadsForAll {
+    LiveReadsForAll() { SnapshotStore::setLiveReadBytesForTesting(1); }
+    ~LiveReadsForAll() { SnapshotStore::setLiveReadBytesForTesting(0); }
+  } liveReads;
+  doc.takeFirstSnapshotIfPending();
+  settle();
+  const std::vector<uint8_t> plain = bytesOf(*doc.bitmap());
+  doc.snapshotStore()->pauseWriter();
+  doc.takeSnapshotShowing("Paste", QRect(5, 5, 10, 10),
+                          [](Bitmap& picture) { paint(picture, {5, 5, 10, 10}, {255, 255, 0, 0}); });
+  EXPECT_EQ(bytesOf(*doc.bitmap()), plain) << "the buffer without the overlay";
+  doc.snapshotStore()->resumeWriter();
+  settle();
+  EXPECT_FALSE(doc.takeFailureToReport());
+  ASSERT_TRUE(doc.undo());
+  ASSERT_TRUE(doc.redo());
+  EXPECT_EQ(doc.bitmap()->pixel(9, 9)[1], 255) << "the step holds the overlay";
+  EXPECT_EQ(doc.bitmap()->pixel(20, 20)[1], 200);
+}
+
 // A stroke still being drawn is recorded as its own step before the change
 // that interrupts it, so no snapshot ever holds half of it.
 TEST_F(DocumentTest, TheGateEndsARunningStrokeFirst) {
