@@ -158,7 +158,7 @@ const std::atomic<bool>* decodeCancelFlag() { return tCancel; }
 
 bool pictureSizeAllowed(int64_t width, int64_t height, std::string* why, int orientation) {
   const uint64_t turnedCopy =
-      orientationTransposes(orientation) && width > 0 && height > 0 && width <= kMaxImageSide
+      orientationTransposes(orientation) && width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide
           ? uint64_t(rowBytesForWidth(int(height))) * uint64_t(width)
           : 0;
   return bitmapSizeAllowed(width, height, why, tInputBytes + turnedCopy);
