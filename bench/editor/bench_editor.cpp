@@ -85,7 +85,7 @@ int measure(int argc, char** argv, const std::string& path) {
     return 1;
   }
   QApplication::processEvents();
-  const double openedMb = statusMb("VmRSS");
+  const double openedMb = statusMb("VmRSS"), openPeakMb = statusMb("VmHWM");
 
   // Strokes across what the window shows of the picture, as a user paints.
   canvas->mTool = Brush;
@@ -113,8 +113,9 @@ int measure(int argc, char** argv, const std::string& path) {
   std::printf("BENCH editor_100mp_rss ours_mb=%.0f goal_mb=%.0f ratio=%.3f\n", rssMb, goalMb, rssMb / goalMb);
   char line[256];
   std::snprintf(line, sizeof line,
-                "peak_mb=%.0f goal_mb=%.0f raw_mb=%.0f after_open_mb=%.0f undo_steps=%d (%dx%d JPEG, %d strokes)",
-                peakMb, goalMb, rawMb, openedMb, steps, kWidth, kHeight, kStrokes);
+                "peak_mb=%.0f goal_mb=%.0f raw_mb=%.0f after_open_mb=%.0f open_peak_mb=%.0f undo_steps=%d (%dx%d JPEG, "
+                "%d strokes)",
+                peakMb, goalMb, rawMb, openedMb, openPeakMb, steps, kWidth, kHeight, kStrokes);
   bench::info("editor_100mp_rss", line);
   return steps == kStrokes ? 0 : 1;
 }

@@ -224,6 +224,15 @@ codecs::EncodeResult Document::encode(Format format, int quality, std::optional<
   return codecs::encodePicture(*mBitmap, request);
 }
 
+bool Document::convertToSrgb() {
+  if (!hasPicture() || color::isSrgb(mIccProfile)) return true;
+  bool converted = false;
+  editWithoutStep(bounds(), [&] { return converted = color::convertRgb(*mBitmap, mIccProfile, {}); });
+  if (!converted) return false;
+  mIccProfile = color::srgbProfile();
+  return true;
+}
+
 codecs::SaveResult Document::encodeInto(OutputFile& file, Format format, int quality,
                                        std::optional<bool> lossless) const {
   if (!hasPicture()) return {false, false, "There is no picture to save.", {}};

@@ -141,6 +141,11 @@ class Document : public QObject {
                                 std::optional<bool> lossless = std::nullopt) const;
   // For exports: convert to sRGB on save, and write no metadata but the JPEG comment.
   void setExportOptions(bool toSrgb, bool strip) { mExportToSrgb = toSrgb, mExportStrip = strip; }
+  // For one-shot exports asked for sRGB (--export, the batch): converts the
+  // pixels to sRGB in place, without an undo step, and makes sRGB the
+  // picture's profile, so the save needs no converted copy of the picture.
+  // False, nothing changed, when the picture's profile cannot be used.
+  bool convertToSrgb();
   // Runs long work (encoding a large picture) and returns when it is done;
   // a window installs one that keeps painting. The default runs it here.
   using LongWorkRunner = std::function<void(const std::function<void()>&)>;

@@ -396,6 +396,9 @@ BatchEntry convertPicture(const Conversion& job, const Plan& plan, std::optional
       drawWatermark(*doc.bitmap(), *job.watermark, {double(settings.watermarkX), double(settings.watermarkY)},
                     settings.watermarkOpacity / 100.0);
     });
+  // In place, so no output needs a converted copy; a profile that cannot be
+  // used changes nothing here and fails the first output with its reason.
+  if (settings.toSrgb) doc.convertToSrgb();
   if (settings.writeTiff && !saveOutput(job, plan, doc, Document::Format::Tiff, "tiff", entry)) return entry;
   if (settings.writeJpeg && !saveOutput(job, plan, doc, Document::Format::Jpeg, "jpg", entry)) return entry;
   if (settings.writeWebp && !saveOutput(job, plan, doc, Document::Format::Webp, "webp", entry)) return entry;

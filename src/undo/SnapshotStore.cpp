@@ -637,10 +637,16 @@ SnapshotStore::Restore SnapshotStore::read(int index, const Bitmap* shown) {
       restored.tiles.resize(toRead.size());
       forEachTile(int(toRead.size()), [&](int i) {
         const int tile = toRead[size_t(i)];
-        restored.tiles[size_t(i)].index = tile;
-        readTile(tilePath(target.index.owners[size_t(tile)], tile), grid, tile, knownHash(tile),
-                 &restored.tiles[size_t(i)].packed, &readHashes[size_t(i)], &errors[size_t(i)]);
+        Restore::Tile& read = restored.tiles[size_t(i)];
+        read.index = tile;
+        // A tile read only because its fingerprint was not known may hold
+        // what the picture shows already: nothing to put back then.
+        if (readTile(tilePath(target.index.owners[size_t(tile)], tile), grid, tile, knownHash(tile), &read.packed,
+                     &readHashes[size_t(i)], &errors[size_t(i)]) &&
+            readHashes[size_t(i)] == shownHashes[size_t(tile)])
+          std::vector<uint8_t>().swap(read.packed);
       });
+      std::erase_if(restored.tiles, [](const Restore::Tile& t) { return t.packed.empty(); });
     } else {
       std::string error;
       restored.bitmap = Bitmap::create(grid.width, grid.height, &error);

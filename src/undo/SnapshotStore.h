@@ -103,9 +103,10 @@ class SnapshotStore {
 
   // Compares the pixels with the snapshot at the position, tile by tile,
   // here and now (by the fingerprints of the tiles, so the store keeps no
-  // copy of the picture), copies the tiles that differ, moves both positions to the
-  // next number and queues the copies for the writer, which works from them
-  // alone and writes the requests in the order they came. One request may
+  // copy of the picture), copies the tiles that differ, moves both
+  // positions to the next number and queues the copies for the writer,
+  // which works from them alone and writes the requests in the order they
+  // came. One request may
   // wait behind the one being written; a further one first waits here until
   // the writer takes it (see waitForRoom).
   Request takeSnapshot(const Bitmap& live, const std::string& commandName = {});

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include <exiv2/exiv2.hpp>
 
@@ -116,6 +117,28 @@ TEST(ExportMetadata, ExportKeepsStripsOrConvertsAsAsked) {
     }
     EXPECT_EQ(r.profile, c.keepsProfile ? adobe : color::srgbProfile());
   }
+}
+
+// --srgb converts the picture once, in place: its pixels are the kept
+// picture's pixels through the profile's conversion, neither left as they
+// were nor converted twice.
+TEST(ExportMetadata, SrgbConvertsThePixelsExactlyOnce) {
+  QTemporaryDir dir;
+  std::vector<uint8_t> adobe;
+  const QString in = dir.filePath("photo.jpg");
+  writePhoto(in, &adobe);
+  const QString kept = dir.filePath("kept.png"), web = dir.filePath("web.png");
+  ASSERT_EQ(test::runVantelo({in, "--export", kept}).status, 0);
+  ASSERT_EQ(test::runVantelo({in, "--export", web, "--srgb"}).status, 0);
+  codecs::DecodeResult original = codecs::decodeFile(QFile::encodeName(kept).toStdString());
+  const codecs::DecodeResult converted = codecs::decodeFile(QFile::encodeName(web).toStdString());
+  ASSERT_TRUE(original.ok() && converted.ok());
+  ASSERT_TRUE(color::convertRgb(*original.bitmap, adobe, {}));
+  int differing = 0;
+  for (int y = 0; y < original.bitmap->height(); ++y)
+    differing += std::memcmp(original.bitmap->row(y), converted.bitmap->row(y), size_t(original.bitmap->width()) * 4) != 0;
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(converted.iccProfile, color::srgbProfile());
 }
 
 TEST(ExportMetadata, AnOutputNamedOnlyByItsExtensionIsNotDoubled) {

@@ -131,6 +131,27 @@ TEST_F(DocumentTest, AChangeOutsideTheHistoryStillMarksThePicture) {
   EXPECT_FALSE(doc.unsaved());
 }
 
+// Undo writes back into the buffer only the tiles that differ from the step:
+// the buffer stays the same one, and only those tiles are reported changed.
+TEST_F(DocumentTest, UndoPutsBackOnlyTheTilesThatDifferIntoTheSameBuffer) {
+  ASSERT_TRUE(doc.newBlank(700, 300));  // tiles of 256 x 256: 3 x 2
+  settle();
+  const std::vector<uint8_t> blank = bytesOf(*doc.bitmap());
+  const Bitmap* buffer = doc.bitmap();
+  ASSERT_TRUE(doc.edit(QRect(300, 10, 5, 5), "Pencil", [&] { paint(*doc.bitmap(), {300, 10, 5, 5}, {255, 9, 9, 9}); }));
+  settle();
+  QSignalSpy changed(&doc, &Document::pixelsChanged);
+  QSignalSpy replaced(&doc, &Document::bitmapReplaced);
+  ASSERT_TRUE(doc.undo());
+  EXPECT_EQ(bytesOf(*doc.bitmap()), blank);
+  EXPECT_EQ(doc.bitmap(), buffer);
+  EXPECT_EQ(replaced.count(), 0);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).toRect(), QRect(256, 0, 256, 256));
+  ASSERT_TRUE(doc.redo());
+  EXPECT_EQ(doc.bitmap()->pixel(302, 12)[1], 9);
+}
+
 // A stroke still being drawn is recorded as its own step before the change
 // that interrupts it, so no snapshot ever holds half of it.
 TEST_F(DocumentTest, TheGateEndsARunningStrokeFirst) {

@@ -531,6 +531,13 @@ TEST_F(SnapshotStoreTest, AnotherStoreTakesOverTheHistoryLeftInAFolder) {
   EXPECT_EQ(pixelsOf(picture), states[1]);
   EXPECT_EQ(older.tilesRead, 1);
   EXPECT_EQ(heir.adoptHistory(1), 1) << "the position as written";
+  // Taken over again, nothing is known: every tile is read, and those that
+  // hold what the picture shows already are not handed back.
+  SnapshotStore::Restore same = heir.restoreSnapshot(1, &picture);
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same.tilesRead, 4);
+  EXPECT_TRUE(same.tiles.empty());
+  EXPECT_EQ(same.changedBounds(), (std::array<int, 4>{0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // band but the last ends on a full flush, which leaves its deflate output on
 // a byte boundary, so the bands laid end to end are the one zlib stream the
 // format wants; each band starts from the 32 KB of filtered data before it as
-// its dictionary, so the cut costs almost no size. The band layout depends on
-// the picture alone, so every thread count gives the same bytes.
+// its dictionary, so the cut costs almost no size. Each band becomes an image
+// data chunk written as soon as the bands before it are, so only a few are
+// ever held. The band layout depends on the picture alone, so every thread
+// count gives the same bytes.
 #include "platform/codecs/PngWriter.h"
 
 #include <zlib.h>
@@ -213,19 +215,6 @@ bool writeChunk(ByteSink& sink, const char* type, std::initializer_list<Span> sp
 }
 
 }  // namespace
-
-void appendPngChunk(std::vector<uint8_t>* out, const std::string& type, const uint8_t* data, size_t size) {
-  uint8_t head[8];
-  putBe32(head, uint32_t(size));
-  std::memcpy(head + 4, type.data(), 4);
-  out->insert(out->end(), head, head + 8);
-  if (size > 0) out->insert(out->end(), data, data + size);
-  uLong crc = crc32(crc32(0, nullptr, 0), head + 4, 4);
-  if (size > 0) crc = crc32(crc, data, uInt(size));
-  uint8_t tail[4];
-  putBe32(tail, uint32_t(crc));
-  out->insert(out->end(), tail, tail + 4);
-}
 
 bool encodePngTo(const Bitmap& bitmap, const PngExtraChunks& extras, ByteSink& sink, std::string* error) {
   if (bitmap.empty()) {

@@ -1,4 +1,5 @@
-// TIFF through libtiff, over the bytes in memory (TIFFClientOpen). Stripped
+// TIFF through libtiff (TIFFClientOpen), reading the bytes in memory and
+// writing into a sink: memory, or the file being saved. Stripped
 // 8- and 16-bit grey, RGB and CMYK, with or without alpha, and palette
 // pictures are read scanline by scanline straight into the canvas rows.
 // Samples of other widths (1 to 32 bits), signed integers, floats, 16-bit
@@ -6,7 +7,8 @@
 // brought to 8 bits by us; every other layout libtiff knows (YCbCr, tiles,
 // planes, 1-bit grey, ...) goes through its RGBA interface in bands. The
 // writer stores LZW with the horizontal predictor and the premultiplied
-// alpha as associated alpha. libtiff's messages are captured per handle,
+// alpha as associated alpha, each strip written as soon as it and the ones
+// before it are encoded. libtiff's messages are captured per handle,
 // never printed.
 #include <tiffio.h>
 
