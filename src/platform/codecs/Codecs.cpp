@@ -254,19 +254,21 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
 
 namespace {
 
-// A TIFF is read from its file strip by strip, never whole: the picture is
-// all it holds in memory. Its metadata is read through the same descriptor.
-bool decodeTiffFromFile(const FileDescriptor& file, uint64_t size, const DecodeOptions& options, DecodeResult* result) {
+// A TIFF or PNG is read from its file as its reader needs it, never whole:
+// the picture is all it holds in memory. Its metadata is read through the
+// same descriptor. False for the other kinds, which are read from memory.
+bool decodeFromFile(const FileDescriptor& file, uint64_t size, const DecodeOptions& options, DecodeResult* result) {
   uint8_t head[8] = {};
-  if (::pread(file.fd, head, sizeof head, 0) != ssize_t(sizeof head) || sniffKind(head, sizeof head) != FileKind::Tiff)
-    return false;
+  if (::pread(file.fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
+  const FileKind kind = sniffKind(head, sizeof head);
+  if (kind != FileKind::Tiff && kind != FileKind::Png) return false;
   const detail::DecodeScope scope(options.cancel, 0);
-  result->kind = FileKind::Tiff;
+  result->kind = kind;
   detail::RawDecode raw;
   try {
-    raw = detail::decodeTiffFile(file.fd, size);
+    raw = kind == FileKind::Tiff ? detail::decodeTiffFile(file.fd, size) : detail::decodePngFile(file.fd, size);
   } catch (const std::bad_alloc&) {
-    result->error = "TIFF: not enough memory to read the picture.";
+    result->error = std::string(kindName(kind)) + ": not enough memory to read the picture.";
     return true;
   }
   finishDecode(*result, std::move(raw),
@@ -283,7 +285,7 @@ DecodeResult decodeFile(const std::string& path, const DecodeOptions& options) {
     DecodeResult result;
     if (file.fd >= 0 && ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
         ::access(("/proc/self/fd/" + std::to_string(file.fd)).c_str(), R_OK) == 0 &&
-        decodeTiffFromFile(file, uint64_t(st.st_size), options, &result))
+        decodeFromFile(file, uint64_t(st.st_size), options, &result))
       return result;
   }
   std::vector<uint8_t> bytes;

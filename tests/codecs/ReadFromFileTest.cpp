@@ -1,6 +1,6 @@
-// A TIFF opened from its file is read strip by strip instead of whole: it
-// must come out exactly as the same bytes read from memory do, with its
-// profile and metadata, its damage and its errors.
+// A TIFF or PNG opened from its file is read as its reader goes instead of
+// whole: it must come out exactly as the same bytes read from memory do,
+// with its profile and metadata, its damage and its errors.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,38 +47,46 @@ void expectSameDecode(const std::string& path) {
   }
 }
 
-TEST(TiffFromFile, EveryTiffReadsAsItsBytesInMemoryDo) {
+TEST(ReadFromFile, EveryTiffAndPngReadsAsItsBytesInMemoryDo) {
   const QDir fixtures(QString::fromStdString(test::fixturePath("codecs")));
-  const QStringList names = fixtures.entryList({"*.tif", "*.tiff"}, QDir::Files);
-  ASSERT_GT(names.size(), 20);
+  const QStringList names = fixtures.entryList({"*.tif", "*.tiff", "*.png"}, QDir::Files);
+  ASSERT_GT(names.size(), 30);
   for (const QString& name : names) expectSameDecode(fixtures.filePath(name).toStdString());
 }
 
-// Large enough for the parallel strip reader, with a profile and metadata;
-// then the same file cut short, and cut inside its directory.
-TEST(TiffFromFile, BigDamagedAndTruncatedFilesToo) {
+// Large enough for the parallel strip reader and the PNG reader's buffer,
+// with a profile and metadata; then the same files cut short, and cut
+// inside their headers.
+TEST(ReadFromFile, BigDamagedAndTruncatedFilesToo) {
   QTemporaryDir dir;
   auto bitmap = Bitmap::create(1500, 1400);
+  uint32_t grain = 5;
   for (int y = 0; y < bitmap->height(); ++y)
     for (int x = 0; x < bitmap->width(); ++x) {
+      grain = grain * 1664525u + 1013904223u;
       uint8_t* p = bitmap->pixel(x, y);
-      p[0] = 255, p[1] = uint8_t(x * 7 + y), p[2] = uint8_t(y * 3), p[3] = uint8_t(x ^ y);
+      p[0] = 255, p[1] = uint8_t(x * 7 + y), p[2] = uint8_t(y * 3), p[3] = uint8_t(grain >> 24);
     }
-  EncodeRequest request;
-  request.kind = FileKind::Tiff;
-  const std::string profile = test::readFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
-  request.iccProfile.assign(profile.begin(), profile.end());
-  request.metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
-  const EncodeResult encoded = encodePicture(*bitmap, request);
-  ASSERT_TRUE(encoded.ok()) << encoded.error;
-  const std::string whole(encoded.bytes.begin(), encoded.bytes.end());
-  const size_t cuts[] = {whole.size(), whole.size() / 2, 100};
-  for (size_t cut : cuts) {
-    const std::string path = dir.filePath(QString("cut-%1.tiff").arg(cut)).toStdString();
-    ASSERT_TRUE(test::writeFile(path, whole.substr(0, cut)));
-    expectSameDecode(path);
+  for (FileKind kind : {FileKind::Tiff, FileKind::Png}) {
+    EncodeRequest request;
+    request.kind = kind;
+    const std::string profile = test::readFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+    request.iccProfile.assign(profile.begin(), profile.end());
+    request.metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+    const EncodeResult encoded = encodePicture(*bitmap, request);
+    ASSERT_TRUE(encoded.ok()) << encoded.error;
+    const std::string whole(encoded.bytes.begin(), encoded.bytes.end());
+    ASSERT_GT(whole.size(), size_t(256) << 10);  // more than the PNG reader reads at a time
+    const size_t cuts[] = {whole.size(), whole.size() / 2, 100};
+    for (size_t cut : cuts) {
+      const std::string path = dir.filePath(QString("cut-%1.%2").arg(cut).arg(extensionFor(kind))).toStdString();
+      ASSERT_TRUE(test::writeFile(path, whole.substr(0, cut)));
+      expectSameDecode(path);
+      if (cut == whole.size()) {
+        EXPECT_TRUE(decodeFile(path).ok());
+      }
+    }
   }
-  EXPECT_TRUE(decodeFile(dir.filePath(QString("cut-%1.tiff").arg(whole.size())).toStdString()).ok());
 }
 
 }  // namespace
