@@ -303,7 +303,7 @@ int runSmartFill(const SmartFillCommand& command) {
   Document doc;
   doc.keepNoHistory();  // nothing to undo, nothing to recover in a one-shot job
   if (!openForJob(doc, command.input, false)) return finish(1);
-  const codecs::DecodeResult maskPicture = codecs::decodeFile(paths::encodeName(paths::expandTilde(command.mask)).toStdString());
+  codecs::DecodeResult maskPicture = codecs::decodeFile(paths::encodeName(paths::expandTilde(command.mask)).toStdString());
   if (!maskPicture.ok())
     return fail("cannot read the mask " + command.mask + ": " + QString::fromStdString(maskPicture.error));
   const Bitmap& picture = *doc.bitmap();
@@ -314,6 +314,7 @@ int runSmartFill(const SmartFillCommand& command) {
   std::unique_ptr<uint8_t[]> fillMask(new (std::nothrow) uint8_t[size_t(picture.width()) * size_t(picture.height())]);
   if (!fillMask) return fail("there is not enough memory for the mask");
   const std::optional<RectF> bounds = maskFromPicture(*maskPicture.bitmap, fillMask.get());
+  maskPicture.bitmap.reset();  // its byte mask is all the fill needs: no second picture held while it runs
   if (!bounds) return fail("the mask marks nothing to fill: no pixel of it is darker than grey 128");
 
   const SmartFillSettings settings{command.radiusPercent, command.faster, command.seed,

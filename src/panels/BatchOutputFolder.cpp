@@ -101,14 +101,4 @@ std::unique_ptr<BatchOutputFolder::Output> BatchOutputFolder::create(const std::
   return output;
 }
 
-bool BatchOutputFolder::write(const std::string& name, const std::vector<uint8_t>& bytes, Existing existing,
-                              std::string* error) const {
-  const std::unique_ptr<Output> output = create(name);
-  if (!output->append(bytes.data(), bytes.size())) {
-    *error = output->error();
-    return false;
-  }
-  return output->put(existing, error);
-}
-
 }  // namespace vt

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/OutputFile.h"
 
@@ -53,12 +52,6 @@ class BatchOutputFolder {
   };
   // A new output; see its ok() and error().
   std::unique_ptr<Output> create(const std::string& name) const;
-
-  // Writes bytes as name. With Keep, an entry that stands at name by the
-  // time the file is complete stays, and the write fails. False with the
-  // reason in *error; nothing is left behind then.
-  bool write(const std::string& name, const std::vector<uint8_t>& bytes, Existing existing,
-             std::string* error) const;
 
  private:
   int mFd = -1;

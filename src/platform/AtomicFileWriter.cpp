@@ -94,6 +94,7 @@ AtomicFile::AtomicFile(const std::string& path) : mTarget(resolveLinks(path)) {
     return;
   }
   adopt(fd);
+  setOwnPath(mTempPath);
 }
 
 AtomicFile::~AtomicFile() {

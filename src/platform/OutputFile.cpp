@@ -63,7 +63,10 @@ bool OutputFile::refreshSize() {
   return true;
 }
 
-std::string OutputFile::reopenPath() const { return "/proc/self/fd/" + std::to_string(mFd); }
+std::string OutputFile::reopenPath() const {
+  const std::string byDescriptor = "/proc/self/fd/" + std::to_string(mFd);
+  return ::access(byDescriptor.c_str(), F_OK) == 0 || mOwnPath.empty() ? byDescriptor : mOwnPath;
+}
 
 bool OutputFile::flushAndClose() {
   if (mFd < 0) return ok();

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace vt {
 
@@ -31,7 +32,7 @@ class OutputFile {
   bool refreshSize();
   // A path that opens this very file, whatever its name now points to
   // (its descriptor under /proc/self/fd), for a library that works on files
-  // by name.
+  // by name; where /proc is not mounted, the file's own path if it has one.
   std::string reopenPath() const;
   // Marks the file failed with `why`, so it is not put in place.
   void fail(const std::string& why);
@@ -39,6 +40,7 @@ class OutputFile {
  protected:
   // The descriptor of the open file, owned from now on (-1 when opening failed: see fail()).
   void adopt(int fd) { mFd = fd; }
+  void setOwnPath(std::string path) { mOwnPath = std::move(path); }
   // Flushes and closes the file; false with the reason kept when either fails.
   bool flushAndClose();
   int descriptor() const { return mFd; }
@@ -49,6 +51,7 @@ class OutputFile {
   int mFd = -1;
   uint64_t mSize = 0;
   std::string mError;
+  std::string mOwnPath;
 };
 
 }  // namespace vt

@@ -298,8 +298,10 @@ void matchLightAtBorder(FilledRect& f, int threads) {
   m.kind.assign(static_cast<size_t>(m.width) * m.height, Cell::Outside);
   m.value.assign(m.kind.size(), {0, 0, 0, 0});
   constexpr std::array<GridPoint, 4> kSteps{GridPoint{-1, 0}, GridPoint{1, 0}, GridPoint{0, -1}, GridPoint{0, 1}};
-  bool anyBorder = false;
-  for (int y = top; y <= bottom; ++y)
+  // Row by row on the pool: each row writes its own cells of the membrane.
+  std::vector<uint8_t> rowHasBorder(static_cast<size_t>(m.height), 0);
+  WorkerPool::shared().forEach(m.height, [&](int my) {
+    const int y = top + my;
     for (int x = left; x <= right; ++x) {
       const size_t i = f.at(x, y), mi = m.at(x - left, y - top);
       if (f.hole[i]) {
@@ -336,12 +338,14 @@ void matchLightAtBorder(FilledRect& f, int threads) {
       if (rim) continue;
       m.kind[mi] = Cell::Fixed;
       for (int k = 0; k < 4; ++k) m.value[mi][k] = sum[k] / static_cast<float>(count);
-      anyBorder = true;
+      rowHasBorder[static_cast<size_t>(my)] = 1;
     }
-  if (!anyBorder) return;
+  }, threads);
+  if (std::find(rowHasBorder.begin(), rowHasBorder.end(), 1) == rowHasBorder.end()) return;
   solve(m, threads);
 
-  for (int y = top; y <= bottom; ++y)
+  WorkerPool::shared().forEach(m.height, [&](int my) {
+    const int y = top + my;
     for (int x = left; x <= right; ++x) {
       const size_t i = f.at(x, y), mi = m.at(x - left, y - top);
       if (!f.hole[i] || m.kind[mi] != Cell::Unknown) continue;
@@ -354,6 +358,7 @@ void matchLightAtBorder(FilledRect& f, int threads) {
       for (int k = 1; k < 4; ++k)
         p[k] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(p[k] + m.value[mi][k])), 0, most));
     }
+  }, threads);
 }
 
 int64_t borderMismatch(const FilledRect& f) {

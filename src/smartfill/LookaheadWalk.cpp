@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -343,13 +344,11 @@ bool Walk::nearAHeldStep(const Step& s, const std::vector<const Step*>& held) {
 
 // A step that copies the same source again into an already synthesized pixel
 // changes nothing another step could have read, and is not written. The
-// pixel's known bit is set at once (the bits of 64 pixels share a word); its
-// value and source are written after the batch's commits, on the crew: no
-// other step of the batch reads them, and no two steps written in one batch
-// share a pixel (the later one would have gone stale).
+// pixel is written after the batch's commits, on the crew: no other step of
+// the batch reads it, and no two steps written in one batch share a pixel
+// (the later one would have gone stale).
 void Walk::commit(const Step& s) {
   if (s.changes) {
-    mG.markKnown(s.cell);
     mWrites.push_back(&s);
     mChanges.push_back(s.point);
     const size_t tile = static_cast<size_t>(s.point.y >> kTileShift) * static_cast<size_t>(mTilesWide) +
@@ -363,13 +362,15 @@ void Walk::commit(const Step& s) {
 }
 
 // The grid cells lie anywhere in grids far larger than the cache: written by
-// one thread, each would wait for its memory in turn.
+// one thread, each would wait for its memory in turn. The known bits of 64
+// pixels share a word, so they are set by an atomic or.
 void Walk::writeCommitted() {
   const int items = (static_cast<int>(mWrites.size()) + kWritesPerItem - 1) / kWritesPerItem;
   auto write = [&](int item) {
     const size_t end = std::min(mWrites.size(), static_cast<size_t>(item + 1) * kWritesPerItem);
     for (size_t k = static_cast<size_t>(item) * kWritesPerItem; k < end; ++k) {
       const Step& s = *mWrites[k];
+      std::atomic_ref<uint64_t>(mG.known[s.cell >> 6]).fetch_or(uint64_t(1) << (s.cell & 63), std::memory_order_relaxed);
       mG.target[s.cell] = s.value;
       mG.synthesized[s.cell] = 1;
       mG.sourceOf[s.cell] = s.best;

@@ -98,6 +98,15 @@ TEST(PngWriter, OpaquePicturesAreRgbOthersRgbaAndAllComeBackUnchanged) {
        }), 6},
       {"every alpha", noise(kWidth, kHeight, [](int x, int y) { return (x + 7 * y) % 256; }), 6},
       {"one pixel", noise(1, 1, [](int, int) { return 255; }), 2},
+      // Compresses to more than the writer first makes room for.
+      {"incompressible", [] {
+         auto b = Bitmap::create(kWidth, kHeight);
+         std::mt19937 random(11);
+         for (size_t i = 0; i < b->byteCount(); ++i) b->data()[i] = uint8_t(random());
+         for (int y = 0; y < kHeight; ++y)
+           for (int x = 0; x < kWidth; ++x) b->pixel(x, y)[0] = 255;
+         return b;
+       }(), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "platform/ColorProfile.h"
@@ -157,57 +158,36 @@ const std::atomic<bool>* decodeCancelFlag() { return tCancel; }
 
 bool pictureSizeAllowed(int64_t width, int64_t height, std::string* why, int orientation) {
   const uint64_t turnedCopy =
-      orientationTransposes(orientation) && width > 0 && height > 0 && width <= kMaxImageSide
+      orientationTransposes(orientation) && width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide
           ? uint64_t(rowBytesForWidth(int(height))) * uint64_t(width)
           : 0;
   return bitmapSizeAllowed(width, height, why, tInputBytes + turnedCopy);
 }
 }  // namespace detail
 
-DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions& options) {
-  DecodeResult result;
-  const detail::DecodeScope scope(options.cancel, size);
-  if (size == 0 || bytes == nullptr) {
-    result.error = "The file is empty.";
-    return result;
-  }
-  result.kind = sniffKind(bytes, size);
-  if (result.kind == FileKind::Unknown) {
-    result.error =
-        "The file is not a TIFF, JPEG, PNG, PSD, HEIF, AVIF, WebP or JPEG XL picture (its first bytes match none of them).";
-    return result;
-  }
-  detail::RawDecode raw;
-  try {
-    switch (result.kind) {
-      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size, options.allowDamaged, options.minWidth, options.minHeight); break;
-      case FileKind::Png: raw = detail::decodePng(bytes, size); break;
-      case FileKind::Tiff: raw = detail::decodeTiff(bytes, size); break;
-      case FileKind::Psd: raw = detail::decodePsd(bytes, size); break;
-      case FileKind::Heif:
-      case FileKind::Avif: raw = detail::decodeHeif(bytes, size); break;
-      case FileKind::Webp: raw = detail::decodeWebp(bytes, size); break;
-      case FileKind::Jxl: raw = detail::decodeJxl(bytes, size); break;
-      case FileKind::Unknown: break;
-    }
-  } catch (const std::bad_alloc&) {  // a row buffer or table that memory could not hold
-    result.error = std::string(kindName(result.kind)) + ": not enough memory to read the picture.";
-    return result;
-  }
+namespace {
+
+const char* kUnknownKind =
+    "The file is not a TIFF, JPEG, PNG, PSD, HEIF, AVIF, WebP or JPEG XL picture (its first bytes match none of them).";
+
+// What every reader's result goes through: the profile and metadata (the
+// shared reader's, `sharedExtras`, unless the kind keeps its own), CMYK made
+// sRGB, and the pixels turned upright.
+void finishDecode(DecodeResult& result, detail::RawDecode raw, const std::function<PictureExtras()>& sharedExtras) {
   if (detail::decodeCancelled()) {
     result.error = kDecodeCancelled;
-    return result;
+    return;
   }
   if (!raw.bitmap) {
     result.error = raw.error.empty() ? std::string(kindName(result.kind)) + ": the picture cannot be read."
                                      : raw.error;
-    return result;
+    return;
   }
   // The newer kinds' readers take the profile and metadata from their own
   // chunks and boxes; the others leave them to the shared reader.
   const bool ownExtras = result.kind == FileKind::Heif || result.kind == FileKind::Avif ||
                          result.kind == FileKind::Webp || result.kind == FileKind::Jxl;
-  PictureExtras extras = ownExtras ? PictureExtras{} : readPictureExtras(bytes, size);
+  PictureExtras extras = ownExtras ? PictureExtras{} : sharedExtras();
   // A reader that finds the profile itself knows its kind's rules best.
   if (!raw.iccProfile.empty()) extras.iccProfile = std::move(raw.iccProfile);
   if (ownExtras) extras.metadata = std::move(raw.metadata);
@@ -235,10 +215,79 @@ DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions
   result.damaged = raw.damaged && result.bitmap;
   result.damage = raw.damage;
   if (!raw.notice.empty()) result.notice = result.notice.empty() ? raw.notice : raw.notice + " " + result.notice;
+}
+
+}  // namespace
+
+DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions& options) {
+  DecodeResult result;
+  const detail::DecodeScope scope(options.cancel, size);
+  if (size == 0 || bytes == nullptr) {
+    result.error = "The file is empty.";
+    return result;
+  }
+  result.kind = sniffKind(bytes, size);
+  if (result.kind == FileKind::Unknown) {
+    result.error = kUnknownKind;
+    return result;
+  }
+  detail::RawDecode raw;
+  try {
+    switch (result.kind) {
+      case FileKind::Jpeg: raw = detail::decodeJpeg(bytes, size, options.allowDamaged, options.minWidth, options.minHeight); break;
+      case FileKind::Png: raw = detail::decodePng(bytes, size); break;
+      case FileKind::Tiff: raw = detail::decodeTiff(bytes, size); break;
+      case FileKind::Psd: raw = detail::decodePsd(bytes, size); break;
+      case FileKind::Heif:
+      case FileKind::Avif: raw = detail::decodeHeif(bytes, size); break;
+      case FileKind::Webp: raw = detail::decodeWebp(bytes, size); break;
+      case FileKind::Jxl: raw = detail::decodeJxl(bytes, size); break;
+      case FileKind::Unknown: break;
+    }
+  } catch (const std::bad_alloc&) {  // a row buffer or table that memory could not hold
+    result.error = std::string(kindName(result.kind)) + ": not enough memory to read the picture.";
+    return result;
+  }
+  finishDecode(result, std::move(raw), [&] { return readPictureExtras(bytes, size); });
   return result;
 }
 
+namespace {
+
+// A TIFF or PNG is read from its file as its reader needs it, never whole:
+// the picture is all it holds in memory. Its metadata is read through the
+// same descriptor. False for the other kinds, which are read from memory.
+bool decodeFromFile(const FileDescriptor& file, uint64_t size, const DecodeOptions& options, DecodeResult* result) {
+  uint8_t head[8] = {};
+  if (::pread(file.fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
+  const FileKind kind = sniffKind(head, sizeof head);
+  if (kind != FileKind::Tiff && kind != FileKind::Png) return false;
+  const detail::DecodeScope scope(options.cancel, 0);
+  result->kind = kind;
+  detail::RawDecode raw;
+  try {
+    raw = kind == FileKind::Tiff ? detail::decodeTiffFile(file.fd, size) : detail::decodePngFile(file.fd, size);
+  } catch (const std::bad_alloc&) {
+    result->error = std::string(kindName(kind)) + ": not enough memory to read the picture.";
+    return true;
+  }
+  finishDecode(*result, std::move(raw),
+               [&] { return readPictureExtrasOfFile("/proc/self/fd/" + std::to_string(file.fd)); });
+  return true;
+}
+
+}  // namespace
+
 DecodeResult decodeFile(const std::string& path, const DecodeOptions& options) {
+  {
+    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    struct stat st {};
+    DecodeResult result;
+    if (file.fd >= 0 && ::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ::access(("/proc/self/fd/" + std::to_string(file.fd)).c_str(), R_OK) == 0 &&
+        decodeFromFile(file, uint64_t(st.st_size), options, &result))
+      return result;
+  }
   std::vector<uint8_t> bytes;
   std::string error;
   if (!readRegularFile(path, &bytes, &error)) {

@@ -36,7 +36,12 @@ void inkToArgb(Bitmap& bitmap);
 // minWidth x minHeight (upright; 0: natural size) allows a decode at a reduced scale.
 RawDecode decodeJpeg(const uint8_t* bytes, size_t size, bool allowDamaged, int minWidth = 0, int minHeight = 0);
 RawDecode decodePng(const uint8_t* bytes, size_t size);
+// The same from an open file of `size` bytes, read as libpng needs it.
+RawDecode decodePngFile(int fd, uint64_t size);
 RawDecode decodeTiff(const uint8_t* bytes, size_t size);
+// The same from an open file of `size` bytes, read strip by strip as it
+// decodes, so the file is never held in memory beside the picture.
+RawDecode decodeTiffFile(int fd, uint64_t size);
 RawDecode decodePsd(const uint8_t* bytes, size_t size);
 // HEIF (HEVC) and AVIF through libheif: the primary image, upright, with its
 // alpha. WebP through libwebp: a still picture, or an animation's first frame.

@@ -1,6 +1,8 @@
 // JPEG through libjpeg-turbo: grey, YCbCr and RGB decode straight into the
 // canvas rows as A,R,G,B; CMYK and YCCK (Adobe-inverted or not) through one
-// row of conversion. The writer composites over white and adds our EXIF block.
+// row of conversion. The writer composites over white, puts the segments it
+// is given (our EXIF block, a photo's metadata) after SOI, and writes the
+// bands of a big picture into its sink in order as they are encoded.
 //
 // A damaged file (cut short, or with corrupt data) is refused, unless the
 // caller asks for what can be read of it: then the rows the data covers are

@@ -7,10 +7,14 @@
 // the message and longjmps to png_jmpbuf, set in functions that hold no object
 // with a destructor (see JpegCodec.cpp for the same arrangement).
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "platform/codecs/CodecsInternal.h"
 #include "platform/codecs/PngWriter.h"
@@ -31,15 +35,44 @@ void onPngError(png_structp png, png_const_charp message) {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
+// The file's bytes in memory, or read from its descriptor through a small
+// buffer as libpng asks for them.
 struct MemoryReader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  int fd = -1;
+  std::vector<uint8_t> buffer;  // file bytes [bufferStart, bufferStart + buffer.size())
+  size_t bufferStart = 0;
 };
+
+bool readFromFile(MemoryReader* in, png_bytep out, size_t length) {
+  constexpr size_t kBufferBytes = size_t(256) << 10;
+  while (length > 0) {
+    if (in->pos < in->bufferStart || in->pos >= in->bufferStart + in->buffer.size()) {
+      in->buffer.resize(kBufferBytes);
+      in->bufferStart = in->pos;
+      ssize_t got;
+      do got = ::pread(in->fd, in->buffer.data(), kBufferBytes, off_t(in->pos));
+      while (got < 0 && errno == EINTR);
+      if (got <= 0) return false;  // the file shrank under us
+      in->buffer.resize(size_t(got));
+    }
+    const size_t offset = in->pos - in->bufferStart;
+    const size_t n = std::min(length, in->buffer.size() - offset);
+    std::memcpy(out, in->buffer.data() + offset, n);
+    out += n, length -= n, in->pos += n;
+  }
+  return true;
+}
 
 void readFromMemory(png_structp png, png_bytep out, size_t length) {
   auto* in = static_cast<MemoryReader*>(png_get_io_ptr(png));
   if (length > in->size - in->pos) png_error(png, "the data ends early");
+  if (in->fd >= 0) {
+    if (!readFromFile(in, out, length)) png_error(png, "the data ends early");
+    return;
+  }
   std::memcpy(out, in->data + in->pos, length);
   in->pos += length;
 }
@@ -118,10 +151,10 @@ bool runDecode(PngDecoder& d) {
 
 }  // namespace
 
-RawDecode decodePng(const uint8_t* bytes, size_t size) {
+namespace {
+
+RawDecode decodePngFrom(PngDecoder& d) {
   RawDecode result;
-  PngDecoder d;
-  d.reader = {bytes, size, 0};
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.message, onPngError, onPngWarning);
   if (d.png) d.info = png_create_info_struct(d.png);
   if (!d.info) {
@@ -140,6 +173,22 @@ RawDecode decodePng(const uint8_t* bytes, size_t size) {
   result.bitmap = std::move(d.bitmap);
   result.bitsPerChannel = std::max(8, d.bitDepth);
   return result;
+}
+
+}  // namespace
+
+RawDecode decodePng(const uint8_t* bytes, size_t size) {
+  PngDecoder d;
+  d.reader.data = bytes;
+  d.reader.size = size;
+  return decodePngFrom(d);
+}
+
+RawDecode decodePngFile(int fd, uint64_t size) {
+  PngDecoder d;
+  d.reader.fd = fd;
+  d.reader.size = size_t(size);
+  return decodePngFrom(d);
 }
 
 bool pngDimensions(const uint8_t* bytes, size_t size, int* width, int* height) {

@@ -4,8 +4,10 @@
 // band but the last ends on a full flush, which leaves its deflate output on
 // a byte boundary, so the bands laid end to end are the one zlib stream the
 // format wants; each band starts from the 32 KB of filtered data before it as
-// its dictionary, so the cut costs almost no size. The band layout depends on
-// the picture alone, so every thread count gives the same bytes.
+// its dictionary, so the cut costs almost no size. Each band becomes an image
+// data chunk written as soon as the bands before it are, so only a few are
+// ever held. The band layout depends on the picture alone, so every thread
+// count gives the same bytes.
 #include "platform/codecs/PngWriter.h"
 
 #include <zlib.h>
@@ -26,6 +28,7 @@ namespace {
 
 constexpr size_t kBandBytes = size_t(1) << 20;  // filtered data per band, about
 constexpr size_t kWindowBytes = 32768;          // deflate's window: the dictionary
+constexpr size_t kChunkBytes = size_t(64) << 10;  // filtered rows handed to zlib at a time
 constexpr int kLevel = 6;                       // zlib's default, as other PNG writers use
 
 void putBe32(uint8_t* p, uint32_t v) {
@@ -131,7 +134,9 @@ class ImageDataEncoder {
   int bands() const { return mBands; }
   const BandSum& sum(int band) const { return mSums[size_t(band)]; }
 
-  // Band `band`'s part of the deflate stream; false when zlib failed.
+  // Band `band`'s part of the deflate stream; false when zlib failed. Rows
+  // are filtered and compressed a few at a time, so a band in the making
+  // holds those rows, zlib's state and its own output, not its rows whole.
   bool encodeBand(int band, std::vector<uint8_t>& out) {
     const int firstRow = band * mRowsPerBand, endRow = std::min(mBitmap.height(), firstRow + mRowsPerBand);
     const bool last = band + 1 == mBands;
@@ -139,45 +144,72 @@ class ImageDataEncoder {
     // so that no band waits for another.
     const int dictionaryRows = int((kWindowBytes + mRowBytes) / (mRowBytes + 1));
     const int first = std::max(0, firstRow - dictionaryRows);
-    std::vector<uint8_t> filtered, deflated;
-    filterRows(first, endRow, filtered);
-    const size_t start = size_t(firstRow - first) * (mRowBytes + 1);
-    const uint8_t* data = filtered.data() + start;
-    BandSum& sum = mSums[size_t(band)];
-    sum.filteredBytes = filtered.size() - start;
-    sum.adler = adler32(adler32(0, nullptr, 0), data, uInt(sum.filteredBytes));
+    FilteredRows rows(*this, first);
+    std::vector<uint8_t> chunk;
 
     z_stream z{};
     if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return false;
     std::unique_ptr<z_stream, int (*)(z_stream*)> closer(&z, deflateEnd);
-    if (start > 0) {
-      const size_t dictionary = std::min(start, kWindowBytes);
-      deflateSetDictionary(&z, filtered.data() + start - dictionary, uInt(dictionary));
+    if (firstRow > first) {
+      rows.next(firstRow - first, chunk);
+      const size_t dictionary = std::min(chunk.size(), kWindowBytes);
+      deflateSetDictionary(&z, chunk.data() + chunk.size() - dictionary, uInt(dictionary));
     }
-    deflated.resize(deflateBound(&z, uLong(sum.filteredBytes)) + 16);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = uInt(sum.filteredBytes);
-    z.next_out = deflated.data();
-    z.avail_out = uInt(deflated.size());
-    const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-    if (status != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) return false;
-    out.assign(deflated.begin(), deflated.end() - long(z.avail_out));  // held until written: no spare room
+    BandSum& sum = mSums[size_t(band)];
+    sum.adler = adler32(0, nullptr, 0);
+    sum.filteredBytes = 0;
+    out.resize(size_t(endRow - firstRow) * (mRowBytes + 1) / 2 + 4096);  // about what deflate makes of photos
+    size_t produced = 0;
+    const int chunkRows = int(std::max<size_t>(1, kChunkBytes / (mRowBytes + 1)));
+    int status = Z_OK;
+    for (int y = firstRow; y < endRow; y += chunkRows) {
+      const int count = std::min(chunkRows, endRow - y);
+      rows.next(count, chunk);
+      sum.adler = adler32(sum.adler, chunk.data(), uInt(chunk.size()));
+      sum.filteredBytes += chunk.size();
+      const int flush = y + count < endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
+      z.next_in = chunk.data();
+      z.avail_in = uInt(chunk.size());
+      do {
+        if (produced == out.size()) out.resize(out.size() + out.size() / 2);
+        z.next_out = out.data() + produced;
+        z.avail_out = uInt(out.size() - produced);
+        status = deflate(&z, flush);
+        if (status == Z_STREAM_ERROR) return false;
+        produced = out.size() - z.avail_out;
+      } while (z.avail_in > 0 || (flush != Z_NO_FLUSH && z.avail_out == 0 && status != Z_STREAM_END));
+    }
+    if (last && status != Z_STREAM_END) return false;
+    out.resize(produced);
     return true;
   }
 
  private:
-  // Filters rows [first, end) into one block, each row prefixed with its filter type.
-  void filterRows(int first, int end, std::vector<uint8_t>& filtered) const {
-    filtered.resize(size_t(end - first) * (mRowBytes + 1));
-    std::vector<uint8_t> above(mRowBytes, 0), row(mRowBytes);
-    if (first > 0) storedRow(mBitmap.row(first - 1), mBitmap.width(), mAlpha, above.data());
-    RowFilter filter(mRowBytes, mBpp);
-    for (int y = first; y < end; ++y) {
-      storedRow(mBitmap.row(y), mBitmap.width(), mAlpha, row.data());
-      filter.filter(row.data(), above.data(), filtered.data() + size_t(y - first) * (mRowBytes + 1));
-      std::swap(row, above);
+  // The rows from `first` on as the file stores them, each filtered against
+  // the one above and prefixed with its filter type, handed out a few at a time.
+  class FilteredRows {
+   public:
+    FilteredRows(const ImageDataEncoder& encoder, int first)
+        : mEncoder(encoder), mFilter(encoder.mRowBytes, encoder.mBpp), mAbove(encoder.mRowBytes, 0),
+          mRow(encoder.mRowBytes), mY(first) {
+      if (first > 0) storedRow(encoder.mBitmap.row(first - 1), encoder.mBitmap.width(), encoder.mAlpha, mAbove.data());
     }
-  }
+    void next(int count, std::vector<uint8_t>& out) {
+      const size_t stride = mEncoder.mRowBytes + 1;
+      out.resize(size_t(count) * stride);
+      for (int i = 0; i < count; ++i, ++mY) {
+        storedRow(mEncoder.mBitmap.row(mY), mEncoder.mBitmap.width(), mEncoder.mAlpha, mRow.data());
+        mFilter.filter(mRow.data(), mAbove.data(), out.data() + size_t(i) * stride);
+        std::swap(mRow, mAbove);
+      }
+    }
+
+   private:
+    const ImageDataEncoder& mEncoder;
+    RowFilter mFilter;
+    std::vector<uint8_t> mAbove, mRow;
+    int mY;
+  };
 
   const Bitmap& mBitmap;
   bool mAlpha;
@@ -213,19 +245,6 @@ bool writeChunk(ByteSink& sink, const char* type, std::initializer_list<Span> sp
 }
 
 }  // namespace
-
-void appendPngChunk(std::vector<uint8_t>* out, const std::string& type, const uint8_t* data, size_t size) {
-  uint8_t head[8];
-  putBe32(head, uint32_t(size));
-  std::memcpy(head + 4, type.data(), 4);
-  out->insert(out->end(), head, head + 8);
-  if (size > 0) out->insert(out->end(), data, data + size);
-  uLong crc = crc32(crc32(0, nullptr, 0), head + 4, 4);
-  if (size > 0) crc = crc32(crc, data, uInt(size));
-  uint8_t tail[4];
-  putBe32(tail, uint32_t(crc));
-  out->insert(out->end(), tail, tail + 4);
-}
 
 bool encodePngTo(const Bitmap& bitmap, const PngExtraChunks& extras, ByteSink& sink, std::string* error) {
   if (bitmap.empty()) {

@@ -25,9 +25,6 @@ struct PngExtraChunks {
   std::vector<PngChunk> afterImage;
 };
 
-// Appends one chunk (length, type, data, CRC) to *out.
-void appendPngChunk(std::vector<uint8_t>* out, const std::string& type, const uint8_t* data, size_t size);
-
 // PNG bytes of `bitmap`, colour un-premultiplied: RGB when every pixel is
 // opaque, RGBA otherwise. The same bytes for every thread count. Written to
 // the sink band by band as they are compressed. False with the reason in

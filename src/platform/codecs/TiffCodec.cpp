@@ -1,4 +1,5 @@
-// TIFF through libtiff, over the bytes in memory (TIFFClientOpen). Stripped
+// TIFF through libtiff (TIFFClientOpen), reading the bytes in memory and
+// writing into a sink: memory, or the file being saved. Stripped
 // 8- and 16-bit grey, RGB and CMYK, with or without alpha, and palette
 // pictures are read scanline by scanline straight into the canvas rows.
 // Samples of other widths (1 to 32 bits), signed integers, floats, 16-bit
@@ -6,15 +7,19 @@
 // brought to 8 bits by us; every other layout libtiff knows (YCbCr, tiles,
 // planes, 1-bit grey, ...) goes through its RGBA interface in bands. The
 // writer stores LZW with the horizontal predictor and the premultiplied
-// alpha as associated alpha. libtiff's messages are captured per handle,
+// alpha as associated alpha, each strip written as soon as it and the ones
+// before it are encoded. libtiff's messages are captured per handle,
 // never printed.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/WorkerPool.h"
 #include "platform/codecs/ByteSink.h"
@@ -35,6 +40,8 @@ struct TiffMessage {
 
 void formatMessage(TiffMessage* message, const char* module, const char* body) {
   const bool named = module && *module;
+  // Some messages start with the file's name, which we leave empty.
+  if (std::strncmp(body, ": ", 2) == 0) body += 2;
   std::snprintf(message->text, sizeof message->text, "%s%s%s", named ? module : "", named ? ": " : "", body);
   message->set = true;
 }
@@ -64,9 +71,11 @@ int onTiffWarning(TIFF*, void* user, const char* module, const char* format, va_
   return 1;
 }
 
-// A TIFF "file" over memory being read, or over the sink being written.
+// A TIFF "file" over memory or a file descriptor being read, or over the
+// sink being written.
 struct TiffStream {
   const uint8_t* data = nullptr;
+  int fd = -1;  // read with pread, so that handles on other threads share it
   uint64_t size = 0;
   uint64_t pos = 0;
   ByteSink* out = nullptr;
@@ -82,6 +91,16 @@ tmsize_t streamRead(thandle_t handle, void* buffer, tmsize_t count) {
   if (s->out) {
     s->out->seek(s->pos);
     if (!s->out->read(static_cast<uint8_t*>(buffer), n)) return -1;
+  } else if (s->fd >= 0) {
+    uint64_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(s->fd, static_cast<uint8_t*>(buffer) + done, n - done, off_t(s->pos + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;  // the file shrank under us: libtiff sees a short read
+      done += uint64_t(got);
+    }
+    s->pos += done;
+    return static_cast<tmsize_t>(done);
   } else {
     std::memcpy(buffer, s->data + s->pos, n);
   }
@@ -114,7 +133,7 @@ toff_t streamSize(thandle_t handle) { return streamOf(handle)->length(); }
 // Reading maps the whole block, so libtiff decodes from our bytes in place.
 int streamMap(thandle_t handle, void** base, toff_t* size) {
   TiffStream* s = streamOf(handle);
-  if (s->out) return 0;
+  if (s->out || !s->data) return 0;
   *base = const_cast<uint8_t*>(s->data);
   *size = s->size;
   return 1;
@@ -385,12 +404,11 @@ struct StripRun {
   std::string error;            // empty when the whole run decoded
 };
 
-void decodeStripRun(const uint8_t* bytes, size_t size, const DirectLayout& layout, uint32_t rowsPerStrip,
+void decodeStripRun(const TiffStream& source, const DirectLayout& layout, uint32_t rowsPerStrip,
                     Bitmap& bitmap, StripRun& run, const std::atomic<bool>* cancel) {
   TiffMessage message;
-  TiffStream stream;
-  stream.data = bytes;
-  stream.size = size;
+  TiffStream stream = source;
+  stream.pos = 0;
   TiffHandle tif = openStream(&stream, "r", &message);
   size_t scanline = 0;
   if (!tif || !scanlineSizeOf(tif.get(), layout, bitmap.width(), &scanline, &run.error)) {
@@ -430,7 +448,7 @@ unsigned stripThreads(TIFF* tif, const DirectLayout& layout, const Bitmap& bitma
   return std::clamp(std::min(cores, strips / 4), 1u, 8u);
 }
 
-bool readDirectInParallel(const uint8_t* bytes, size_t size, unsigned threads, uint32_t rowsPerStrip,
+bool readDirectInParallel(const TiffStream& source, unsigned threads, uint32_t rowsPerStrip,
                           const DirectLayout& layout, Bitmap& bitmap, std::string* error) {
   const uint32_t strips = (static_cast<uint32_t>(bitmap.height()) + rowsPerStrip - 1) / rowsPerStrip;
   std::vector<StripRun> runs(threads);
@@ -438,7 +456,7 @@ bool readDirectInParallel(const uint8_t* bytes, size_t size, unsigned threads, u
   const std::atomic<bool>* cancel = decodeCancelFlag();  // the pool's threads have their own
   WorkerPool::shared().forEach(
       static_cast<int>(threads),
-      [&](int i) { decodeStripRun(bytes, size, layout, rowsPerStrip, bitmap, runs[static_cast<size_t>(i)], cancel); },
+      [&](int i) { decodeStripRun(source, layout, rowsPerStrip, bitmap, runs[static_cast<size_t>(i)], cancel); },
       static_cast<int>(threads));
   for (const StripRun& run : runs) {
     if (!run.error.empty()) {
@@ -816,12 +834,11 @@ bool encodeTiffTo(const Bitmap& bitmap, ByteSink& sink, std::string* error) {
   return sink.ok();
 }
 
-RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
+namespace {
+
+RawDecode decodeTiffFrom(TiffStream stream) {
   RawDecode result;
   TiffMessage message;
-  TiffStream stream;
-  stream.data = bytes;
-  stream.size = size;
   TiffHandle tif = openStream(&stream, "r", &message);
   if (!tif || message.fatalWarning) {
     result.error = "TIFF: " + messageOr(message, "the header cannot be read");
@@ -854,7 +871,7 @@ RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
   } else if (!directLayout(tif.get(), &layout)) {
     ok = readViaRgba(tif.get(), *bitmap, &why);
   } else if (const unsigned threads = stripThreads(tif.get(), layout, *bitmap, &rowsPerStrip); threads > 1) {
-    ok = readDirectInParallel(bytes, size, threads, rowsPerStrip, layout, *bitmap, &why);
+    ok = readDirectInParallel(stream, threads, rowsPerStrip, layout, *bitmap, &why);
     result.cmykInk = layout.colours == 4 && layout.alpha == Alpha::None;
   } else {
     ok = readDirect(tif.get(), layout, *bitmap, &why);
@@ -877,6 +894,22 @@ RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
   result.bitsPerChannel = std::max<int>(8, bits);
   result.bitmap = std::move(bitmap);
   return result;
+}
+
+}  // namespace
+
+RawDecode decodeTiff(const uint8_t* bytes, size_t size) {
+  TiffStream stream;
+  stream.data = bytes;
+  stream.size = size;
+  return decodeTiffFrom(stream);
+}
+
+RawDecode decodeTiffFile(int fd, uint64_t size) {
+  TiffStream stream;
+  stream.fd = fd;
+  stream.size = size;
+  return decodeTiffFrom(stream);
 }
 
 bool tiffDimensions(const std::string& path, int* width, int* height, int* orientation) {
