@@ -416,8 +416,10 @@ BatchEntry convertWithinMemory(const Conversion& job, const Plan& plan, int inde
   }
   const int width = int(original->width), height = int(original->height);
   const auto st = statOf(plan.target);
-  const bool jpeg = sniffFile(plan.target) == codecs::FileKind::Jpeg;
-  const uint64_t need = batchPictureNeed(width, height, st ? uint64_t(st->st_size) : 0, jpeg, job.settings);
+  const codecs::FileKind kind = sniffFile(plan.target);
+  const bool jpeg = kind == codecs::FileKind::Jpeg;
+  const uint64_t fileBytes = st && codecs::decodeHoldsTheFile(kind) ? uint64_t(st->st_size) : 0;
+  const uint64_t need = batchPictureNeed(width, height, fileBytes, jpeg, job.settings);
   if (need > job.memory.total())
     return entryFor(plan, BatchEntry::Outcome::Failed,
                     QString("The picture %1 is %2 \u00D7 %3 pixels; converting it needs %4 of memory, and only %5 "

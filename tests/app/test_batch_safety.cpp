@@ -276,7 +276,8 @@ TEST_F(BatchSafetyTest, APngBombIsRefusedNamingItsSizeAndTheMemoryItNeeds) {
   const QString reason = summary.failures[0].reason;
   EXPECT_TRUE(reason.contains("20000 \u00D7 20000 pixels")) << reason.toStdString();
   // The need is the picture's 1.5 GB and the few bands its encoder holds at a time.
-  const uint64_t need = batchPictureNeed(20000, 20000, uint64_t(QFileInfo(source + "/bomb.png").size()), false, s);
+  const uint64_t fileBytes = codecs::decodeHoldsTheFile(codecs::FileKind::Png) ? uint64_t(QFileInfo(source + "/bomb.png").size()) : 0;
+  const uint64_t need = batchPictureNeed(20000, 20000, fileBytes, false, s);
   EXPECT_GE(need, uint64_t(rowBytesForWidth(20000)) * 20000);
   EXPECT_LT(need, uint64_t(rowBytesForWidth(20000)) * 20000 + (uint64_t(300) << 20));
   EXPECT_TRUE(reason.contains(QString::fromStdString("needs " + memorySizeText(need) + " of memory, and only 1.0 GB is available")))

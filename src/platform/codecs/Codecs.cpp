@@ -278,6 +278,11 @@ bool decodeFromFile(const FileDescriptor& file, uint64_t size, const DecodeOptio
 
 }  // namespace
 
+bool decodeHoldsTheFile(FileKind kind) {
+  static const bool procMounted = ::access("/proc/self/fd", R_OK) == 0;
+  return !procMounted || (kind != FileKind::Tiff && kind != FileKind::Png);
+}
+
 DecodeResult decodeFile(const std::string& path, const DecodeOptions& options) {
   {
     const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};

@@ -71,6 +71,9 @@ struct DecodeResult {
 // batch processor and the fuzz targets all come through here.
 DecodeResult decodeMemory(const uint8_t* bytes, size_t size, const DecodeOptions& options = {});
 DecodeResult decodeFile(const std::string& path, const DecodeOptions& options = {});
+// Whether decodeFile holds a whole file of this kind in memory beside the
+// picture while it decodes (TIFF and PNG are read as they decode).
+bool decodeHoldsTheFile(FileKind kind);
 
 // Pixel size from the header alone, without decoding (the library's
 // dimension column). False when the header cannot be read.
