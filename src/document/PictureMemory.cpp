@@ -26,7 +26,7 @@ uint64_t pictureNeed(int64_t width, int64_t height, Shown shown) {
   const uint64_t buffer = bufferBytes(width, height);
   const uint64_t displayCopy = shown == Shown::Converted ? buffer : 0;
   const uint64_t reducedView = buffer / 4;  // at most half the size on each side
-  const uint64_t firstUndoStep = buffer;    // its tiles, copied for the writer
+  const uint64_t firstUndoStep = buffer;    // at worst its tiles, copied for the writer
   return buffer + displayCopy + reducedView + firstUndoStep;
 }
 

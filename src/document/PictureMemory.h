@@ -14,8 +14,10 @@ enum class Shown { AsItIs, Converted };
 
 // The bytes the editor holds for a W x H picture: the buffer, its copy in
 // the screen's colours when it has one, the reduced view shown below 100 %,
-// and, for a while, a buffer's worth more: the first undo step's copy of
-// every tile until it is written (a save holds a few strips only). No
+// and, for a while, a buffer's worth more: at worst the undo step's tiles
+// copied out for its writer (a small picture's step copies them all; a
+// large one's writer reads the buffer, and only a change made meanwhile
+// copies what it has not written yet). A save holds a few strips only. No
 // selection mask: that comes with a selection (selectionMaskNeed).
 uint64_t pictureNeed(int64_t width, int64_t height, Shown shown = Shown::Converted);
 
