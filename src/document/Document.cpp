@@ -217,14 +217,6 @@ codecs::EncodeRequest Document::encodeRequest(Format format, int quality) const 
   return request;
 }
 
-codecs::EncodeResult Document::encode(Format format, int quality, std::optional<bool> lossless) const {
-  if (!hasPicture()) return {};
-  codecs::EncodeRequest request = encodeRequest(format, quality);
-  auto lock = lockBuffer();
-  request.lossless = lossless.value_or(codecs::usuallyLossless(request.kind, *mBitmap));
-  return codecs::encodePicture(*mBitmap, request);
-}
-
 bool Document::convertToSrgb() {
   if (!hasPicture() || color::isSrgb(mIccProfile)) return true;
   bool converted = false;

@@ -132,11 +132,9 @@ class Document : public QObject {
   // written counts as saved. `lossless` applies to WebP, AVIF, HEIC and JPEG
   // XL; unset, each kind's usual choice (codecs::usuallyLossless).
   SaveResult save(Format format, const QString& target, int jpegQuality, std::optional<bool> lossless = std::nullopt);
-  // The picture's file in that kind as save() would write it, for a caller
-  // that writes the bytes itself (the batch, inside its destination folder).
-  codecs::EncodeResult encode(Format format, int quality, std::optional<bool> lossless = std::nullopt) const;
-  // The same written into `file` as it is encoded, never whole in memory
-  // (the batch's outputs); the caller puts the file in place when ok.
+  // The picture's file in that kind as save() would write it, written into
+  // `file` as it is encoded, never whole in memory (the batch's outputs,
+  // inside their destination folder); the caller puts the file in place when ok.
   codecs::SaveResult encodeInto(OutputFile& file, Format format, int quality,
                                 std::optional<bool> lossless = std::nullopt) const;
   // For exports: convert to sRGB on save, and write no metadata but the JPEG comment.
