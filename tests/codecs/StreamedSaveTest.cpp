@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <exiv2/exiv2.hpp>
-
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "codecs/CameraMetadata.h"
 #include "platform/WorkerPool.h"
 #include "platform/codecs/Codecs.h"
 #include "platform/codecs/Metadata.h"
@@ -45,26 +44,10 @@ std::unique_ptr<Bitmap> picture(bool transparent) {
 }
 
 EncodeRequest requestWithMetadata(FileKind kind) {
-  Exiv2::ExifData exif;
-  exif["Exif.Image.Make"] = "Camerafactory";
-  exif["Exif.Image.Orientation"] = uint16_t(6);
-  exif["Exif.Photo.DateTimeOriginal"] = "2026:07:14 10:11:12";
-  Exiv2::Blob blob;
-  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-  Exiv2::XmpData xmp;
-  xmp["Xmp.dc.subject"] = "harbour";
-  std::string packet;
-  Exiv2::XmpParser::encode(packet, xmp);
-  Exiv2::IptcData iptc;
-  iptc["Iptc.Application2.Keywords"] = "boats";
-  const Exiv2::DataBuf iim = Exiv2::IptcParser::encode(iptc);
-
   EncodeRequest request;
   request.kind = kind;
   request.quality = 90;
-  request.metadata.exif = blob;
-  request.metadata.xmp = packet;
-  request.metadata.iptc.assign(iim.pData_, iim.pData_ + iim.size_);
+  request.metadata = cameraMetadata();
   const std::string profile = test::readFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
   request.iccProfile.assign(profile.begin(), profile.end());
   return request;
