@@ -74,8 +74,10 @@ ZSTD_DCtx* decompressionContext() {
 }
 
 // The tile fingerprint. Each 64-byte stripe of a row adds, per 64-bit word
-// w, lo(x) * hi(x) + w with x = w ^ key (a key per word and stripe
-// position) to one of eight accumulators; at the end of a row every
+// w, lo(x) * hi(x) with x = w ^ key (a key per word and stripe position) to
+// one of eight accumulators and w itself to its neighbour: in one
+// accumulator the two could cancel (a bit set in both w and the key, with
+// hi(x) = 1), so a changed word would go unseen. At the end of a row every
 // accumulator goes through a bijective mix, so rows count in their order.
 // The stripes are summed with AVX2 where the processor has it; the plain
 // loop computes exactly the same numbers.
@@ -104,15 +106,16 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-inline uint64_t wordTerm(uint64_t word, uint64_t key) {
+// Word k of a stripe: its keyed product into accumulator k, the word into k ^ 1.
+inline void addWord(uint64_t* acc, int k, uint64_t word, uint64_t key) {
   const uint64_t x = word ^ key;
-  return uint64_t(uint32_t(x)) * (x >> 32) + word;
+  acc[k] += uint64_t(uint32_t(x)) * (x >> 32);
+  acc[k ^ 1] += word;
 }
 
 void addStripesPlain(uint64_t* acc, const uint8_t* p, size_t stripes) {
   for (size_t s = 0; s < stripes; ++s)
-    for (int k = 0; k < kStripeWords; ++k)
-      acc[k] += wordTerm(load64(p + s * kStripeBytes + 8 * size_t(k)), kKeys.words[s][k]);
+    for (int k = 0; k < kStripeWords; ++k) addWord(acc, k, load64(p + s * kStripeBytes + 8 * size_t(k)), kKeys.words[s][k]);
 }
 
 #if defined(__x86_64__)
@@ -125,8 +128,11 @@ __attribute__((target("avx2"))) void addStripesAvx2(uint64_t* acc, const uint8_t
     const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
     const __m256i x0 = _mm256_xor_si256(w0, _mm256_load_si256(reinterpret_cast<const __m256i*>(kKeys.words[s])));
     const __m256i x1 = _mm256_xor_si256(w1, _mm256_load_si256(reinterpret_cast<const __m256i*>(kKeys.words[s] + 4)));
-    a0 = _mm256_add_epi64(a0, _mm256_add_epi64(_mm256_mul_epu32(x0, _mm256_srli_epi64(x0, 32)), w0));
-    a1 = _mm256_add_epi64(a1, _mm256_add_epi64(_mm256_mul_epu32(x1, _mm256_srli_epi64(x1, 32)), w1));
+    // Each word goes to its neighbour: the 64-bit lanes swapped in pairs.
+    const __m256i n0 = _mm256_shuffle_epi32(w0, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m256i n1 = _mm256_shuffle_epi32(w1, _MM_SHUFFLE(1, 0, 3, 2));
+    a0 = _mm256_add_epi64(a0, _mm256_add_epi64(_mm256_mul_epu32(x0, _mm256_srli_epi64(x0, 32)), n0));
+    a1 = _mm256_add_epi64(a1, _mm256_add_epi64(_mm256_mul_epu32(x1, _mm256_srli_epi64(x1, 32)), n1));
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc), a0);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + 4), a1);
@@ -157,11 +163,11 @@ class RowHasher {
     addStripes(mAcc, p, stripes);
     // The rest of an edge tile's row: whole words, then the last 4 bytes.
     size_t i = stripes * kStripeBytes;
-    for (int k = 0; i + 8 <= bytes; i += 8, ++k) mAcc[k] += wordTerm(load64(p + i), kKeys.words[stripes][k]);
+    for (int k = 0; i + 8 <= bytes; i += 8, ++k) addWord(mAcc, k, load64(p + i), kKeys.words[stripes][k]);
     if (i < bytes) {
       uint64_t tail = 0;
       std::memcpy(&tail, p + i, bytes - i);
-      mAcc[kStripeWords - 1] += wordTerm(tail, ~kKeys.words[stripes][kStripeWords - 1]);
+      addWord(mAcc, kStripeWords - 1, tail, ~kKeys.words[stripes][kStripeWords - 1]);
     }
     for (uint64_t& a : mAcc) a = (a ^ (a >> 31)) * 0x9FB21C651E98DF25ull;
     mLength += bytes;

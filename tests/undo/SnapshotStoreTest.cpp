@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -195,6 +196,26 @@ TEST(TileHashTest, EveryChangeOfATilesBytesChangesItsFingerprint) {
   auto flat = flatImage(601, 300, kStep[0]);
   EXPECT_EQ(tileHash(flat->view(), grid, 0), tileHash(flat->view(), grid, 1));
   EXPECT_NE(tileHash(flat->view(), grid, 0), tileHash(flat->view(), grid, 2)) << "another size";
+}
+
+// A word's own term must not be able to cancel its change. With x = w ^ key,
+// a word whose x has a high half of 1 gains as much in w as lo(x) * hi(x)
+// loses when a bit set in the key is set in w too, so a fingerprint adding
+// both to one accumulator misses that one-bit change. The key is the first
+// stripe key, derived as the fingerprint derives it (splitmix64, fixed seed).
+TEST(TileHashTest, AOneBitChangeTheWordsOwnTermCouldHideIsSeen) {
+  uint64_t z = 0x6A09E667F3BCC909ull + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  const uint64_t key = z ^ (z >> 31);
+  const uint64_t bit = uint64_t(1) << std::countr_zero(uint32_t(key));  // set in the key's low half
+  const uint64_t before = uint64_t((key >> 32) ^ 1) << 32, after = before | bit;
+  auto picture = flatImage(256, 256, {0, 0, 0, 0});
+  const TileGrid grid(256, 256);
+  std::memcpy(picture->pixel(0, 0), &before, 8);
+  const uint64_t original = tileHash(picture->view(), grid, 0);
+  std::memcpy(picture->pixel(0, 0), &after, 8);
+  EXPECT_NE(tileHash(picture->view(), grid, 0), original);
 }
 
 // A large snapshot is read from the live buffer while it is written, not
