@@ -4,7 +4,6 @@
 // picture and writing nothing (djpeg to /dev/null, vips avg, convert to
 // rgba:/dev/null). The inputs are made once in the scratch folder and reused
 // by later runs.
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +16,8 @@ namespace {
 
 using namespace vt;
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-long long fileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-}
-
 void makeInputs(const std::string& jpg, const std::string& png, const std::string& tif) {
-  if (exists(jpg) && exists(png) && exists(tif)) return;
+  if (bench::fileExists(jpg) && bench::fileExists(png) && bench::fileExists(tif)) return;
   std::printf("# generating the 6000 x 4000 inputs once\n");
   const auto photo = bench::makePhotoLike(6000, 4000);
   const std::vector<uint8_t> jpeg = codecs::encodeJpeg(*photo, 90, "");
@@ -69,8 +58,9 @@ int main() {
   const std::string dir = bench::scratchDir();
   const std::string jpg = dir + "/codecs-photo.jpg", png = dir + "/codecs-photo.png", tif = dir + "/codecs-photo.tiff";
   makeInputs(jpg, png, tif);
-  bench::info("codecs_inputs", "6000x4000 jpeg_q90=" + std::to_string(fileSize(jpg)) + "B png=" +
-                                   std::to_string(fileSize(png)) + "B tiff_lzw=" + std::to_string(fileSize(tif)) + "B");
+  bench::info("codecs_inputs", "6000x4000 jpeg_q90=" + std::to_string(bench::fileSize(jpg)) + "B png=" +
+                                   std::to_string(bench::fileSize(png)) + "B tiff_lzw=" +
+                                   std::to_string(bench::fileSize(tif)) + "B");
   const char* repsEnv = std::getenv("VT_BENCH_REPS");
   const int reps = repsEnv ? std::max(1, std::atoi(repsEnv)) : 7;
   const std::string sink = dir + "/codecs-out";

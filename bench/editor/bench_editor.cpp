@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "canvas/VTCanvas.h"
@@ -30,11 +29,6 @@ namespace {
 constexpr int kWidth = 12000, kHeight = 8400;
 constexpr int kStrokes = 5;
 constexpr const char* kMeasureFlag = "--measure";
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 // A field of /proc/self/status ("VmRSS", "VmHWM") in MB; -1 when absent.
 double statusMb(const char* field) {
@@ -127,7 +121,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kMeasureFlag) == 0) return measure(argc, argv, argv[2]);
 
   const std::string path = bench::scratchDir() + "/export-100mp.jpg";  // shared with bench_export and bench_open
-  if (!exists(path)) {
+  if (!bench::fileExists(path)) {
     std::printf("# generating the %d x %d input once\n", kWidth, kHeight);
     const std::vector<uint8_t> bytes = codecs::encodeJpeg(*bench::makePhotoLike(kWidth, kHeight, 2), 90, "");
     FILE* out = std::fopen(path.c_str(), "wb");

@@ -7,7 +7,6 @@
 //   export_png_24mp                      TIFF -> PNG (vips with every filter tried per row)
 //   export_tiff_24mp                     JPEG -> TIFF, LZW with the horizontal predictor
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -25,11 +24,6 @@ extern char** environ;
 namespace {
 
 using namespace vt;
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 struct Run {
   double ms = 0;
@@ -105,13 +99,13 @@ int main() {
   const std::string dir = bench::scratchDir();
   const std::string jpg24 = dir + "/export-24mp.jpg", tif24 = dir + "/export-24mp.tiff",
                     jpg100 = dir + "/export-100mp.jpg";
-  if (!exists(jpg24) || !exists(tif24)) {
+  if (!bench::fileExists(jpg24) || !bench::fileExists(tif24)) {
     std::printf("# generating the 6000 x 4000 inputs once\n");
     const auto photo = bench::makePhotoLike(6000, 4000);
     writeJpeg(*photo, jpg24);
     if (!codecs::writeTiff(*photo, tif24).ok) return 1;
   }
-  if (!exists(jpg100)) {
+  if (!bench::fileExists(jpg100)) {
     std::printf("# generating the 12000 x 8400 input once\n");
     writeJpeg(*bench::makePhotoLike(12000, 8400, 2), jpg100);
   }

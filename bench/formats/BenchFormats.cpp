@@ -4,7 +4,6 @@
 // (heif-convert, dwebp, djxl), and `vantelo IN.png --export OUT.webp/.avif`
 // against cwebp and heif-enc at the same quality. The inputs are made once
 // in the scratch folder and reused by later runs.
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,16 +18,6 @@ using namespace vt;
 
 constexpr int kQuality = 70;  // the editor's default, for both sides of the saves
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-long long fileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-}
-
 void writeOrDie(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (bytes.empty() || !out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
@@ -40,8 +29,8 @@ void writeOrDie(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // The inputs, each made by its library's encoder at quality 90.
 void makeInputs(const std::string& stem) {
-  if (exists(stem + ".png") && exists(stem + ".heic") && exists(stem + ".avif") && exists(stem + ".webp") &&
-      exists(stem + ".jxl"))
+  if (bench::fileExists(stem + ".png") && bench::fileExists(stem + ".heic") && bench::fileExists(stem + ".avif") &&
+      bench::fileExists(stem + ".webp") && bench::fileExists(stem + ".jxl"))
     return;
   std::printf("# generating the 4000 x 3000 inputs once\n");
   const auto photo = bench::makePhotoLike(4000, 3000);
@@ -87,16 +76,16 @@ int main() {
   const std::string dir = bench::scratchDir();
   const std::string stem = dir + "/formats-photo";
   makeInputs(stem);
-  bench::info("formats_inputs", "4000x3000 png=" + std::to_string(fileSize(stem + ".png")) + "B heic_q90=" +
-                                    std::to_string(fileSize(stem + ".heic")) + "B avif_q90=" +
-                                    std::to_string(fileSize(stem + ".avif")) + "B webp_q90=" +
-                                    std::to_string(fileSize(stem + ".webp")) + "B jxl_q90=" +
-                                    std::to_string(fileSize(stem + ".jxl")) + "B");
+  bench::info("formats_inputs", "4000x3000 png=" + std::to_string(bench::fileSize(stem + ".png")) + "B heic_q90=" +
+                                    std::to_string(bench::fileSize(stem + ".heic")) + "B avif_q90=" +
+                                    std::to_string(bench::fileSize(stem + ".avif")) + "B webp_q90=" +
+                                    std::to_string(bench::fileSize(stem + ".webp")) + "B jxl_q90=" +
+                                    std::to_string(bench::fileSize(stem + ".jxl")) + "B");
   const char* repsEnv = std::getenv("VT_BENCH_REPS");
   const int reps = repsEnv ? std::max(1, std::atoi(repsEnv)) : 5;
   const std::string ours = dir + "/formats-ours", theirs = dir + "/formats-theirs";
 
-  if (exists(stem + ".heic"))
+  if (bench::fileExists(stem + ".heic"))
     compare("open_heic", vantelo(stem + ".heic", ours + ".png"), "heif-convert", "heif-convert",
             "heif-convert '" + stem + ".heic' '" + theirs + ".png'", reps);
   compare("open_avif", vantelo(stem + ".avif", ours + ".png"), "heif-convert", "heif-convert",
@@ -111,10 +100,10 @@ int main() {
           "cwebp -q " + q + " '" + stem + ".png' -o '" + theirs + ".webp'", reps);
   compare("save_avif", vantelo(stem + ".png", ours + ".avif", "--quality " + q), "heif-enc", "heif-enc",
           "heif-enc -A -q " + q + " '" + stem + ".png' -o '" + theirs + ".avif'", std::max(1, reps / 2));
-  bench::info("save_sizes", "webp ours=" + std::to_string(fileSize(ours + ".webp")) + "B cwebp=" +
-                                std::to_string(fileSize(theirs + ".webp")) + "B avif ours=" +
-                                std::to_string(fileSize(ours + ".avif")) + "B heif-enc=" +
-                                std::to_string(fileSize(theirs + ".avif")) + "B");
+  bench::info("save_sizes", "webp ours=" + std::to_string(bench::fileSize(ours + ".webp")) + "B cwebp=" +
+                                std::to_string(bench::fileSize(theirs + ".webp")) + "B avif ours=" +
+                                std::to_string(bench::fileSize(ours + ".avif")) + "B heif-enc=" +
+                                std::to_string(bench::fileSize(theirs + ".avif")) + "B");
   for (const char* ext : {".png", ".webp", ".avif"}) {
     std::remove((ours + ext).c_str());
     std::remove((theirs + ext).c_str());

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <vector>
 
 #include "platform/codecs/Codecs.h"
@@ -34,17 +33,12 @@ class PaintClock : public QObject {
   QElapsedTimer& mClock;
 };
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::string path = bench::scratchDir() + "/export-100mp.jpg";  // shared with bench_export
-  if (!exists(path)) {
+  if (!bench::fileExists(path)) {
     std::printf("# generating the 12000 x 8400 input once\n");
     const std::vector<uint8_t> bytes = codecs::encodeJpeg(*bench::makePhotoLike(12000, 8400, 2), 90, "");
     FILE* out = std::fopen(path.c_str(), "wb");

@@ -120,4 +120,11 @@ std::string scratchDir() {
   return dir;
 }
 
+bool fileExists(const std::string& path) { return fileSize(path) > 0; }
+
+long long fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
 }  // namespace vt::bench

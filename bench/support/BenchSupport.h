@@ -41,4 +41,9 @@ std::unique_ptr<Bitmap> makePhotoLike(int width, int height, unsigned seed = 1);
 // Scratch folder for generated inputs, made once per run under build dir.
 std::string scratchDir();
 
+// Whether a file is there with something in it (a peer's output, a made input).
+bool fileExists(const std::string& path);
+// Its size in bytes; 0 when it is not there.
+long long fileSize(const std::string& path);
+
 }  // namespace vt::bench
